@@ -1,0 +1,51 @@
+#include "cli/arguments.h"
+
+#include <charconv>
+#include <cmath>
+
+#include <CLI/CLI.hpp>
+
+#include "platform/texts.h"
+#include "util/text.h"
+
+namespace marrowgate::cli {
+
+void addStoreOption(CLI::App& parser, std::optional<std::string>& target) {
+  parser.add_option("--store", target, std::string(platform::texts::kStoreOptionHelp))->option_text("FILE");
+}
+
+StoreLocation storeLocationOf(const std::optional<std::string>& store, const Console& console) {
+  if (store) return StoreLocation::resolve(console.environment, *store);
+  return StoreLocation::resolve(console.environment);
+}
+
+Parsed parseArguments(CLI::App& parser, const std::vector<std::string>& arguments, Console& console) {
+  // The parser takes its arguments last first.
+  std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
+  try {
+    parser.parse(reversed);
+    return Parsed::ok;
+  } catch (const CLI::CallForHelp&) {
+    return Parsed::help;
+  } catch (const CLI::CallForAllHelp&) {
+    return Parsed::help;
+  } catch (const CLI::ParseError& error) {
+    console.err->writeln(std::string(error.what()) + "\n\n" + parser.help());
+    return Parsed::failed;
+  }
+}
+
+std::optional<std::chrono::milliseconds> secondsFromArgument(std::string_view text) {
+  std::string_view number = util::trim(text);
+  if (number.starts_with('+')) number.remove_prefix(1);
+  double value = 0;
+  auto [end, ec] = std::from_chars(number.data(), number.data() + number.size(), value);
+  if (number.empty() || ec != std::errc() || end != number.data() + number.size() || !std::isfinite(value)) {
+    return std::nullopt;
+  }
+  double millis = std::round(value * 1000.0);  // halves away from zero
+  if (std::fabs(millis) >= 9.2e18) return std::nullopt;
+  return std::chrono::milliseconds(static_cast<long long>(millis));
+}
+
+}  // namespace marrowgate::cli

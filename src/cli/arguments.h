@@ -1,0 +1,34 @@
+// The argument routines that several programs share.
+#pragma once
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <CLI/App.hpp>
+
+#include "cli/console.h"
+#include "core/store/store_location.h"
+
+namespace marrowgate::cli {
+
+// Declares --store FILE on the parser, stored into target.
+void addStoreOption(CLI::App& parser, std::optional<std::string>& target);
+
+// The store location from the environment and the --store value, if any.
+StoreLocation storeLocationOf(const std::optional<std::string>& store, const Console& console);
+
+enum class Parsed { ok, help, failed };
+
+// Parses the arguments. On an argument error writes the parser's message, an
+// empty line and its usage to err and yields failed; help asked for yields
+// help, and the caller prints the usage.
+Parsed parseArguments(CLI::App& parser, const std::vector<std::string>& arguments, Console& console);
+
+// A number of seconds as whole milliseconds (halves away from zero); nothing
+// for a text that is not a finite number. Negative values stay negative.
+std::optional<std::chrono::milliseconds> secondsFromArgument(std::string_view text);
+
+}  // namespace marrowgate::cli

@@ -1,0 +1,30 @@
+// A session: one agent's lane on the board.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <boost/json/object.hpp>
+
+#include "core/base/json_readers.h"
+
+namespace marrowgate {
+
+struct Session {
+  std::string id;
+  std::string project;     // the id of its project
+  std::string name;        // the display name
+  std::string registered;  // local ISO time of first registration
+  std::string seen;        // local ISO time of the last sign of life
+  bool hasLeft = false;    // said goodbye; written as state "gone"
+  std::optional<JsonMap> liveCheck;
+  std::optional<std::int64_t> slots;  // how many work items run at once
+  JsonMap extra;
+
+  // Nothing for a record without a non-empty string id.
+  static std::optional<Session> fromJson(const JsonMap& map);
+  boost::json::object toJson() const;
+};
+
+}  // namespace marrowgate

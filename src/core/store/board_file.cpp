@@ -1,0 +1,111 @@
+#include "core/store/board_file.h"
+
+#include <filesystem>
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <fmt/format.h>
+
+#include "core/store/atomic_file.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "util/json_parse.h"
+#include "util/json_write.h"
+#include "util/text.h"
+
+namespace marrowgate {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+
+StoreLock::~StoreLock() {
+  if (lockPath_.empty()) return;
+  std::error_code ignored;
+  fs::remove(lockPath_, ignored);
+}
+
+asio::awaitable<Result<StoreLock>> FileBoardStore::lock() const {
+  std::error_code ec;
+  fs::create_directories(platform::folderOf(path_), ec);
+  const std::string lockFile = lockPath();
+  const std::string owner = std::to_string(platform::processId());
+  const auto deadline = std::chrono::steady_clock::now() + times_.timeout;
+  asio::steady_timer pause(co_await asio::this_coro::executor);
+  for (;;) {
+    if (!platform::createExclusively(lockFile, owner)) co_return StoreLock(lockFile);
+    auto stamp = fs::last_write_time(lockFile, ec);
+    if (!ec && fs::file_time_type::clock::now() - stamp > times_.staleAfter) {
+      // Left by a writer that died: take it over at once.
+      fs::remove(lockFile, ec);
+      continue;
+    }
+    if (std::chrono::steady_clock::now() > deadline) {
+      co_return Failure::locked("The store is locked: " + lockFile);
+    }
+    pause.expires_after(times_.retry);
+    co_await pause.async_wait(asio::use_awaitable);
+  }
+}
+
+Result<std::optional<std::string>> FileBoardStore::read() const {
+  std::string text;
+  std::error_code error = platform::readWholeFile(path_, text);
+  if (error == std::errc::no_such_file_or_directory) return std::optional<std::string>();
+  if (error) return Failure::io(fmt::format("The store could not be read ({}): {}", path_, error.message()));
+  if (!util::isValidUtf8(text)) {
+    return Failure::io(fmt::format("The store could not be read ({}): the file is not valid UTF-8", path_));
+  }
+  return std::optional<std::string>(std::move(text));
+}
+
+asio::awaitable<std::error_code> FileBoardStore::write(std::string text) const {
+  return replaceFileAtomically(path_, std::move(text));
+}
+
+std::optional<fs::file_time_type> FileBoardStore::modified() const {
+  std::error_code ec;
+  auto stamp = fs::last_write_time(path_, ec);
+  if (ec) return std::nullopt;
+  return stamp;
+}
+
+std::string BoardFile::encode(const Board& board) {
+  std::string text;
+  util::appendJson(text, board.toJson(), 1);
+  text.push_back('\n');
+  return text;
+}
+
+Result<Board> BoardFile::decode(std::string_view text, std::string_view path) {
+  if (util::trim(text).empty()) return Board();
+  util::JsonParseResult parsed = util::parseJson(text);
+  if (!parsed.ok()) {
+    return Failure::unreadable(fmt::format("The store could not be read ({}): {}", path, parsed.error));
+  }
+  return Board::fromJson(parsed.value);
+}
+
+Result<Board> BoardFile::read() const {
+  auto text = store_.read();
+  if (!text) return text.failure();
+  if (!text.value()) return Board();
+  return decode(**text, store_.path());
+}
+
+asio::awaitable<Result<Done>> BoardFile::apply(std::function<Result<Board>(const Board&)> change) const {
+  Result<StoreLock> lock = co_await store_.lock();
+  if (!lock) co_return lock.failure();
+  Result<Board> board = read();
+  if (!board) co_return board.failure();
+  Result<Board> next = change(*board);
+  if (!next) co_return next.failure();
+  std::error_code error = co_await store_.write(encode(*next));
+  if (error) {
+    co_return Failure::io(fmt::format("The store could not be written ({}): {}", store_.path(), error.message()));
+  }
+  co_return Done{};
+}
+
+}  // namespace marrowgate

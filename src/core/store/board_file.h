@@ -1,0 +1,94 @@
+// The board file shared by every process: tolerant reads, and changes made
+// under a lock file and written by atomic replacement.
+#pragma once
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "core/base/result.h"
+#include "core/board/board.h"
+
+namespace marrowgate {
+
+// Holds the board file's lock; deletes the lock file when it goes away.
+class StoreLock {
+ public:
+  explicit StoreLock(std::string lockPath) : lockPath_(std::move(lockPath)) {}
+  StoreLock(StoreLock&& other) noexcept : lockPath_(std::exchange(other.lockPath_, {})) {}
+  StoreLock& operator=(StoreLock&&) = delete;
+  ~StoreLock();
+
+ private:
+  std::string lockPath_;
+};
+
+struct LockTimes {
+  std::chrono::milliseconds timeout{5000};     // how long a writer tries
+  std::chrono::milliseconds staleAfter{10000}; // a lock file older than this is abandoned
+  std::chrono::milliseconds retry{50};         // the pause between tries
+};
+
+class FileBoardStore {
+ public:
+  explicit FileBoardStore(std::string path, LockTimes times = {}) : path_(std::move(path)), times_(times) {}
+
+  const std::string& path() const { return path_; }
+  std::string lockPath() const { return path_ + ".lock"; }
+
+  // Takes the lock by creating the lock file exclusively, waiting for it and
+  // taking over a stale one; a locked failure after the timeout.
+  boost::asio::awaitable<Result<StoreLock>> lock() const;
+
+  // The file's text, or nothing when it does not exist.
+  Result<std::optional<std::string>> read() const;
+  boost::asio::awaitable<std::error_code> write(std::string text) const;
+  // The file's modification time, or nothing when it does not exist.
+  std::optional<std::filesystem::file_time_type> modified() const;
+
+ private:
+  std::string path_;
+  LockTimes times_;
+};
+
+class BoardFile {
+ public:
+  explicit BoardFile(FileBoardStore store) : store_(std::move(store)) {}
+  explicit BoardFile(std::string path) : store_(std::move(path)) {}
+
+  const FileBoardStore& store() const { return store_; }
+
+  // The board on the disk: the empty board when the file is missing or blank.
+  Result<Board> read() const;
+
+  // One locked read-change-write. A failed change writes nothing.
+  boost::asio::awaitable<Result<Done>> apply(std::function<Result<Board>(const Board&)> change) const;
+
+  template <class T>
+  boost::asio::awaitable<Result<T>> update(std::function<Result<std::pair<Board, T>>(const Board&)> change) const {
+    std::optional<T> value;
+    Result<Done> done = co_await apply([&](const Board& board) -> Result<Board> {
+      auto changed = change(board);
+      if (!changed) return changed.failure();
+      value = std::move(changed.value().second);
+      return std::move(changed.value().first);
+    });
+    if (!done) co_return done.failure();
+    co_return std::move(*value);
+  }
+
+  // The board's text as stored: one space per level and a final line feed.
+  static std::string encode(const Board& board);
+  // The board of a text read from the file at path.
+  static Result<Board> decode(std::string_view text, std::string_view path);
+
+ private:
+  FileBoardStore store_;
+};
+
+}  // namespace marrowgate

@@ -1,0 +1,56 @@
+// Where the store lives: the home folder, the board file and every path
+// derived from them.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/environment.h"
+
+namespace marrowgate {
+
+class StoreLocation {
+ public:
+  // The home folder is MARROWGATE_HOME when set and not empty, else
+  // ".marrowgate" in the user folder, else in the current folder. The board
+  // file is the given one (taken as given), else board.json in the home.
+  static StoreLocation resolve(const platform::Environment& environment,
+                               std::optional<std::string_view> boardFile = std::nullopt);
+
+  const std::string& home() const { return home_; }
+  const std::string& boardFile() const { return boardFile_; }
+
+  std::string binFolder() const;
+  std::string checkoutRecordFile() const;
+  std::string settingsFile() const;
+  std::string updatesFolder() const;
+  std::string sessionsFolder() const;
+  std::string launchLog() const;
+  std::string wakeFolder() const;
+  std::string logFile() const;
+
+  // Folders and files that follow the board file rather than the home.
+  static std::string imagesFolderOf(std::string_view boardFile);
+  static std::string shotsFolderOf(std::string_view boardFile);
+  // The full path of a screenshot whose record names file ("shots/a.png").
+  static std::string screenshotPathOf(std::string_view boardFile, std::string_view file);
+
+ private:
+  StoreLocation(std::string home, std::string boardFile)
+      : home_(std::move(home)), boardFile_(std::move(boardFile)) {}
+  std::string home_;
+  std::string boardFile_;
+};
+
+// Where the installer puts the desktop app and its shortcuts for this user.
+struct InstallPlaces {
+  platform::UserPlaces user;  // the app folder, its program and shortcuts
+  StoreLocation store;        // the store of the same environment
+  std::string installer;      // orrin_install in the store's bin folder
+  std::string skillsFolder;   // the skills shipped with the app
+
+  static InstallPlaces resolve(const platform::Environment& environment);
+};
+
+}  // namespace marrowgate

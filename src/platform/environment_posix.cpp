@@ -1,0 +1,45 @@
+#include "platform/environment.h"
+
+#include "platform/paths.h"
+
+extern char** environ;
+
+namespace marrowgate::platform {
+
+Environment processEnvironment() {
+  Environment environment;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    std::string_view text(*entry);
+    std::size_t equals = text.find('=');
+    if (equals == std::string_view::npos || equals == 0) continue;
+    environment.emplace(text.substr(0, equals), text.substr(equals + 1));
+  }
+  return environment;
+}
+
+std::optional<std::string> nonEmptyVariable(const Environment& environment, std::string_view name) {
+  auto found = environment.find(name);
+  if (found == environment.end() || found->second.empty()) return std::nullopt;
+  return found->second;
+}
+
+std::optional<std::string> userFolder(const Environment& environment) {
+  if (auto profile = nonEmptyVariable(environment, "USERPROFILE")) return profile;
+  return nonEmptyVariable(environment, "HOME");
+}
+
+UserPlaces userPlacesOf(const Environment& environment) {
+  UserPlaces places;
+  places.profile = userFolder(environment).value_or("");
+  places.localData = nonEmptyVariable(environment, "XDG_DATA_HOME")
+                         .value_or(joinPath(places.profile, ".local", "share"));
+  places.roamingData =
+      nonEmptyVariable(environment, "XDG_CONFIG_HOME").value_or(joinPath(places.profile, ".config"));
+  places.appFolder = joinPath(places.localData, "marrowgate", "app");
+  places.appProgram = joinPath(places.appFolder, "marrowgate");
+  places.startMenuShortcut = joinPath(places.localData, "applications", "marrowgate.desktop");
+  places.startupShortcut = joinPath(places.roamingData, "autostart", "marrowgate.desktop");
+  return places;
+}
+
+}  // namespace marrowgate::platform

@@ -1,0 +1,34 @@
+// File operations that the standard library does not offer: durable writes,
+// exclusive creation, single appends and folder syncs.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <system_error>
+
+namespace marrowgate::platform {
+
+// Creates or truncates the file, writes the bytes and flushes them to the
+// disk before returning.
+std::error_code writeFileDurably(const std::string& path, std::string_view bytes);
+
+// Creates the file only if it does not exist yet, with the bytes as content.
+std::error_code createExclusively(const std::string& path, std::string_view bytes);
+
+// Renames from over to, replacing to if it exists.
+std::error_code renameReplacing(const std::string& from, const std::string& to);
+
+// Flushes the folder's entries to the disk, so that a finished rename in it
+// survives a power cut.
+std::error_code syncFolder(const std::string& folder);
+
+// Appends the bytes to the file (created if missing) in one write.
+std::error_code appendToFile(const std::string& path, std::string_view bytes);
+
+// Reads the whole file.
+std::error_code readWholeFile(const std::string& path, std::string& bytes);
+
+// Reads the process's standard input to its end.
+std::error_code readStandardInput(std::string& bytes);
+
+}  // namespace marrowgate::platform

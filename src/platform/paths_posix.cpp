@@ -1,0 +1,38 @@
+#include "platform/paths.h"
+
+#include <algorithm>
+
+namespace marrowgate::platform {
+
+const char kPathSeparator = '/';
+
+bool isPathSeparator(char c) { return c == '/'; }
+
+std::string joinPath(std::string_view a, std::string_view b) {
+  std::string out;
+  out.reserve(a.size() + 1 + b.size());
+  out.append(a);
+  out.push_back(kPathSeparator);
+  out.append(b);
+  return out;
+}
+
+std::string joinPath(std::string_view a, std::string_view b, std::string_view c) {
+  return joinPath(joinPath(a, b), c);
+}
+
+std::string folderOf(std::string_view path) {
+  std::size_t end = path.size();
+  while (end > 0 && isPathSeparator(path[end - 1])) --end;
+  std::size_t cut = end;
+  while (cut > 0 && !isPathSeparator(path[cut - 1])) --cut;
+  if (cut == 0) return end == 0 && !path.empty() ? "/" : ".";
+  std::size_t folderEnd = cut - 1;
+  while (folderEnd > 0 && isPathSeparator(path[folderEnd - 1])) --folderEnd;
+  if (folderEnd == 0) return "/";
+  return std::string(path.substr(0, folderEnd));
+}
+
+std::string nativeRelativePath(std::string_view relative) { return std::string(relative); }
+
+}  // namespace marrowgate::platform

@@ -1,0 +1,27 @@
+// Facts about the running process and its standard streams.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace marrowgate::platform {
+
+int processId();
+
+// The full path of the program file that was started, under the name it was
+// started by; the empty text when it cannot be told.
+std::string executablePath(const char* argv0);
+
+// The file name a program of the given name has on this platform.
+std::string programFileName(std::string_view program);
+
+// Makes writes to a pipe whose reader went away fail with an error instead of
+// ending the process.
+void ignoreBrokenPipes();
+
+bool standardInputIsTerminal();
+
+// Writes all bytes to a standard stream (1 or 2); false when it failed.
+bool writeToStream(int stream, std::string_view bytes);
+
+}  // namespace marrowgate::platform

@@ -1,0 +1,39 @@
+#include "platform/process.h"
+
+#include <cerrno>
+#include <climits>
+#include <csignal>
+#include <unistd.h>
+
+namespace marrowgate::platform {
+
+int processId() { return static_cast<int>(::getpid()); }
+
+std::string executablePath(const char* argv0) {
+  // /proc/self/exe names the link that was started, so each hard-linked
+  // name is seen as itself.
+  char buffer[PATH_MAX];
+  ssize_t length = ::readlink("/proc/self/exe", buffer, sizeof buffer - 1);
+  if (length > 0) return std::string(buffer, static_cast<std::size_t>(length));
+  return argv0 != nullptr ? std::string(argv0) : std::string();
+}
+
+std::string programFileName(std::string_view program) { return std::string(program); }
+
+void ignoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
+
+bool standardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
+
+bool writeToStream(int stream, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t written = ::write(stream, bytes.data(), bytes.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+}  // namespace marrowgate::platform

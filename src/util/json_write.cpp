@@ -1,0 +1,138 @@
+#include "util/json_write.h"
+
+#include <charconv>
+#include <cmath>
+
+namespace marrowgate::util {
+namespace json = boost::json;
+
+namespace {
+
+constexpr char kHex[] = "0123456789abcdef";
+
+void appendString(std::string& out, json::string_view s) {
+  out.push_back('"');
+  const char* run = s.data();
+  const char* end = s.data() + s.size();
+  for (const char* p = run; p != end; ++p) {
+    unsigned char c = static_cast<unsigned char>(*p);
+    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    out.append(run, p);
+    run = p + 1;
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\f': out += "\\f"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        out += "\\u00";
+        out.push_back(kHex[c >> 4]);
+        out.push_back(kHex[c & 0xF]);
+    }
+  }
+  out.append(run, end);
+  out.push_back('"');
+}
+
+void appendDouble(std::string& out, double number) {
+  if (!std::isfinite(number)) {
+    // JSON has no infinity or NaN; such a number cannot be read back anyway.
+    out += "null";
+    return;
+  }
+  char buffer[64];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, number);
+  (void)ec;  // 64 characters always hold the shortest form of a double
+  bool point = false;
+  for (char* p = buffer; p != end; ++p) {
+    if (*p == '.' || *p == 'e') point = true;
+    if (*p == '+') continue;  // 1e+21 is written 1e21
+    out.push_back(*p);
+  }
+  if (!point) out += ".0";
+}
+
+template <class Integer>
+void appendInteger(std::string& out, Integer number) {
+  char buffer[24];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, number);
+  (void)ec;
+  out.append(buffer, end);
+}
+
+void newline(std::string& out, int indent, int depth) {
+  out.push_back('\n');
+  out.append(static_cast<std::size_t>(indent) * static_cast<std::size_t>(depth), ' ');
+}
+
+void appendValue(std::string& out, const json::value& value, int indent, int depth) {
+  switch (value.kind()) {
+    case json::kind::null: out += "null"; return;
+    case json::kind::bool_: out += value.get_bool() ? "true" : "false"; return;
+    case json::kind::int64: appendInteger(out, value.get_int64()); return;
+    case json::kind::uint64: appendInteger(out, value.get_uint64()); return;
+    case json::kind::double_: appendDouble(out, value.get_double()); return;
+    case json::kind::string: appendString(out, value.get_string()); return;
+    case json::kind::array: {
+      const auto& array = value.get_array();
+      if (array.empty()) {
+        out += "[]";
+        return;
+      }
+      out.push_back('[');
+      bool first = true;
+      for (const auto& element : array) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (indent > 0) newline(out, indent, depth + 1);
+        appendValue(out, element, indent, depth + 1);
+      }
+      if (indent > 0) newline(out, indent, depth);
+      out.push_back(']');
+      return;
+    }
+    case json::kind::object: {
+      const auto& object = value.get_object();
+      if (object.empty()) {
+        out += "{}";
+        return;
+      }
+      out.push_back('{');
+      bool first = true;
+      for (const auto& member : object) {
+        if (!first) out.push_back(',');
+        first = false;
+        if (indent > 0) newline(out, indent, depth + 1);
+        appendString(out, member.key());
+        out += indent > 0 ? ": " : ":";
+        appendValue(out, member.value(), indent, depth + 1);
+      }
+      if (indent > 0) newline(out, indent, depth);
+      out.push_back('}');
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+void appendJson(std::string& out, const json::value& value, int indent) {
+  appendValue(out, value, indent, 0);
+}
+
+std::string writeJson(const json::value& value, int indent) {
+  std::string out;
+  appendJson(out, value, indent);
+  return out;
+}
+
+std::string formatDouble(double number) {
+  std::string out;
+  appendDouble(out, number);
+  return out;
+}
+
+}  // namespace marrowgate::util

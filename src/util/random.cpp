@@ -1,0 +1,25 @@
+#include "util/random.h"
+
+#include <openssl/rand.h>
+
+#include <cassert>
+#include <climits>
+#include <vector>
+
+namespace marrowgate::util {
+
+bool secureRandomBytes(unsigned char* buffer, std::size_t size) {
+  return size <= INT_MAX && RAND_bytes(buffer, static_cast<int>(size)) == 1;
+}
+
+std::optional<std::string> randomText(std::string_view alphabet, std::size_t count) {
+  assert(!alphabet.empty() && 256 % alphabet.size() == 0);
+  std::vector<unsigned char> bytes(count);
+  if (!secureRandomBytes(bytes.data(), bytes.size())) return std::nullopt;
+  std::string out;
+  out.reserve(count);
+  for (unsigned char b : bytes) out.push_back(alphabet[b % alphabet.size()]);
+  return out;
+}
+
+}  // namespace marrowgate::util

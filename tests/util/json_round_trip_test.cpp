@@ -1,0 +1,80 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "util/json_parse.h"
+#include "util/json_write.h"
+
+namespace marrowgate::util {
+namespace {
+
+std::string roundTrip(std::string_view text) {
+  auto parsed = parseJson(text);
+  EXPECT_TRUE(parsed.ok()) << parsed.error;
+  return writeJson(parsed.value);
+}
+
+// Each number must read to the nearest double and write back as the same text.
+TEST(JsonNumbers, TrickyNumbersSurviveRoundTrip) {
+  for (std::string_view text : {"0.1", "0.30000000000000004", "0.3333333333333333", "5e-324",
+                                "1.7976931348623157e308", "-0.0", "9007199254740993", "-9007199254740993",
+                                "18446744073709551615", "-9223372036854775808", "2.2250738585072014e-308",
+                                "1e21", "123456.789", "0.0", "1.0", "100.0"}) {
+    EXPECT_EQ(roundTrip(text), text);
+  }
+}
+
+TEST(JsonNumbers, ReadsTheNearestDouble) {
+  // Texts whose nearest double a fast parse can miss by one unit.
+  for (std::string_view text : {"2.2250738585072011e-308", "9007199254740993.0", "0.1000000000000000055511151231257827",
+                                "7.038531e-26", "1.00000000000000011102230246251565404236316680908203125"}) {
+    auto parsed = parseJson(text);
+    ASSERT_TRUE(parsed.ok());
+    double expected = std::strtod(std::string(text).c_str(), nullptr);
+    double actual = parsed.value.as_double();
+    EXPECT_EQ(std::memcmp(&expected, &actual, sizeof expected), 0) << text;
+  }
+}
+
+TEST(JsonNumbers, DoublesAlwaysCarryAPointOrExponent) {
+  EXPECT_EQ(formatDouble(0.0), "0.0");
+  EXPECT_EQ(formatDouble(0.25), "0.25");
+  EXPECT_EQ(formatDouble(1.0), "1.0");
+  EXPECT_EQ(formatDouble(-0.0), "-0.0");
+  EXPECT_EQ(formatDouble(1.0 / 3.0), "0.3333333333333333");
+  EXPECT_EQ(formatDouble(1e300), "1e300");
+  EXPECT_EQ(formatDouble(std::nan("")), "null");
+}
+
+TEST(JsonWriter, PrettyFormsIndentEachLevel) {
+  auto parsed = parseJson(R"({"a":[1,{"b":[]},{}],"c":"x","d":{"e":null}})");
+  ASSERT_TRUE(parsed.ok());
+  EXPECT_EQ(writeJson(parsed.value, 1),
+            "{\n \"a\": [\n  1,\n  {\n   \"b\": []\n  },\n  {}\n ],\n \"c\": \"x\",\n \"d\": {\n  \"e\": null\n }\n}");
+  EXPECT_EQ(writeJson(parsed.value, 2).substr(0, 14), "{\n  \"a\": [\n   ");
+  EXPECT_EQ(writeJson(parsed.value), R"({"a":[1,{"b":[]},{}],"c":"x","d":{"e":null}})");
+}
+
+TEST(JsonWriter, EscapesOnlyWhatJsonNeeds) {
+  boost::json::value text = "quote\" back\\ nl\n tab\t bell\x07 é 😀";
+  EXPECT_EQ(writeJson(text), R"("quote\" back\\ nl\n tab\t bell\u0007 é 😀")");
+  EXPECT_EQ(roundTrip(R"("\u00e9\ud83d\ude00\/")"), "\"é😀/\"");
+}
+
+TEST(JsonWriter, KeepsMemberOrder) {
+  EXPECT_EQ(roundTrip(R"({"z":1,"a":2,"m":{"y":true,"b":false}})"), R"({"z":1,"a":2,"m":{"y":true,"b":false}})");
+}
+
+TEST(JsonParse, RefusesBadTextWithAPosition) {
+  for (std::string_view text : {"{", "{\"a\":}", "[1,]", "nul", "{} x", "\"\xff\"", "", "\xEF\xBB\xBF{}"}) {
+    auto parsed = parseJson(text);
+    EXPECT_FALSE(parsed.ok()) << text;
+    EXPECT_NE(parsed.error.find("line "), std::string::npos) << parsed.error;
+  }
+  auto parsed = parseJson("{\n  \"a\": x\n}");
+  EXPECT_NE(parsed.error.find("line 2, column 8"), std::string::npos) << parsed.error;
+}
+
+}  // namespace
+}  // namespace marrowgate::util
