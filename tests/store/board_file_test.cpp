@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+#include "core/store/board_file.h"
+#include "run_loop.h"
+#include "temp_folder.h"
+
+extern char** environ;
+
+namespace marrowgate {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testing::runLoop;
+using testing::TempFolder;
+
+std::string readText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeText(const std::string& path, std::string_view text) {
+  std::ofstream out(path, std::ios::binary);
+  out << text;
+}
+
+Result<Done> registerOne(const BoardFile& file, std::string id) {
+  return runLoop(file.apply([&](const Board& board) { return board.registerSession(id, "p", id, DateTime::now()); }));
+}
+
+std::vector<std::string> strayTemporaries(const std::string& folder) {
+  std::vector<std::string> found;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    if (entry.path().extension() == ".tmp") found.push_back(entry.path().string());
+  }
+  return found;
+}
+
+TEST(BoardFileRead, MissingOrBlankIsTheEmptyBoard) {
+  TempFolder folder;
+  BoardFile file(folder / "board.json");
+  EXPECT_TRUE(file.read()->sessions.empty());
+  writeText(folder / "board.json", "  \n\r\n\t ");
+  EXPECT_TRUE(file.read().ok());
+}
+
+TEST(BoardFileRead, RefusesWhatIsNotABoard) {
+  TempFolder folder;
+  const std::string path = folder / "board.json";
+  struct Row {
+    std::string_view text;
+    FailureKind kind;
+    std::string_view start;
+  };
+  for (Row row : {Row{"\xff\xfe{}", FailureKind::io, "The store could not be read ("},
+                  Row{"{\"format\": ", FailureKind::unreadable, "The store could not be read ("},
+                  Row{"[1]", FailureKind::unreadable, "The store is not a JSON object."},
+                  Row{R"({"format":"marrowgate/9"})", FailureKind::unreadable, "The store has an unknown format: marrowgate/9."}}) {
+    writeText(path, row.text);
+    auto board = BoardFile(path).read();
+    ASSERT_FALSE(board.ok()) << row.text;
+    EXPECT_EQ(board.failure().kind, row.kind);
+    EXPECT_TRUE(board.failure().message.starts_with(row.start)) << board.failure().message;
+    // An update refuses it too, and leaves the file as it was.
+    auto updated = registerOne(BoardFile(path), "s");
+    EXPECT_EQ(updated.failure(), board.failure());
+    EXPECT_EQ(readText(path), row.text);
+  }
+}
+
+TEST(BoardFileUpdate, CreatesFolderAndWritesTheStoredForm) {
+  TempFolder folder;
+  const std::string path = folder / "deep/er/board.json";
+  ASSERT_TRUE(registerOne(BoardFile(path), "s").ok());
+  std::string text = readText(path);
+  EXPECT_TRUE(text.starts_with("{\n \"format\": \"marrowgate/1\",\n \"projects\": [\n  {\n   \"id\": \"p\",")) << text;
+  EXPECT_TRUE(text.ends_with("\n \"screenshots\": []\n}\n")) << text;
+  EXPECT_FALSE(text.ends_with("\n\n"));
+  EXPECT_FALSE(fs::exists(path + ".lock"));
+  EXPECT_TRUE(strayTemporaries(folder / "deep/er").empty());
+}
+
+TEST(BoardFileUpdate, KeepsUnknownKeysInPlace) {
+  TempFolder folder;
+  const std::string path = folder / "board.json";
+  writeText(path, R"({"format":"marrowgate/1","window":{"width":420},"sessions":[{"id":"s","pinned":true}]})");
+  ASSERT_TRUE(registerOne(BoardFile(path), "t").ok());
+  std::string text = readText(path);
+  EXPECT_TRUE(text.starts_with("{\n \"window\": {\n  \"width\": 420\n },\n \"format\"")) << text;
+  EXPECT_NE(text.find("{\n   \"pinned\": true,\n   \"id\": \"s\","), std::string::npos) << text;
+}
+
+TEST(BoardFileUpdate, FailedChangeWritesNothing) {
+  TempFolder folder;
+  const std::string path = folder / "board.json";
+  ASSERT_TRUE(registerOne(BoardFile(path), "s").ok());
+  auto stamp = fs::last_write_time(path);
+  std::this_thread::sleep_for(20ms);
+  auto done = runLoop(BoardFile(path).apply([](const Board& b) { return b.goodbye("nobody", DateTime::now()); }));
+  EXPECT_EQ(done.failure(), Failure::notFound("No session nobody is registered."));
+  EXPECT_EQ(fs::last_write_time(path), stamp);
+  EXPECT_FALSE(fs::exists(path + ".lock"));
+}
+
+TEST(BoardFileUpdate, YieldsTheChangesValue) {
+  TempFolder folder;
+  BoardFile file(folder / "board.json");
+  auto value = runLoop(file.update<std::string>([](const Board& board) -> Result<std::pair<Board, std::string>> {
+    auto next = board.registerSession("s", "p", "n", DateTime::now());
+    if (!next) return next.failure();
+    return std::pair{next.value(), std::string("s")};
+  }));
+  EXPECT_EQ(value.value(), "s");
+  EXPECT_NE(file.read()->session("s"), nullptr);
+}
+
+TEST(BoardFileLock, StaleLockIsTakenOver) {
+  TempFolder folder;
+  const std::string path = folder / "board.json";
+  writeText(path + ".lock", "99999");
+  fs::last_write_time(path + ".lock", fs::file_time_type::clock::now() - 11s);
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_TRUE(registerOne(BoardFile(path), "s").ok());
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  EXPECT_FALSE(fs::exists(path + ".lock"));
+}
+
+TEST(BoardFileLock, FreshLockMakesWritersWaitThenFail) {
+  TempFolder folder;
+  const std::string path = folder / "board.json";
+  writeText(path + ".lock", "99999");
+  fs::last_write_time(path + ".lock", fs::file_time_type::clock::now() - 3s);
+  auto started = std::chrono::steady_clock::now();
+  auto done = registerOne(BoardFile(path), "s");
+  auto waited = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(done.failure(), Failure::locked("The store is locked: " + path + ".lock"));
+  EXPECT_GE(waited, 5s);
+  EXPECT_LT(waited, 6s);
+  EXPECT_TRUE(fs::exists(path + ".lock"));  // another writer's lock is not ours to remove
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST(BoardFileLock, WaitingWriterGetsTheLockWhenItIsFreed) {
+  TempFolder folder;
+  const std::string path = folder / "board.json";
+  writeText(path + ".lock", "99999");
+  std::thread release([&] {
+    std::this_thread::sleep_for(300ms);
+    fs::remove(path + ".lock");
+  });
+  EXPECT_TRUE(registerOne(BoardFile(path), "s").ok());
+  release.join();
+}
+
+TEST(BoardFileWrite, FailedWriteNamesTheBoardAndLeavesNoTemporary) {
+  TempFolder folder;
+  const std::string path = folder / "board.json";
+  ASSERT_TRUE(registerOne(BoardFile(path), "s").ok());
+  std::string before = readText(path);
+
+  // A file size limit makes every write past 64 bytes fail, even for root.
+  auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit old{};
+  getrlimit(RLIMIT_FSIZE, &old);
+  rlimit small = old;
+  small.rlim_cur = 64;
+  setrlimit(RLIMIT_FSIZE, &small);
+  auto done = registerOne(BoardFile(path), "t");
+  setrlimit(RLIMIT_FSIZE, &old);
+  std::signal(SIGXFSZ, oldHandler);
+
+  ASSERT_FALSE(done.ok());
+  EXPECT_EQ(done.failure().kind, FailureKind::io);
+  EXPECT_TRUE(done.failure().message.starts_with("The store could not be written (" + path + "): "))
+      << done.failure().message;
+  EXPECT_EQ(readText(path), before);
+  EXPECT_TRUE(strayTemporaries(folder.path()).empty());
+  EXPECT_FALSE(fs::exists(path + ".lock"));
+}
+
+TEST(BoardFileConcurrency, WritersInManyProcessesLoseNoUpdate) {
+  TempFolder folder;
+  const std::string path = folder / "board.json";
+  constexpr int kWriters = 6, kEach = 25;
+  std::vector<pid_t> children;
+  for (int w = 0; w < kWriters; ++w) {
+    std::string board = path, prefix = "writer" + std::to_string(w), count = std::to_string(kEach);
+    std::vector<char*> argv = {const_cast<char*>(MARROWGATE_TEST_HELPER), board.data(), prefix.data(),
+                               count.data(), nullptr};
+    pid_t child = 0;
+    ASSERT_EQ(posix_spawn(&child, MARROWGATE_TEST_HELPER, nullptr, nullptr, argv.data(), environ), 0);
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  auto board = BoardFile(path).read();
+  ASSERT_TRUE(board.ok());
+  EXPECT_EQ(board->sessions.size(), static_cast<std::size_t>(kWriters * kEach));
+  for (int w = 0; w < kWriters; ++w) {
+    for (int i = 0; i < kEach; ++i) {
+      EXPECT_NE(board->session("writer" + std::to_string(w) + "-" + std::to_string(i)), nullptr);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace marrowgate
