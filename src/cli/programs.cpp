@@ -49,6 +49,7 @@ asio::awaitable<int> runProgram(std::string name, std::vector<std::string> argum
 }
 
 int runMain(int argc, char** argv) {
+  platform::keepFreedMemory();
   Console console = Console::system();
   std::string name = programNameOf(platform::executablePath(argc > 0 ? argv[0] : nullptr));
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);

@@ -21,6 +21,11 @@ void ignoreBrokenPipes();
 
 bool standardInputIsTerminal();
 
+// Keeps memory the process freed for its own reuse instead of handing it back
+// to the system at once: a process that reads and writes the board again and
+// again then stops paying for fresh pages on every round.
+void keepFreedMemory();
+
 // Writes all bytes to a standard stream (1 or 2); false when it failed.
 bool writeToStream(int stream, std::string_view bytes);
 

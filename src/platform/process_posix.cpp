@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <malloc.h>
 #include <unistd.h>
 
 namespace marrowgate::platform {
@@ -21,6 +22,11 @@ std::string executablePath(const char* argv0) {
 std::string programFileName(std::string_view program) { return std::string(program); }
 
 void ignoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
+
+void keepFreedMemory() {
+  mallopt(M_MMAP_THRESHOLD, 64 << 20);
+  mallopt(M_TRIM_THRESHOLD, 256 << 20);
+}
 
 bool standardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 

@@ -68,6 +68,27 @@ void newline(std::string& out, int indent, int depth) {
   out.append(static_cast<std::size_t>(indent) * static_cast<std::size_t>(depth), ' ');
 }
 
+void appendValue(std::string& out, const json::value& value, int indent, int depth);
+
+void appendObject(std::string& out, const json::object& object, int indent, int depth) {
+  if (object.empty()) {
+    out += "{}";
+    return;
+  }
+  out.push_back('{');
+  bool first = true;
+  for (const auto& member : object) {
+    if (!first) out.push_back(',');
+    first = false;
+    if (indent > 0) newline(out, indent, depth + 1);
+    appendString(out, member.key());
+    out += indent > 0 ? ": " : ":";
+    appendValue(out, member.value(), indent, depth + 1);
+  }
+  if (indent > 0) newline(out, indent, depth);
+  out.push_back('}');
+}
+
 void appendValue(std::string& out, const json::value& value, int indent, int depth) {
   switch (value.kind()) {
     case json::kind::null: out += "null"; return;
@@ -94,26 +115,7 @@ void appendValue(std::string& out, const json::value& value, int indent, int dep
       out.push_back(']');
       return;
     }
-    case json::kind::object: {
-      const auto& object = value.get_object();
-      if (object.empty()) {
-        out += "{}";
-        return;
-      }
-      out.push_back('{');
-      bool first = true;
-      for (const auto& member : object) {
-        if (!first) out.push_back(',');
-        first = false;
-        if (indent > 0) newline(out, indent, depth + 1);
-        appendString(out, member.key());
-        out += indent > 0 ? ": " : ":";
-        appendValue(out, member.value(), indent, depth + 1);
-      }
-      if (indent > 0) newline(out, indent, depth);
-      out.push_back('}');
-      return;
-    }
+    case json::kind::object: appendObject(out, value.get_object(), indent, depth); return;
   }
 }
 
@@ -127,6 +129,54 @@ std::string writeJson(const json::value& value, int indent) {
   std::string out;
   appendJson(out, value, indent);
   return out;
+}
+
+void JsonTextWriter::beforeItem() {
+  if (keyed_) {
+    keyed_ = false;
+    return;
+  }
+  if (empty_.empty()) return;
+  if (!empty_.back()) out_.push_back(',');
+  empty_.back() = false;
+  if (indent_ > 0) newline(out_, indent_, static_cast<int>(empty_.size()));
+}
+
+void JsonTextWriter::open(char bracket) {
+  beforeItem();
+  out_.push_back(bracket);
+  empty_.push_back(true);
+}
+
+void JsonTextWriter::close(char bracket) {
+  bool wasEmpty = empty_.back();
+  empty_.pop_back();
+  if (!wasEmpty && indent_ > 0) newline(out_, indent_, static_cast<int>(empty_.size()));
+  out_.push_back(bracket);
+}
+
+void JsonTextWriter::key(std::string_view name) {
+  beforeItem();
+  appendString(out_, json::string_view(name.data(), name.size()));
+  out_ += indent_ > 0 ? ": " : ":";
+  keyed_ = true;
+}
+
+void JsonTextWriter::value(const json::value& item) {
+  beforeItem();
+  appendValue(out_, item, indent_, static_cast<int>(empty_.size()));
+}
+
+void JsonTextWriter::value(const json::object& object) {
+  beforeItem();
+  appendObject(out_, object, indent_, static_cast<int>(empty_.size()));
+}
+
+void JsonTextWriter::members(const json::object& object) {
+  for (const auto& member : object) {
+    key(std::string_view(member.key().data(), member.key().size()));
+    value(member.value());
+  }
 }
 
 std::string formatDouble(double number) {

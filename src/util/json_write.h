@@ -5,6 +5,8 @@
 #include <boost/json/value.hpp>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 namespace marrowgate::util {
 
@@ -18,6 +20,35 @@ namespace marrowgate::util {
 // stays 1.0 and 5e-324 stays 5e-324 (exponents carry no plus sign).
 std::string writeJson(const boost::json::value& value, int indent = 0);
 void appendJson(std::string& out, const boost::json::value& value, int indent = 0);
+
+// Writes JSON piece by piece in the same forms as writeJson, so that a large
+// document can be written without first being built as one value.
+class JsonTextWriter {
+ public:
+  JsonTextWriter(std::string& out, int indent) : out_(out), indent_(indent) {}
+
+  void beginObject() { open('{'); }
+  void endObject() { close('}'); }
+  void beginArray() { open('['); }
+  void endArray() { close(']'); }
+  // The key of the next member of the object being written.
+  void key(std::string_view name);
+  // A whole value: an array element, or the value of the member just keyed.
+  void value(const boost::json::value& value);
+  void value(const boost::json::object& object);
+  // Every member of the object, in order, into the object being written.
+  void members(const boost::json::object& object);
+
+ private:
+  void open(char bracket);
+  void close(char bracket);
+  void beforeItem();
+
+  std::string& out_;
+  int indent_;
+  std::vector<bool> empty_;  // per open level: nothing written in it yet
+  bool keyed_ = false;       // a key was written and waits for its value
+};
 
 // The text of one double as writeJson writes it.
 std::string formatDouble(double number);

@@ -121,7 +121,7 @@ TEST(Register, Slots) {
 
 TEST(Sessions, GoodbyeVouchAndTouch) {
   Board board = Board().registerSession("s", "p", "n", kNow)->registerSession("t", "p", "m", kNow).value();
-  board.sessions[0].liveCheck = JsonMap{{"asked", "x"}};
+  board.sessions.edit()[0].liveCheck = JsonMap{{"asked", "x"}};
 
   EXPECT_EQ(board.goodbye("nobody", kLater).failure(), Failure::notFound("No session nobody is registered."));
   auto gone = board.goodbye("s", kLater);

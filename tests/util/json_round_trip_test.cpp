@@ -78,3 +78,29 @@ TEST(JsonParse, RefusesBadTextWithAPosition) {
 
 }  // namespace
 }  // namespace marrowgate::util
+
+namespace marrowgate::util {
+namespace {
+
+TEST(JsonTextWriter, WritesWhatWriteJsonWrites) {
+  auto document = parseJson(R"({"x":{"y":[1,2.5,{}]},"list":[[],{"k":"v"}],"empty":{}})").value;
+  for (int indent : {0, 1, 2}) {
+    std::string text;
+    JsonTextWriter writer(text, indent);
+    writer.beginObject();
+    writer.members(boost::json::object{{"x", document.at("x")}});
+    writer.key("list");
+    writer.beginArray();
+    writer.value(boost::json::array{});
+    writer.value(document.at("list").at(1).as_object());
+    writer.endArray();
+    writer.key("empty");
+    writer.beginObject();
+    writer.endObject();
+    writer.endObject();
+    EXPECT_EQ(text, writeJson(document, indent)) << indent;
+  }
+}
+
+}  // namespace
+}  // namespace marrowgate::util

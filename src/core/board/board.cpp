@@ -5,6 +5,7 @@
 #include "core/base/ids.h"
 #include "core/base/limits.h"
 #include "core/base/time_format.h"
+#include "util/json_parse.h"
 #include "util/json_write.h"
 #include "util/text.h"
 
@@ -14,12 +15,14 @@ namespace json = boost::json;
 
 namespace {
 
-// The elements of an array that are objects; anything else reads as empty.
-std::vector<JsonMap> readObjects(const json::value* value) {
+// The elements of an array that are objects, taken out of it; anything else
+// reads as no elements.
+std::vector<JsonMap> takeObjects(json::value* value) {
   std::vector<JsonMap> out;
   if (value == nullptr || !value->is_array()) return out;
-  for (const auto& element : value->get_array()) {
-    if (element.is_object()) out.push_back(element.get_object());
+  out.reserve(value->get_array().size());
+  for (auto& element : value->get_array()) {
+    if (element.is_object()) out.push_back(std::move(element.get_object()));
   }
   return out;
 }
@@ -36,15 +39,17 @@ std::vector<Record> readRecords(const json::value* value) {
 }
 
 template <class Record>
-json::array writeRecords(const std::vector<Record>& records) {
-  json::array out;
-  out.reserve(records.size());
-  for (const auto& record : records) out.push_back(record.toJson());
-  return out;
-}
-
-json::array writeObjects(const std::vector<JsonMap>& records) {
-  return json::array(records.begin(), records.end());
+void writeRecords(util::JsonTextWriter& writer, std::string_view key, const util::SharedList<Record>& records) {
+  writer.key(key);
+  writer.beginArray();
+  for (const auto& record : records) {
+    if constexpr (std::is_same_v<Record, JsonMap>) {
+      writer.value(record);  // JsonMap is the record's own JSON
+    } else {
+      writer.value(record.toJson());
+    }
+  }
+  writer.endArray();
 }
 
 std::string formatText(const json::value* format) {
@@ -59,9 +64,11 @@ Failure unknownSession(std::string_view id) {
 
 }  // namespace
 
-Result<Board> Board::fromJson(const json::value& value) {
+Result<Board> Board::fromJson(const json::value& value) { return fromJson(json::value(value)); }
+
+Result<Board> Board::fromJson(json::value&& value) {
   if (!value.is_object()) return Failure::unreadable("The store is not a JSON object.");
-  const json::object& top = value.get_object();
+  json::object& top = value.get_object();
   const json::value* format = top.if_contains("format");
   if (format == nullptr || !format->is_string() || format->get_string() != kBoardFormat) {
     return Failure::unreadable(fmt::format("The store has an unknown format: {}.", formatText(format)));
@@ -69,9 +76,9 @@ Result<Board> Board::fromJson(const json::value& value) {
   Board board;
   board.projects = readRecords<Project>(top.if_contains("projects"));
   board.sessions = readRecords<Session>(top.if_contains("sessions"));
-  board.cards = readObjects(top.if_contains("cards"));
-  board.work = readObjects(top.if_contains("work"));
-  board.screenshots = readObjects(top.if_contains("screenshots"));
+  board.cards = takeObjects(top.if_contains("cards"));
+  board.work = takeObjects(top.if_contains("work"));
+  board.screenshots = takeObjects(top.if_contains("screenshots"));
   board.updating = readMap(top.if_contains("updating"));
   board.durationHistory = readMap(top.if_contains("duration_history")).value_or(JsonMap());
   board.extra = unknownKeys(top, {"format", "projects", "sessions", "cards", "work", "screenshots",
@@ -79,17 +86,32 @@ Result<Board> Board::fromJson(const json::value& value) {
   return board;
 }
 
+void Board::write(util::JsonTextWriter& writer) const {
+  writer.beginObject();
+  writer.members(extra);
+  writer.key("format");
+  writer.value(json::string(kBoardFormat));
+  writeRecords(writer, "projects", projects);
+  writeRecords(writer, "sessions", sessions);
+  writeRecords(writer, "cards", cards);
+  writeRecords(writer, "work", work);
+  writeRecords(writer, "screenshots", screenshots);
+  if (updating) {
+    writer.key("updating");
+    writer.value(*updating);
+  }
+  if (!durationHistory.empty()) {
+    writer.key("duration_history");
+    writer.value(durationHistory);
+  }
+  writer.endObject();
+}
+
 json::object Board::toJson() const {
-  json::object out = extra;
-  out["format"] = kBoardFormat;
-  out["projects"] = writeRecords(projects);
-  out["sessions"] = writeRecords(sessions);
-  out["cards"] = writeObjects(cards);
-  out["work"] = writeObjects(work);
-  out["screenshots"] = writeObjects(screenshots);
-  if (updating) out["updating"] = *updating;
-  if (!durationHistory.empty()) out["duration_history"] = durationHistory;
-  return out;
+  std::string text;
+  util::JsonTextWriter writer(text, 0);
+  write(writer);
+  return util::parseJson(text).value.as_object();
 }
 
 const Session* Board::session(std::string_view id) const {
@@ -129,19 +151,21 @@ Result<Board> Board::registerSession(std::string_view sessionId, std::string_vie
   std::string time = formatIsoLocal(now);
   Board next = *this;
 
-  auto existing = std::find_if(next.projects.begin(), next.projects.end(),
+  auto& projectList = next.projects.edit();
+  auto existing = std::find_if(projectList.begin(), projectList.end(),
                                [&](const Project& p) { return p.id == projectId; });
-  if (existing == next.projects.end()) {
-    next.projects.push_back(Project{projectId, std::string(projectText), {}, {}, {}});
-    existing = next.projects.end() - 1;
+  if (existing == projectList.end()) {
+    projectList.push_back(Project{projectId, std::string(projectText), {}, {}, {}});
+    existing = projectList.end() - 1;
   }
   if (checkout) existing->checkout = std::string(*checkout);
   if (color) existing->color = std::string(*color);
 
   std::optional<std::int64_t> givenSlots = slots && *slots == 0 ? std::nullopt : slots;
-  auto session = std::find_if(next.sessions.begin(), next.sessions.end(),
+  auto& sessionList = next.sessions.edit();
+  auto session = std::find_if(sessionList.begin(), sessionList.end(),
                               [&](const Session& s) { return s.id == sessionId; });
-  if (session == next.sessions.end()) {
+  if (session == sessionList.end()) {
     Session fresh;
     fresh.id = std::string(sessionId);
     fresh.project = projectId;
@@ -149,7 +173,7 @@ Result<Board> Board::registerSession(std::string_view sessionId, std::string_vie
     fresh.registered = time;
     fresh.seen = time;
     fresh.slots = givenSlots;
-    next.sessions.push_back(std::move(fresh));
+    sessionList.push_back(std::move(fresh));
   } else {
     session->project = projectId;
     session->name = std::string(name);
@@ -163,7 +187,7 @@ Result<Board> Board::registerSession(std::string_view sessionId, std::string_vie
 Result<Board> Board::goodbye(std::string_view sessionId, const DateTime& now) const {
   if (session(sessionId) == nullptr) return unknownSession(sessionId);
   Board next = *this;
-  for (auto& s : next.sessions) {
+  for (auto& s : next.sessions.edit()) {
     if (s.id != sessionId) continue;
     s.seen = formatIsoLocal(now);
     s.hasLeft = true;
@@ -178,7 +202,7 @@ Result<Board> Board::vouchFor(std::string_view sessionId, const DateTime& now) c
   if (found == nullptr) return unknownSession(sessionId);
   if (found->hasLeft) return Failure::conflict(fmt::format("Session {} said goodbye.", sessionId));
   Board next = *this;
-  for (auto& s : next.sessions) {
+  for (auto& s : next.sessions.edit()) {
     if (s.id != sessionId) continue;
     s.seen = formatIsoLocal(now);
     break;
@@ -189,7 +213,7 @@ Result<Board> Board::vouchFor(std::string_view sessionId, const DateTime& now) c
 Board Board::touch(std::string_view sessionId, const DateTime& now) const {
   Board next = *this;
   std::string time = formatIsoLocal(now);
-  for (auto& s : next.sessions) {
+  for (auto& s : next.sessions.edit()) {
     if (s.id != sessionId) continue;
     s.seen = time;
     s.hasLeft = false;

@@ -17,6 +17,8 @@
 #include "core/base/result.h"
 #include "core/board/project.h"
 #include "core/board/session.h"
+#include "util/json_write.h"
+#include "util/shared_list.h"
 
 namespace marrowgate {
 
@@ -24,18 +26,23 @@ inline constexpr std::string_view kBoardFormat = "marrowgate/1";
 
 class Board {
  public:
-  std::vector<Project> projects;
-  std::vector<Session> sessions;
+  // Copies of a board share these lists until one of them is edited.
+  util::SharedList<Project> projects;
+  util::SharedList<Session> sessions;
   // Records whose rules come with their own operations: kept as read, in order.
-  std::vector<JsonMap> cards;
-  std::vector<JsonMap> work;
-  std::vector<JsonMap> screenshots;
+  util::SharedList<JsonMap> cards;
+  util::SharedList<JsonMap> work;
+  util::SharedList<JsonMap> screenshots;
   std::optional<JsonMap> updating;
   JsonMap durationHistory;
   JsonMap extra;  // top-level keys this version does not know
 
   static Result<Board> fromJson(const boost::json::value& value);
+  // The same, taking the records out of the value instead of copying them.
+  static Result<Board> fromJson(boost::json::value&& value);
   boost::json::object toJson() const;
+  // Writes the board's JSON piece by piece, as toJson would give it.
+  void write(util::JsonTextWriter& writer) const;
 
   const Session* session(std::string_view id) const;
   const Project* project(std::string_view id) const;

@@ -54,9 +54,6 @@ Result<std::optional<std::string>> FileBoardStore::read() const {
   std::error_code error = platform::readWholeFile(path_, text);
   if (error == std::errc::no_such_file_or_directory) return std::optional<std::string>();
   if (error) return Failure::io(fmt::format("The store could not be read ({}): {}", path_, error.message()));
-  if (!util::isValidUtf8(text)) {
-    return Failure::io(fmt::format("The store could not be read ({}): the file is not valid UTF-8", path_));
-  }
   return std::optional<std::string>(std::move(text));
 }
 
@@ -71,9 +68,12 @@ std::optional<fs::file_time_type> FileBoardStore::modified() const {
   return stamp;
 }
 
-std::string BoardFile::encode(const Board& board) {
+std::string BoardFile::encode(const Board& board, std::size_t sizeHint) {
   std::string text;
-  util::appendJson(text, board.toJson(), 1);
+  // Growing a large text step by step costs more than the writing itself.
+  text.reserve(sizeHint + sizeHint / 8 + 4096);
+  util::JsonTextWriter writer(text, 1);
+  board.write(writer);
   text.push_back('\n');
   return text;
 }
@@ -82,26 +82,38 @@ Result<Board> BoardFile::decode(std::string_view text, std::string_view path) {
   if (util::trim(text).empty()) return Board();
   util::JsonParseResult parsed = util::parseJson(text);
   if (!parsed.ok()) {
+    // Text that is not UTF-8 cannot be read at all; only UTF-8 can fail to be JSON. The
+    // parser checks the UTF-8 of everything it accepts, so the check is needed only here.
+    if (!util::isValidUtf8(text)) {
+      return Failure::io(fmt::format("The store could not be read ({}): the file is not valid UTF-8", path));
+    }
     return Failure::unreadable(fmt::format("The store could not be read ({}): {}", path, parsed.error));
   }
-  return Board::fromJson(parsed.value);
+  return Board::fromJson(std::move(parsed.value));
 }
 
 Result<Board> BoardFile::read() const {
+  std::size_t ignored = 0;
+  return read(ignored);
+}
+
+Result<Board> BoardFile::read(std::size_t& textSize) const {
   auto text = store_.read();
   if (!text) return text.failure();
   if (!text.value()) return Board();
+  textSize = text.value()->size();
   return decode(**text, store_.path());
 }
 
 asio::awaitable<Result<Done>> BoardFile::apply(std::function<Result<Board>(const Board&)> change) const {
   Result<StoreLock> lock = co_await store_.lock();
   if (!lock) co_return lock.failure();
-  Result<Board> board = read();
+  std::size_t size = 0;
+  Result<Board> board = read(size);
   if (!board) co_return board.failure();
   Result<Board> next = change(*board);
   if (!next) co_return next.failure();
-  std::error_code error = co_await store_.write(encode(*next));
+  std::error_code error = co_await store_.write(encode(*next, size));
   if (error) {
     co_return Failure::io(fmt::format("The store could not be written ({}): {}", store_.path(), error.message()));
   }

@@ -1,0 +1,182 @@
+// Measures one locked board update (registering a session) on boards of
+// about 10 KB, 200 KB and 2 MB, beside the raw disk floor of the same file in
+// the same run: create and delete the lock file, read the bytes, write them
+// to a temporary file, fsync, rename. Then times whole `orrin --help`
+// processes beside /bin/true started the same way.
+//
+//   board_update_bench [FOLDER]   (default: a fresh folder under /tmp)
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fcntl.h>
+#include <spawn.h>
+#include <string>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <fmt/format.h>
+
+#include "core/base/time_format.h"
+#include "core/store/board_file.h"
+#include "platform/files.h"
+#include "platform/process.h"
+#include "util/json_parse.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace marrowgate;
+using Clock = std::chrono::steady_clock;
+namespace json = boost::json;
+
+double microsSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  return samples[samples.size() / 2];
+}
+
+// A board of about the given size: sessions with realistic cards and work.
+Board boardOfSize(std::size_t bytes) {
+  Board board;
+  DateTime now = *tryParseTime("2026-12-16T10:00:00+00:00");
+  int n = 0;
+  while (BoardFile::encode(board).size() < bytes) {
+    std::string session = fmt::format("project-{}/agent-{}", n % 7, n);
+    board = board.registerSession(session, fmt::format("Project {}", n % 7), fmt::format("Agent {}", n), now).value();
+    for (int c = 0; c < 4; ++c) {
+      std::string id = fmt::format("20261216-1000{:02}-{}-{}", c, session, c);
+      json::object card{{"id", id},
+                        {"kind", c % 2 ? "question" : "note"},
+                        {"from", session},
+                        {"project", fmt::format("project-{}", n % 7)},
+                        {"added", "2026-12-16T10:00:00+00:00"},
+                        {"title", "Should the migration run before the nightly build finishes?"},
+                        {"words", "The schema change touches three tables; running it during the build may lock them."},
+                        {"flair", json::array{"On deck", json::object{{"text", "Opus"}, {"color", "#7B3FA0"}}}},
+                        {"options", json::array{json::object{{"label", "Now"}, {"means", "run it at once"}},
+                                                json::object{{"label", "Later"}, {"means", "after the build"}}}},
+                        {"other", true},
+                        {"status", c == 0 ? "answered" : "open"}};
+      board.cards.push_back(std::move(card));
+    }
+    json::object work{{"id", fmt::format("work-20261216-100000-{}-1", session)},
+                      {"session", session},
+                      {"title", "Running the integration suite"},
+                      {"state", "running"},
+                      {"progress", 0.25},
+                      {"eta_seconds", 540},
+                      {"started", "2026-12-16T10:00:00+00:00"}};
+    board.work.push_back(std::move(work));
+    ++n;
+  }
+  return board;
+}
+
+// The disk work of one update without any JSON: the floor.
+double floorOnce(const std::string& path, bool syncFolder) {
+  auto start = Clock::now();
+  std::string lock = path + ".lock";
+  if (platform::createExclusively(lock, "1")) std::abort();
+  std::string text;
+  if (platform::readWholeFile(path, text)) std::abort();
+  std::string temporary = path + ".bench.tmp";
+  if (platform::writeFileDurably(temporary, text)) std::abort();
+  if (platform::renameReplacing(temporary, path)) std::abort();
+  if (syncFolder) (void)platform::syncFolder(std::filesystem::path(path).parent_path().string());
+  std::filesystem::remove(lock);
+  return microsSince(start);
+}
+
+double updateOnce(const BoardFile& file, boost::asio::io_context& loop) {
+  auto start = Clock::now();
+  bool ok = false;
+  boost::asio::co_spawn(
+      loop,
+      [&]() -> boost::asio::awaitable<void> {
+        auto done = co_await file.apply([](const Board& board) {
+          return board.registerSession("bench/runner", "Bench", "Runner", DateTime::now());
+        });
+        ok = done.ok();
+      },
+      boost::asio::detached);
+  loop.restart();
+  loop.run();
+  if (!ok) std::abort();
+  return microsSince(start);
+}
+
+double spawnOnce(const char* program, const char* argument) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  char* argv[] = {const_cast<char*>(program), const_cast<char*>(argument), nullptr};
+  auto start = Clock::now();
+  pid_t child = 0;
+  if (posix_spawn(&child, program, &actions, nullptr, argv, environ) != 0) std::abort();
+  int status = 0;
+  waitpid(child, &status, 0);
+  double took = microsSince(start);
+  posix_spawn_file_actions_destroy(&actions);
+  return took;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The same memory policy as the programs, for the floor and the update alike.
+  platform::keepFreedMemory();
+  std::string folder = argc > 1 ? argv[1] : "";
+  if (folder.empty()) {
+    char pattern[] = "/tmp/marrowgate-bench-XXXXXX";
+    folder = mkdtemp(pattern);
+  }
+  boost::asio::io_context loop;
+
+  std::printf("%-8s %10s %14s %14s %12s %10s\n", "board", "bytes", "floor (us)", "+folder sync", "update (us)",
+              "ratio");
+  for (std::size_t size : {10'000u, 200'000u, 2'000'000u}) {
+    std::string path = folder + "/board-" + std::to_string(size) + ".json";
+    std::string text = BoardFile::encode(boardOfSize(size));
+    if (platform::writeFileDurably(path, text)) return 1;
+    BoardFile file(path);
+    int rounds = size > 1'000'000 ? 40 : 200;
+    std::vector<double> floors, floorsSynced, updates;
+    for (int i = 0; i < 5; ++i) updateOnce(file, loop);  // warm the caches
+    for (int i = 0; i < rounds; ++i) {
+      // Interleaved, so that both see the same state of the disk.
+      floors.push_back(floorOnce(path, false));
+      floorsSynced.push_back(floorOnce(path, true));
+      updates.push_back(updateOnce(file, loop));
+    }
+    double floor = median(floors), update = median(updates);
+    std::printf("%-8s %10zu %14.0f %14.0f %12.0f %9.2fx\n",
+                size < 100'000 ? "10 KB" : size < 1'000'000 ? "200 KB" : "2 MB", text.size(), floor,
+                median(floorsSynced), update, update / floor);
+  }
+
+  std::string orrin = std::string(MARROWGATE_BIN_DIR) + "/orrin";
+  std::vector<double> trues, helps;
+  for (int i = 0; i < 20; ++i) {
+    spawnOnce("/bin/true", nullptr);
+    spawnOnce(orrin.c_str(), "--help");
+  }
+  for (int i = 0; i < 300; ++i) {
+    trues.push_back(spawnOnce("/bin/true", nullptr));
+    helps.push_back(spawnOnce(orrin.c_str(), "--help"));
+  }
+  double t = median(trues), h = median(helps);
+  std::printf("\nprocess           median (us)\n/bin/true         %11.0f\norrin --help      %11.0f   %.2fx\n", t, h,
+              h / t);
+  std::error_code ignored;
+  if (argc <= 1) std::filesystem::remove_all(folder, ignored);
+  return 0;
+}
