@@ -106,18 +106,18 @@ Result<Board> BoardFile::read(std::size_t& textSize) const {
 }
 
 asio::awaitable<Result<Done>> BoardFile::apply(std::function<Result<Board>(const Board&)> change) const {
-  Result<StoreLock> lock = co_await store_.lock();
-  if (!lock) co_return lock.failure();
-  std::size_t size = 0;
-  Result<Board> board = read(size);
-  if (!board) co_return board.failure();
-  Result<Board> next = change(*board);
-  if (!next) co_return next.failure();
-  std::error_code error = co_await store_.write(encode(*next, size));
-  if (error) {
-    co_return Failure::io(fmt::format("The store could not be written ({}): {}", store_.path(), error.message()));
-  }
-  co_return Done{};
+  return store_.locked<Done>([this, change = std::move(change)]() -> asio::awaitable<Result<Done>> {
+    std::size_t size = 0;
+    Result<Board> board = read(size);
+    if (!board) co_return board.failure();
+    Result<Board> next = change(*board);
+    if (!next) co_return next.failure();
+    std::error_code error = co_await store_.write(encode(*next, size));
+    if (error) {
+      co_return Failure::io(fmt::format("The store could not be written ({}): {}", store_.path(), error.message()));
+    }
+    co_return Done{};
+  });
 }
 
 }  // namespace marrowgate

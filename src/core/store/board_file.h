@@ -45,6 +45,14 @@ class FileBoardStore {
   // taking over a stale one; a locked failure after the timeout.
   boost::asio::awaitable<Result<StoreLock>> lock() const;
 
+  // Runs the action while holding the lock; the lock goes when it ends.
+  template <class T>
+  boost::asio::awaitable<Result<T>> locked(std::function<boost::asio::awaitable<Result<T>>()> action) const {
+    Result<StoreLock> held = co_await lock();
+    if (!held) co_return held.failure();
+    co_return co_await action();
+  }
+
   // The file's text, or nothing when it does not exist.
   Result<std::optional<std::string>> read() const;
   boost::asio::awaitable<std::error_code> write(std::string text) const;
