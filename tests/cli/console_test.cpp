@@ -44,11 +44,15 @@ TEST(ReadInput, LinesEachEndWithALineFeed) {
 
 // Standard input swapped for the duration of one read.
 std::optional<std::string> readInputFrom(int fd) {
-  int saved = dup(0);
+  int saved = dup(0);  // -1 when the test runs without a standard input
   dup2(fd, 0);
   auto input = Console::system().readInput();
-  dup2(saved, 0);
-  close(saved);
+  if (saved >= 0) {
+    dup2(saved, 0);
+    close(saved);
+  } else {
+    close(0);
+  }
   return input;
 }
 
