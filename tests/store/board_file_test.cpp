@@ -123,11 +123,16 @@ TEST(BoardFileUpdate, YieldsTheChangesValue) {
   EXPECT_NE(file.read()->session("s"), nullptr);
 }
 
+// A lock file as another writer leaves it, last changed age ago.
+void leaveLock(const std::string& boardPath, std::chrono::seconds age) {
+  writeText(boardPath + ".lock", "99999");
+  fs::last_write_time(boardPath + ".lock", fs::file_time_type::clock::now() - age);
+}
+
 TEST(BoardFileLock, StaleLockIsTakenOver) {
   TempFolder folder;
   const std::string path = folder / "board.json";
-  writeText(path + ".lock", "99999");
-  fs::last_write_time(path + ".lock", fs::file_time_type::clock::now() - 11s);
+  leaveLock(path, 11s);
   auto started = std::chrono::steady_clock::now();
   EXPECT_TRUE(registerOne(BoardFile(path), "s").ok());
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
@@ -137,8 +142,7 @@ TEST(BoardFileLock, StaleLockIsTakenOver) {
 TEST(BoardFileLock, FreshLockMakesWritersWaitThenFail) {
   TempFolder folder;
   const std::string path = folder / "board.json";
-  writeText(path + ".lock", "99999");
-  fs::last_write_time(path + ".lock", fs::file_time_type::clock::now() - 3s);
+  leaveLock(path, 3s);
   auto started = std::chrono::steady_clock::now();
   auto done = registerOne(BoardFile(path), "s");
   auto waited = std::chrono::steady_clock::now() - started;
@@ -152,7 +156,7 @@ TEST(BoardFileLock, FreshLockMakesWritersWaitThenFail) {
 TEST(BoardFileLock, WaitingWriterGetsTheLockWhenItIsFreed) {
   TempFolder folder;
   const std::string path = folder / "board.json";
-  writeText(path + ".lock", "99999");
+  leaveLock(path, 0s);
   std::thread release([&] {
     std::this_thread::sleep_for(300ms);
     fs::remove(path + ".lock");
