@@ -66,7 +66,7 @@ Board boardOfSize(std::size_t bytes) {
                                                 json::object{{"label", "Later"}, {"means", "after the build"}}}},
                         {"other", true},
                         {"status", c == 0 ? "answered" : "open"}};
-      board.cards.push_back(std::move(card));
+      board.cards.push_back(*Card::fromJson(card));
     }
     json::object work{{"id", fmt::format("work-20261216-100000-{}-1", session)},
                       {"session", session},
@@ -75,7 +75,7 @@ Board boardOfSize(std::size_t bytes) {
                       {"progress", 0.25},
                       {"eta_seconds", 540},
                       {"started", "2026-12-16T10:00:00+00:00"}};
-    board.work.push_back(std::move(work));
+    board.work.push_back(*WorkItem::fromJson(work));
     ++n;
   }
   return board;

@@ -87,6 +87,42 @@ bool hasLineBreak(std::string_view text) {
   return text.find_first_of("\r\n") != std::string_view::npos;
 }
 
+std::string collapseWhiteSpace(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  bool inSpace = false;
+  char32_t c = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t length = decodeAt(text, i, c);
+    if (length != 0 && isUnicodeSpace(c)) {
+      if (!inSpace) out.push_back(' ');
+      inSpace = true;
+      i += length;
+      continue;
+    }
+    inSpace = false;
+    std::size_t take = length == 0 ? 1 : length;
+    out.append(text.substr(i, take));
+    i += take;
+  }
+  return out;
+}
+
+bool isPlainFileName(std::string_view text, std::string_view prefix, std::size_t maxStem,
+                     std::initializer_list<std::string_view> extensions) {
+  if (!text.starts_with(prefix)) return false;
+  text.remove_prefix(prefix.size());
+  for (std::string_view extension : extensions) {
+    if (!text.ends_with(extension)) continue;
+    std::string_view stem = text.substr(0, text.size() - extension.size());
+    if (stem.empty() || stem.size() > maxStem) return false;
+    return std::all_of(stem.begin(), stem.end(), [](char c) {
+      return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    });
+  }
+  return false;
+}
+
 std::string asciiLower(std::string_view text) {
   std::string out(text);
   std::transform(out.begin(), out.end(), out.begin(),

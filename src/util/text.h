@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstddef>
+#include <initializer_list>
 #include <string>
 #include <string_view>
 
@@ -19,6 +20,14 @@ std::size_t utf16Length(std::string_view text);
 bool isValidUtf8(std::string_view text);
 
 bool hasLineBreak(std::string_view text);
+
+// Every run of white space (line ends included) turned into one space.
+std::string collapseWhiteSpace(std::string_view text);
+
+// prefix, then 1 to maxStem characters of A-Z, a-z, 0-9, "_" and "-", then
+// one of the extensions (each with its dot): images/a_1.png and the like.
+bool isPlainFileName(std::string_view text, std::string_view prefix, std::size_t maxStem,
+                     std::initializer_list<std::string_view> extensions);
 
 std::string asciiLower(std::string_view text);
 std::string asciiUpper(std::string_view text);

@@ -35,21 +35,26 @@ TEST(BoardJson, EmptyBoardWritesFiveEmptyLists) {
   EXPECT_EQ(textOf(Board()), R"({"format":"marrowgate/1","projects":[],"sessions":[],"cards":[],"work":[],"screenshots":[]})");
 }
 
-TEST(BoardJson, UnknownKeysAndLaterRecordsSurviveInPlace) {
+TEST(BoardJson, UnknownKeysSurviveInPlaceAtEveryLevel) {
   const std::string_view text =
       R"({"format":"marrowgate/1","zeta":{"deep":[1,2.5]},"projects":{"not":"a list"},)"
-      R"("sessions":[{"id":"s","extra":true,"state":"sleeping","slots":2.5,"live_check":{"asked":"x"}},)"
-      R"({"id":""},{"name":"no id"},7,{"id":"t","state":"gone","project":3}],)"
-      R"("cards":[{"id":"c","kind":"poll","odd":[null]},"junk"],"work":[{"id":"w"}],"screenshots":[],)"
-      R"("updating":{"since":"x"},"duration_history":{"build":[60]},"tail":0.1})";
+      R"("sessions":[{"id":"s","extra":true,"state":"sleeping","slots":2.5,"live_check":{"id":"k","mood":1,"asked":"x"}},)"
+      R"({"id":""},{"name":"no id"},7,{"id":"t","state":"gone","project":3,"live_check":{"asked":"no id"}}],)"
+      R"("cards":[{"id":"c","kind":"poll","odd":[null],"status":"snoozed"},"junk",{"kind":"note"}],)"
+      R"("work":[{"state":"paused","id":"w","progress":7,"x":{}}],"screenshots":[{"id":"p","y":2}],)"
+      R"("updating":{"since":"x","id":"u"},"duration_history":{"build":[60],"note":"hi"},"tail":0.1})";
   auto board = boardOf(text);
   ASSERT_TRUE(board.ok());
   EXPECT_EQ(textOf(*board),
             R"({"zeta":{"deep":[1,2.5]},"tail":0.1,"format":"marrowgate/1","projects":[],)"
-            R"("sessions":[{"extra":true,"id":"s","project":"","name":"","registered":"","seen":"","state":"active","live_check":{"asked":"x"},"slots":3},)"
+            R"("sessions":[{"extra":true,"id":"s","project":"","name":"","registered":"","seen":"","state":"active",)"
+            R"("live_check":{"mood":1,"id":"k","asked":"x","stale_at":"","items":[]},"slots":3},)"
             R"({"id":"t","project":"","name":"","registered":"","seen":"","state":"gone"}],)"
-            R"("cards":[{"id":"c","kind":"poll","odd":[null]}],"work":[{"id":"w"}],"screenshots":[],)"
-            R"("updating":{"since":"x"},"duration_history":{"build":[60]}})");
+            R"("cards":[{"odd":[null],"kind":"poll","id":"c","from":"","project":"","added":"","title":"","words":"","status":"open"}],)"
+            R"("work":[{"x":{},"state":"paused","id":"w","session":"","project":"","title":"","subtask":"","progress":1.0,)"
+            R"("started":"","updated":"","words":""}],)"
+            R"("screenshots":[{"y":2,"id":"p","session":"","file":"","window_title":"","note":"","taken":""}],)"
+            R"("updating":{"since":"x","id":"u","started":"","back_by":""},"duration_history":{"note":"hi","build":[60]}})");
   // A second read and write changes nothing more.
   EXPECT_EQ(textOf(*boardOf(textOf(*board))), textOf(*board));
 }
@@ -121,7 +126,7 @@ TEST(Register, Slots) {
 
 TEST(Sessions, GoodbyeVouchAndTouch) {
   Board board = Board().registerSession("s", "p", "n", kNow)->registerSession("t", "p", "m", kNow).value();
-  board.sessions.edit()[0].liveCheck = JsonMap{{"asked", "x"}};
+  board.sessions.edit()[0].liveCheck = LiveCheck{"check-1", "", "", {}, {}};
 
   EXPECT_EQ(board.goodbye("nobody", kLater).failure(), Failure::notFound("No session nobody is registered."));
   auto gone = board.goodbye("s", kLater);

@@ -15,18 +15,6 @@ namespace json = boost::json;
 
 namespace {
 
-// The elements of an array that are objects, taken out of it; anything else
-// reads as no elements.
-std::vector<JsonMap> takeObjects(json::value* value) {
-  std::vector<JsonMap> out;
-  if (value == nullptr || !value->is_array()) return out;
-  out.reserve(value->get_array().size());
-  for (auto& element : value->get_array()) {
-    if (element.is_object()) out.push_back(std::move(element.get_object()));
-  }
-  return out;
-}
-
 template <class Record>
 std::vector<Record> readRecords(const json::value* value) {
   std::vector<Record> out;
@@ -42,13 +30,7 @@ template <class Record>
 void writeRecords(util::JsonTextWriter& writer, std::string_view key, const util::SharedList<Record>& records) {
   writer.key(key);
   writer.beginArray();
-  for (const auto& record : records) {
-    if constexpr (std::is_same_v<Record, JsonMap>) {
-      writer.value(record);  // JsonMap is the record's own JSON
-    } else {
-      writer.value(record.toJson());
-    }
-  }
+  for (const auto& record : records) writer.value(record.toJson());
   writer.endArray();
 }
 
@@ -64,11 +46,9 @@ Failure unknownSession(std::string_view id) {
 
 }  // namespace
 
-Result<Board> Board::fromJson(const json::value& value) { return fromJson(json::value(value)); }
-
-Result<Board> Board::fromJson(json::value&& value) {
+Result<Board> Board::fromJson(const json::value& value) {
   if (!value.is_object()) return Failure::unreadable("The store is not a JSON object.");
-  json::object& top = value.get_object();
+  const json::object& top = value.get_object();
   const json::value* format = top.if_contains("format");
   if (format == nullptr || !format->is_string() || format->get_string() != kBoardFormat) {
     return Failure::unreadable(fmt::format("The store has an unknown format: {}.", formatText(format)));
@@ -76,11 +56,11 @@ Result<Board> Board::fromJson(json::value&& value) {
   Board board;
   board.projects = readRecords<Project>(top.if_contains("projects"));
   board.sessions = readRecords<Session>(top.if_contains("sessions"));
-  board.cards = takeObjects(top.if_contains("cards"));
-  board.work = takeObjects(top.if_contains("work"));
-  board.screenshots = takeObjects(top.if_contains("screenshots"));
-  board.updating = readMap(top.if_contains("updating"));
-  board.durationHistory = readMap(top.if_contains("duration_history")).value_or(JsonMap());
+  board.cards = readRecords<Card>(top.if_contains("cards"));
+  board.work = readRecords<WorkItem>(top.if_contains("work"));
+  board.screenshots = readRecords<Screenshot>(top.if_contains("screenshots"));
+  if (auto notice = readMap(top.if_contains("updating"))) board.updating = UpdateNotice::fromJson(*notice);
+  board.durationHistory = DurationHistory::fromJson(top.if_contains("duration_history"));
   board.extra = unknownKeys(top, {"format", "projects", "sessions", "cards", "work", "screenshots",
                                   "updating", "duration_history"});
   return board;
@@ -98,11 +78,11 @@ void Board::write(util::JsonTextWriter& writer) const {
   writeRecords(writer, "screenshots", screenshots);
   if (updating) {
     writer.key("updating");
-    writer.value(*updating);
+    writer.value(updating->toJson());
   }
-  if (!durationHistory.empty()) {
+  if (!durationHistory.isEmpty()) {
     writer.key("duration_history");
-    writer.value(durationHistory);
+    writer.value(durationHistory.toJson());
   }
   writer.endObject();
 }

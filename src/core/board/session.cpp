@@ -12,7 +12,7 @@ std::optional<Session> Session::fromJson(const JsonMap& map) {
   session.registered = readString(member(map, "registered")).value_or("");
   session.seen = readString(member(map, "seen")).value_or("");
   session.hasLeft = readString(member(map, "state")) == "gone";
-  session.liveCheck = readMap(member(map, "live_check"));
+  if (auto check = readMap(member(map, "live_check"))) session.liveCheck = LiveCheck::fromJson(*check);
   session.slots = readInt(member(map, "slots"));
   session.extra =
       unknownKeys(map, {"id", "project", "name", "registered", "seen", "state", "live_check", "slots"});
@@ -27,7 +27,7 @@ boost::json::object Session::toJson() const {
   out["registered"] = registered;
   out["seen"] = seen;
   out["state"] = hasLeft ? "gone" : "active";
-  if (liveCheck) out["live_check"] = *liveCheck;
+  if (liveCheck) out["live_check"] = liveCheck->toJson();
   if (slots) out["slots"] = *slots;
   return out;
 }

@@ -8,6 +8,7 @@
 #include <boost/json/object.hpp>
 
 #include "core/base/json_readers.h"
+#include "core/board/live_check.h"
 
 namespace marrowgate {
 
@@ -18,7 +19,7 @@ struct Session {
   std::string registered;  // local ISO time of first registration
   std::string seen;        // local ISO time of the last sign of life
   bool hasLeft = false;    // said goodbye; written as state "gone"
-  std::optional<JsonMap> liveCheck;
+  std::optional<LiveCheck> liveCheck;
   std::optional<std::int64_t> slots;  // how many work items run at once
   JsonMap extra;
 

@@ -1,0 +1,157 @@
+#include "core/board/work_item.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "core/base/time_format.h"
+#include "core/board/card.h"
+
+namespace marrowgate {
+
+namespace json = boost::json;
+
+std::string_view nameOf(WorkState state) { return kWorkStateNames[static_cast<std::size_t>(state)]; }
+
+std::optional<WorkItem> WorkItem::fromJson(const JsonMap& map) {
+  auto id = readString(member(map, "id"));
+  if (!id || id->empty()) return std::nullopt;
+  WorkItem item;
+  item.id = *id;
+  item.session = readString(member(map, "session")).value_or("");
+  item.project = readString(member(map, "project")).value_or("");
+  item.title = readString(member(map, "title")).value_or("");
+  item.subtask = readString(member(map, "subtask")).value_or("");
+  item.progress = std::clamp(readDouble(member(map, "progress")).value_or(0.0), 0.0, 1.0);
+  item.started = readString(member(map, "started")).value_or("");
+  item.updated = readString(member(map, "updated")).value_or("");
+  item.etaSeconds = readInt(member(map, "eta_seconds"));
+  item.etaAt = readString(member(map, "eta_at"));
+  const json::value* rawState = member(map, "state");
+  auto state = readKnownEnum<WorkState>(rawState, kWorkStateNames);
+  item.state = state.value_or(WorkState::running);
+  item.words = readString(member(map, "words")).value_or("");
+  item.flair = readFlairList(member(map, "flair"));
+  item.startEtaSeconds = readInt(member(map, "start_eta_seconds"));
+  item.startEtaAt = readString(member(map, "start_eta_at"));
+  item.durationSeconds = readInt(member(map, "duration_seconds"));
+  item.dismissedAt = readString(member(map, "dismissed_at"));
+  item.after = readStrings(member(map, "after"));
+  item.notBefore = readString(member(map, "not_before"));
+  const json::value* waits = member(map, "waits_on_user");
+  item.waitsOnUser = waits != nullptr && waits->is_bool() && waits->get_bool();
+  item.afterCard = readString(member(map, "after_card"));
+  item.etaLowSeconds = readInt(member(map, "eta_low_seconds"));
+  item.etaHighSeconds = readInt(member(map, "eta_high_seconds"));
+  item.etaLowAt = readString(member(map, "eta_low_at"));
+  item.kind = readString(member(map, "kind"));
+  item.onDeckSince = readString(member(map, "on_deck_since"));
+  item.waitedSeconds = readInt(member(map, "waited_seconds")).value_or(0);
+  item.extra = keepUnknownName(
+      unknownKeys(map, {"id", "session", "project", "title", "subtask", "progress", "started", "updated",
+                        "eta_seconds", "eta_at", "state", "words", "flair", "start_eta_seconds", "start_eta_at",
+                        "duration_seconds", "dismissed_at", "after", "not_before", "waits_on_user", "after_card",
+                        "eta_low_seconds", "eta_high_seconds", "eta_low_at", "kind", "on_deck_since",
+                        "waited_seconds"}),
+      "state", state, rawState);
+  return item;
+}
+
+json::object WorkItem::toJson() const {
+  json::object out = extra;
+  out["id"] = id;
+  out["session"] = session;
+  out["project"] = project;
+  out["title"] = title;
+  out["subtask"] = subtask;
+  out["progress"] = progress;  // a double: written 0.0, 0.25, 1.0
+  out["started"] = started;
+  out["updated"] = updated;
+  if (etaSeconds) out["eta_seconds"] = *etaSeconds;
+  if (etaAt) out["eta_at"] = *etaAt;
+  // A state this version does not know stays in the extra keys, as it was.
+  if (!extra.contains("state")) out["state"] = nameOf(state);
+  out["words"] = words;
+  if (!flair.empty()) out["flair"] = writeFlairList(flair);
+  if (startEtaSeconds) out["start_eta_seconds"] = *startEtaSeconds;
+  if (startEtaAt) out["start_eta_at"] = *startEtaAt;
+  if (durationSeconds) out["duration_seconds"] = *durationSeconds;
+  if (dismissedAt) out["dismissed_at"] = *dismissedAt;
+  if (!after.empty()) out["after"] = json::array(after.begin(), after.end());
+  if (notBefore) out["not_before"] = *notBefore;
+  if (waitsOnUser) out["waits_on_user"] = true;
+  if (afterCard) out["after_card"] = *afterCard;
+  if (etaLowSeconds) out["eta_low_seconds"] = *etaLowSeconds;
+  if (etaHighSeconds) out["eta_high_seconds"] = *etaHighSeconds;
+  if (etaLowAt) out["eta_low_at"] = *etaLowAt;
+  if (kind) out["kind"] = *kind;
+  if (onDeckSince) out["on_deck_since"] = *onDeckSince;
+  if (waitedSeconds > 0) out["waited_seconds"] = waitedSeconds;
+  return out;
+}
+
+std::optional<DateTime> WorkItem::runningSince() const {
+  auto start = tryParseTime(started);
+  if (!start) return std::nullopt;
+  return DateTime::local(start->instant + std::chrono::seconds(std::max<std::int64_t>(waitedSeconds, 0)));
+}
+
+WorkItem WorkItem::withState(WorkState next) const {
+  WorkItem copy = *this;
+  copy.state = next;
+  copy.extra.erase("state");
+  return copy;
+}
+
+WorkItem WorkItem::withEtaRange(std::optional<std::int64_t> low, std::optional<std::int64_t> high,
+                                std::optional<std::string> lowAt) const {
+  WorkItem copy = *this;
+  copy.etaLowSeconds = low;
+  copy.etaHighSeconds = high;
+  copy.etaLowAt = std::move(lowAt);
+  return copy;
+}
+
+WorkItem WorkItem::withChain(std::vector<std::string> nextAfter, std::optional<std::string> nextNotBefore) const {
+  WorkItem copy = *this;
+  copy.after = std::move(nextAfter);
+  copy.notBefore = std::move(nextNotBefore);
+  return copy;
+}
+
+WorkItem WorkItem::withUserBlock(std::optional<std::string> nextAfterCard, bool nextWaitsOnUser) const {
+  WorkItem copy = *this;
+  copy.afterCard = std::move(nextAfterCard);
+  copy.waitsOnUser = nextWaitsOnUser;
+  return copy;
+}
+
+WorkItem WorkItem::leftDeck(std::int64_t seconds) const {
+  if (!onDeckSince) return *this;
+  WorkItem copy = *this;
+  copy.onDeckSince.reset();
+  if (seconds >= 0) copy.waitedSeconds += seconds;
+  return copy;
+}
+
+WorkItem WorkItem::backOnDeck(const DateTime& now, std::optional<std::int64_t> duration,
+                              std::optional<std::string> nextSubtask) const {
+  WorkItem copy = withState(WorkState::queued);
+  copy.updated = formatIsoLocal(now);
+  if (nextSubtask) copy.subtask = std::move(*nextSubtask);
+  copy.durationSeconds = duration;
+  copy.onDeckSince = formatIsoLocal(now);
+  copy.etaSeconds.reset();
+  copy.etaAt.reset();
+  copy.startEtaSeconds.reset();
+  copy.startEtaAt.reset();
+  copy.after.clear();
+  copy.notBefore.reset();
+  copy.waitsOnUser = false;
+  copy.afterCard.reset();
+  copy.etaLowSeconds.reset();
+  copy.etaHighSeconds.reset();
+  copy.etaLowAt.reset();
+  return copy;
+}
+
+}  // namespace marrowgate
