@@ -58,20 +58,20 @@ struct WorkDraft {
 
 // What an agent changes on its work: an absent member leaves that as it is.
 struct WorkChanges {
-  std::optional<std::string> title;
-  std::optional<std::string> subtask;
-  std::optional<std::string> words;
-  std::optional<std::vector<Flair>> flair;
-  std::optional<double> progress;
-  std::optional<std::int64_t> etaSeconds;
-  std::optional<std::int64_t> startEtaSeconds;
-  std::optional<std::int64_t> durationSeconds;
-  std::optional<std::int64_t> etaLowSeconds;
-  std::optional<std::int64_t> etaHighSeconds;
-  std::optional<std::vector<std::string>> after;
-  std::optional<std::string> notBefore;
-  std::optional<bool> waitsOnUser;
-  std::optional<std::string> afterCard;
+  std::optional<std::string> title{};
+  std::optional<std::string> subtask{};
+  std::optional<std::string> words{};
+  std::optional<std::vector<Flair>> flair{};
+  std::optional<double> progress{};
+  std::optional<std::int64_t> etaSeconds{};
+  std::optional<std::int64_t> startEtaSeconds{};
+  std::optional<std::int64_t> durationSeconds{};
+  std::optional<std::int64_t> etaLowSeconds{};
+  std::optional<std::int64_t> etaHighSeconds{};
+  std::optional<std::vector<std::string>> after{};
+  std::optional<std::string> notBefore{};
+  std::optional<bool> waitsOnUser{};
+  std::optional<std::string> afterCard{};
 };
 
 struct WorkEstimate {
