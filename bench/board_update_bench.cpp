@@ -23,6 +23,7 @@
 
 #include "core/base/time_format.h"
 #include "core/store/board_file.h"
+#include "core/store/board_text.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "util/json_parse.h"
@@ -49,7 +50,7 @@ Board boardOfSize(std::size_t bytes) {
   Board board;
   DateTime now = *tryParseTime("2026-12-16T10:00:00+00:00");
   int n = 0;
-  while (BoardFile::encode(board).size() < bytes) {
+  while (encodeBoard(board).size() < bytes) {
     std::string session = fmt::format("project-{}/agent-{}", n % 7, n);
     board = board.registerSession(session, fmt::format("Project {}", n % 7), fmt::format("Agent {}", n), now).value();
     for (int c = 0; c < 4; ++c) {
@@ -145,7 +146,7 @@ int main(int argc, char** argv) {
               "ratio");
   for (std::size_t size : {10'000u, 200'000u, 2'000'000u}) {
     std::string path = folder + "/board-" + std::to_string(size) + ".json";
-    std::string text = BoardFile::encode(boardOfSize(size));
+    std::string text = encodeBoard(boardOfSize(size));
     if (platform::writeFileDurably(path, text)) return 1;
     BoardFile file(path);
     int rounds = size > 1'000'000 ? 40 : 200;

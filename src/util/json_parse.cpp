@@ -108,9 +108,9 @@ std::string positionOf(std::string_view text, std::size_t offset) {
 
 }  // namespace
 
-JsonParseResult parseJson(std::string_view text) {
+JsonParseResult parseJson(std::string_view text, json::storage_ptr storage) {
   json::basic_parser<ExactHandler> parser{json::parse_options{}};
-  parser.handler().stack.reset();
+  parser.handler().stack.reset(std::move(storage));
   json::error_code ec;
   std::size_t used = parser.write_some(false, text.data(), text.size(), ec);
   if (!ec && used < text.size()) ec = json::error::extra_data;

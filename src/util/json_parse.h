@@ -2,6 +2,7 @@
 // number converted from its own text so that it reads back exactly.
 #pragma once
 
+#include <boost/json/storage_ptr.hpp>
 #include <boost/json/value.hpp>
 #include <boost/system/result.hpp>
 
@@ -23,6 +24,7 @@ struct JsonParseResult {
   bool ok() const { return error.empty(); }
 };
 
-JsonParseResult parseJson(std::string_view text);
+// The value's memory comes from storage (the default heap when none is given).
+JsonParseResult parseJson(std::string_view text, boost::json::storage_ptr storage = {});
 
 }  // namespace marrowgate::util

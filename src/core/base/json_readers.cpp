@@ -9,7 +9,9 @@ namespace json = boost::json;
 
 std::optional<JsonMap> readMap(const json::value* value) {
   if (value == nullptr || !value->is_object()) return std::nullopt;
-  return value->get_object();
+  // A copy of its own on the default heap: records never hold memory of the
+  // document they were read from.
+  return JsonMap(value->get_object(), json::storage_ptr());
 }
 
 std::vector<std::string> readStrings(const json::value* value) {

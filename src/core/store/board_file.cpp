@@ -8,12 +8,10 @@
 #include <fmt/format.h>
 
 #include "core/store/atomic_file.h"
+#include "core/store/board_text.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
-#include "util/json_parse.h"
-#include "util/json_write.h"
-#include "util/text.h"
 
 namespace marrowgate {
 
@@ -68,30 +66,6 @@ std::optional<fs::file_time_type> FileBoardStore::modified() const {
   return stamp;
 }
 
-std::string BoardFile::encode(const Board& board, std::size_t sizeHint) {
-  std::string text;
-  // Growing a large text step by step costs more than the writing itself.
-  text.reserve(sizeHint + sizeHint / 8 + 4096);
-  util::JsonTextWriter writer(text, 1);
-  board.write(writer);
-  text.push_back('\n');
-  return text;
-}
-
-Result<Board> BoardFile::decode(std::string_view text, std::string_view path) {
-  if (util::trim(text).empty()) return Board();
-  util::JsonParseResult parsed = util::parseJson(text);
-  if (!parsed.ok()) {
-    // Text that is not UTF-8 cannot be read at all; only UTF-8 can fail to be JSON. The
-    // parser checks the UTF-8 of everything it accepts, so the check is needed only here.
-    if (!util::isValidUtf8(text)) {
-      return Failure::io(fmt::format("The store could not be read ({}): the file is not valid UTF-8", path));
-    }
-    return Failure::unreadable(fmt::format("The store could not be read ({}): {}", path, parsed.error));
-  }
-  return Board::fromJson(std::move(parsed.value));
-}
-
 Result<Board> BoardFile::read() const {
   std::size_t ignored = 0;
   return read(ignored);
@@ -102,7 +76,7 @@ Result<Board> BoardFile::read(std::size_t& textSize) const {
   if (!text) return text.failure();
   if (!text.value()) return Board();
   textSize = text.value()->size();
-  return decode(**text, store_.path());
+  return decodeBoard(**text, store_.path());
 }
 
 asio::awaitable<Result<Done>> BoardFile::apply(std::function<Result<Board>(const Board&)> change) const {
@@ -112,7 +86,7 @@ asio::awaitable<Result<Done>> BoardFile::apply(std::function<Result<Board>(const
     if (!board) co_return board.failure();
     Result<Board> next = change(*board);
     if (!next) co_return next.failure();
-    std::error_code error = co_await store_.write(encode(*next, size));
+    std::error_code error = co_await store_.write(encodeBoard(*next, size));
     if (error) {
       co_return Failure::io(fmt::format("The store could not be written ({}): {}", store_.path(), error.message()));
     }

@@ -90,12 +90,6 @@ class BoardFile {
     co_return std::move(*value);
   }
 
-  // The board's text as stored: one space per level and a final line feed.
-  // sizeHint, the size of the text it replaces, saves growing the text.
-  static std::string encode(const Board& board, std::size_t sizeHint = 0);
-  // The board of a text read from the file at path.
-  static Result<Board> decode(std::string_view text, std::string_view path);
-
  private:
   Result<Board> read(std::size_t& textSize) const;
 
