@@ -1,12 +1,15 @@
 #!/usr/bin/env bash
-# Builds and runs every test twice: a normal build, and one with
+# Runs the board reader under libFuzzer for a fixed number of inputs, then
+# builds and runs every test twice: a normal build, and one with
 # AddressSanitizer and UndefinedBehaviorSanitizer, where any report fails.
-# Then runs the board reader under libFuzzer for a fixed number of inputs.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
 jobs=$(nproc)
+CC=clang CXX=clang++ scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARROWGATE_FUZZ=ON
+(cd build-fuzz && ctest --output-on-failure)
+
 scripts/build.sh build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARROWGATE_BENCH=ON
 (cd build-test && ctest --output-on-failure -j "$jobs")
 
@@ -14,6 +17,3 @@ scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=Debug -DMARROWGATE_SANITIZE=O
 export ASAN_OPTIONS="abort_on_error=0:halt_on_error=1:detect_leaks=1:strict_string_checks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 (cd build-sanitize && ctest --output-on-failure -j "$jobs")
-
-CC=clang CXX=clang++ scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARROWGATE_FUZZ=ON
-(cd build-fuzz && ctest --output-on-failure)
