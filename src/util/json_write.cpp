@@ -1,5 +1,6 @@
 #include "util/json_write.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 
@@ -10,13 +11,21 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
+// Characters JSON cannot carry as they are: control characters, '"' and '\\'.
+constexpr auto kNeedsEscape = [] {
+  std::array<bool, 256> table{};
+  for (int c = 0; c < 0x20; ++c) table[static_cast<std::size_t>(c)] = true;
+  table['"'] = table['\\'] = true;
+  return table;
+}();
+
 void appendString(std::string& out, json::string_view s) {
   out.push_back('"');
   const char* run = s.data();
   const char* end = s.data() + s.size();
   for (const char* p = run; p != end; ++p) {
     unsigned char c = static_cast<unsigned char>(*p);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
+    if (!kNeedsEscape[c]) continue;
     out.append(run, p);
     run = p + 1;
     switch (c) {
@@ -170,6 +179,31 @@ void JsonTextWriter::value(const json::value& item) {
 void JsonTextWriter::value(const json::object& object) {
   beforeItem();
   appendObject(out_, object, indent_, static_cast<int>(empty_.size()));
+}
+
+void JsonTextWriter::string(std::string_view text) {
+  beforeItem();
+  appendString(out_, json::string_view(text.data(), text.size()));
+}
+
+void JsonTextWriter::integer(std::int64_t number) {
+  beforeItem();
+  appendInteger(out_, number);
+}
+
+void JsonTextWriter::number(double number) {
+  beforeItem();
+  appendDouble(out_, number);
+}
+
+void JsonTextWriter::boolean(bool flag) {
+  beforeItem();
+  out_ += flag ? "true" : "false";
+}
+
+void JsonTextWriter::null() {
+  beforeItem();
+  out_ += "null";
 }
 
 void JsonTextWriter::members(const json::object& object) {

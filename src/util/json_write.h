@@ -4,6 +4,9 @@
 
 #include <boost/json/value.hpp>
 
+#include "util/json_parse.h"
+
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,6 +39,18 @@ class JsonTextWriter {
   // A whole value: an array element, or the value of the member just keyed.
   void value(const boost::json::value& value);
   void value(const boost::json::object& object);
+  void string(std::string_view text);
+  void integer(std::int64_t number);
+  void number(double number);  // always with a decimal point or exponent
+  void boolean(bool flag);
+  void null();
+  // A member whose value is a string.
+  void field(std::string_view name, std::string_view text) {
+    key(name);
+    string(text);
+  }
+  void field(std::string_view name, const char* text) { field(name, std::string_view(text)); }
+  void field(std::string_view name, const std::string& text) { field(name, std::string_view(text)); }
   // Every member of the object, in order, into the object being written.
   void members(const boost::json::object& object);
 
@@ -50,7 +65,22 @@ class JsonTextWriter {
   bool keyed_ = false;       // a key was written and waits for its value
 };
 
+// The JSON object a record's write(JsonTextWriter&) gives, for callers that
+// want the record as a value rather than as text.
+template <class Record>
+boost::json::object objectOf(const Record& record);
+
 // The text of one double as writeJson writes it.
 std::string formatDouble(double number);
+
+
+
+template <class Record>
+boost::json::object objectOf(const Record& record) {
+  std::string text;
+  JsonTextWriter writer(text, 0);
+  record.write(writer);
+  return parseJson(text, {}).value.as_object();
+}
 
 }  // namespace marrowgate::util

@@ -30,7 +30,7 @@ template <class Record>
 void writeRecords(util::JsonTextWriter& writer, std::string_view key, const util::SharedList<Record>& records) {
   writer.key(key);
   writer.beginArray();
-  for (const auto& record : records) writer.value(record.toJson());
+  for (const auto& record : records) record.write(writer);
   writer.endArray();
 }
 
@@ -70,7 +70,7 @@ void Board::write(util::JsonTextWriter& writer) const {
   writer.beginObject();
   writer.members(extra);
   writer.key("format");
-  writer.value(json::string(kBoardFormat));
+  writer.string(kBoardFormat);
   writeRecords(writer, "projects", projects);
   writeRecords(writer, "sessions", sessions);
   writeRecords(writer, "cards", cards);
@@ -78,11 +78,11 @@ void Board::write(util::JsonTextWriter& writer) const {
   writeRecords(writer, "screenshots", screenshots);
   if (updating) {
     writer.key("updating");
-    writer.value(updating->toJson());
+    updating->write(writer);
   }
   if (!durationHistory.isEmpty()) {
     writer.key("duration_history");
-    writer.value(durationHistory.toJson());
+    durationHistory.write(writer);
   }
   writer.endObject();
 }

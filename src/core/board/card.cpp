@@ -25,10 +25,10 @@ std::vector<Flair> readFlairList(const json::value* value) {
   return out;
 }
 
-json::array writeFlairList(const std::vector<Flair>& flair) {
-  json::array out;
-  for (const auto& tag : flair) out.push_back(tag.toJson());
-  return out;
+void writeFlairList(util::JsonTextWriter& w, const std::vector<Flair>& flair) {
+  w.beginArray();
+  for (const auto& tag : flair) tag.write(w);
+  w.endArray();
 }
 
 std::optional<CardOption> CardOption::parse(std::string_view text) {
@@ -43,20 +43,35 @@ CardOption CardOption::fromJson(const JsonMap& map) {
   return {readString(member(map, "label")).value_or(""), readString(member(map, "means")).value_or("")};
 }
 
-json::object CardOption::toJson() const { return {{"label", label}, {"means", means}}; }
+void CardOption::write(util::JsonTextWriter& w) const {
+  w.beginObject();
+  w.field("label", label);
+  w.field("means", means);
+  w.endObject();
+}
+
+json::object CardOption::toJson() const { return util::objectOf(*this); }
 
 CardAnswer CardAnswer::fromJson(const JsonMap& map) {
   return {readString(member(map, "option")), readString(member(map, "text")),
           readString(member(map, "at")).value_or("")};
 }
 
-json::object CardAnswer::toJson() const {
-  json::object out;
-  out["option"] = option ? json::value(*option) : json::value(nullptr);
-  out["text"] = text ? json::value(*text) : json::value(nullptr);
-  out["at"] = at;
-  return out;
+void CardAnswer::write(util::JsonTextWriter& w) const {
+  w.beginObject();
+  for (auto [name, member] : {std::pair{"option", &option}, std::pair{"text", &text}}) {
+    w.key(name);
+    if (*member) {
+      w.string(**member);
+    } else {
+      w.null();
+    }
+  }
+  w.field("at", at);
+  w.endObject();
 }
+
+json::object CardAnswer::toJson() const { return util::objectOf(*this); }
 
 std::string CardAnswer::summary() const {
   std::string words = text ? std::string(util::trim(*text)) : std::string();
@@ -77,12 +92,15 @@ std::optional<CardImage> CardImage::fromJson(const JsonMap& map) {
   return CardImage{*file, readString(caption).value_or(""), unknownKeys(map, {"file", "caption"})};
 }
 
-json::object CardImage::toJson() const {
-  json::object out = extra;
-  out["file"] = file;
-  out["caption"] = caption;
-  return out;
+void CardImage::write(util::JsonTextWriter& w) const {
+  w.beginObject();
+  w.members(extra);
+  w.field("file", file);
+  w.field("caption", caption);
+  w.endObject();
 }
+
+json::object CardImage::toJson() const { return util::objectOf(*this); }
 
 std::optional<Card> Card::fromJson(const JsonMap& map) {
   auto id = readString(member(map, "id"));
@@ -131,39 +149,59 @@ std::optional<Card> Card::fromJson(const JsonMap& map) {
   return card;
 }
 
-json::object Card::toJson() const {
-  json::object out = extra;
-  out["id"] = id;
+void Card::write(util::JsonTextWriter& w) const {
+  w.beginObject();
+  w.members(extra);
+  w.field("id", id);
   // A kind this version does not know stays in the extra keys, as it was.
-  if (!extra.contains("kind")) out["kind"] = nameOf(kind);
-  out["from"] = from;
-  out["project"] = project;
-  out["added"] = added;
-  out["title"] = title;
-  out["words"] = words;
-  if (!flair.empty()) out["flair"] = writeFlairList(flair);
+  if (!extra.contains("kind")) w.field("kind", nameOf(kind));
+  w.field("from", from);
+  w.field("project", project);
+  w.field("added", added);
+  w.field("title", title);
+  w.field("words", words);
+  if (!flair.empty()) {
+    w.key("flair");
+    writeFlairList(w, flair);
+  }
   if (kind == CardKind::question) {
-    json::array list;
-    for (const auto& option : options) list.push_back(option.toJson());
-    out["options"] = std::move(list);
-    out["other"] = other;
+    w.key("options");
+    w.beginArray();
+    for (const auto& option : options) option.write(w);
+    w.endArray();
+    w.key("other");
+    w.boolean(other);
   }
-  if (command) out["command"] = *command;
-  if (cwd) out["cwd"] = *cwd;
+  if (command) w.field("command", *command);
+  if (cwd) w.field("cwd", *cwd);
   if (!images.empty()) {
-    json::array list;
-    for (const auto& image : images) list.push_back(image.toJson());
-    out["images"] = std::move(list);
+    w.key("images");
+    w.beginArray();
+    for (const auto& image : images) image.write(w);
+    w.endArray();
   }
-  out["status"] = nameOf(status);
-  if (answer) out["answer"] = answer->toJson();
-  if (!started.empty()) out["started"] = json::array(started.begin(), started.end());
-  if (finishedAt) out["finished_at"] = *finishedAt;
-  if (dismissedAt) out["dismissed_at"] = *dismissedAt;
-  if (unread) out["unread"] = true;
-  if (seenAt) out["seen_at"] = *seenAt;
-  return out;
+  w.field("status", nameOf(status));
+  if (answer) {
+    w.key("answer");
+    answer->write(w);
+  }
+  if (!started.empty()) {
+    w.key("started");
+    w.beginArray();
+    for (const auto& at : started) w.string(at);
+    w.endArray();
+  }
+  if (finishedAt) w.field("finished_at", *finishedAt);
+  if (dismissedAt) w.field("dismissed_at", *dismissedAt);
+  if (unread) {
+    w.key("unread");
+    w.boolean(true);
+  }
+  if (seenAt) w.field("seen_at", *seenAt);
+  w.endObject();
 }
+
+json::object Card::toJson() const { return util::objectOf(*this); }
 
 std::string Card::userActLine() const {
   std::string act;

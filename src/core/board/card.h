@@ -11,6 +11,7 @@
 
 #include "core/base/date_time.h"
 #include "core/base/json_readers.h"
+#include "util/json_write.h"
 #include "core/board/flair.h"
 
 namespace marrowgate {
@@ -34,6 +35,7 @@ struct CardOption {
   // "Label: what it means"; nothing when the label is empty.
   static std::optional<CardOption> parse(std::string_view text);
   static CardOption fromJson(const JsonMap& map);
+  void write(util::JsonTextWriter& writer) const;
   boost::json::object toJson() const;
   bool operator==(const CardOption&) const = default;
 };
@@ -44,6 +46,7 @@ struct CardAnswer {
   std::string at;
 
   static CardAnswer fromJson(const JsonMap& map);
+  void write(util::JsonTextWriter& writer) const;
   boost::json::object toJson() const;
   // "{option} ({words})", the option, or the words alone.
   std::string summary() const;
@@ -56,6 +59,7 @@ struct CardImage {
 
   static bool isImageFile(std::string_view file);
   static std::optional<CardImage> fromJson(const JsonMap& map);
+  void write(util::JsonTextWriter& writer) const;
   boost::json::object toJson() const;
 };
 
@@ -83,6 +87,7 @@ struct Card {
   JsonMap extra;
 
   static std::optional<Card> fromJson(const JsonMap& map);
+  void write(util::JsonTextWriter& writer) const;
   boost::json::object toJson() const;
 
   // "Marrowgate: the user {act} (card {id})." on one line.
@@ -112,6 +117,6 @@ struct CardDraft {
 
 // The flair of a record: unreadable entries dropped.
 std::vector<Flair> readFlairList(const boost::json::value* value);
-boost::json::array writeFlairList(const std::vector<Flair>& flair);
+void writeFlairList(util::JsonTextWriter& writer, const std::vector<Flair>& flair);
 
 }  // namespace marrowgate

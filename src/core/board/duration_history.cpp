@@ -47,11 +47,19 @@ DurationHistory DurationHistory::fromJson(const json::value* value) {
   return history;
 }
 
-json::object DurationHistory::toJson() const {
-  json::object out = extra_;
-  for (const auto& [kind, samples] : kinds_) out[kind] = json::array(samples.begin(), samples.end());
-  return out;
+void DurationHistory::write(util::JsonTextWriter& w) const {
+  w.beginObject();
+  w.members(extra_);
+  for (const auto& [kind, samples] : kinds_) {
+    w.key(kind);
+    w.beginArray();
+    for (std::int64_t sample : samples) w.integer(sample);
+    w.endArray();
+  }
+  w.endObject();
 }
+
+json::object DurationHistory::toJson() const { return util::objectOf(*this); }
 
 DurationHistory DurationHistory::record(std::string_view kind, std::int64_t seconds) const {
   DurationHistory next = *this;

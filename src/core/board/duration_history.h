@@ -12,6 +12,7 @@
 #include <boost/json/object.hpp>
 
 #include "core/base/json_readers.h"
+#include "util/json_write.h"
 
 namespace marrowgate {
 
@@ -23,6 +24,7 @@ class DurationHistory {
 
   static DurationHistory fromJson(const boost::json::value* value);
   // The extra entries, then each kind with its samples.
+  void write(util::JsonTextWriter& writer) const;
   boost::json::object toJson() const;
 
   // Appends the seconds to the kind's samples and moves the kind to the end.

@@ -26,12 +26,21 @@ std::optional<Flair> Flair::fromJson(const json::value& value) {
   return flair;
 }
 
+void Flair::write(util::JsonTextWriter& w) const {
+  if (!color && extra.empty()) {
+    w.string(text);
+    return;
+  }
+  w.beginObject();
+  w.members(extra);
+  w.field("text", text);
+  if (color) w.field("color", *color);
+  w.endObject();
+}
+
 json::value Flair::toJson() const {
   if (!color && extra.empty()) return json::string(text);
-  json::object out = extra;
-  out["text"] = text;
-  if (color) out["color"] = *color;
-  return out;
+  return util::objectOf(*this);
 }
 
 std::string Flair::textForm() const { return color ? text + "=" + *color : text; }

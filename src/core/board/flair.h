@@ -8,6 +8,7 @@
 #include <boost/json/value.hpp>
 
 #include "core/base/json_readers.h"
+#include "util/json_write.h"
 #include "core/base/result.h"
 
 namespace marrowgate {
@@ -20,6 +21,7 @@ struct Flair {
   // A bare string, or an object with a string "text"; nothing otherwise.
   static std::optional<Flair> fromJson(const boost::json::value& value);
   // A bare string when there is neither a color nor an extra key.
+  void write(util::JsonTextWriter& writer) const;
   boost::json::value toJson() const;
   // The text, or text "=" color.
   std::string textForm() const;

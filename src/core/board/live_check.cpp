@@ -14,14 +14,20 @@ std::optional<LiveCheck> LiveCheck::fromJson(const JsonMap& map) {
                    unknownKeys(map, {"id", "asked", "stale_at", "items"})};
 }
 
-boost::json::object LiveCheck::toJson() const {
-  boost::json::object out = extra;
-  out["id"] = id;
-  out["asked"] = asked;
-  out["stale_at"] = staleAt;
-  out["items"] = boost::json::array(items.begin(), items.end());
-  return out;
+void LiveCheck::write(util::JsonTextWriter& w) const {
+  w.beginObject();
+  w.members(extra);
+  w.field("id", id);
+  w.field("asked", asked);
+  w.field("stale_at", staleAt);
+  w.key("items");
+  w.beginArray();
+  for (const auto& item : items) w.string(item);
+  w.endArray();
+  w.endObject();
 }
+
+boost::json::object LiveCheck::toJson() const { return util::objectOf(*this); }
 
 std::string LiveCheckNotice::message() const {
   std::string list;

@@ -9,6 +9,7 @@
 #include <boost/json/object.hpp>
 
 #include "core/base/json_readers.h"
+#include "util/json_write.h"
 
 namespace marrowgate {
 
@@ -20,6 +21,7 @@ struct LiveCheck {
   JsonMap extra;
 
   static std::optional<LiveCheck> fromJson(const JsonMap& map);
+  void write(util::JsonTextWriter& writer) const;
   boost::json::object toJson() const;
 };
 

@@ -9,13 +9,16 @@ std::optional<Project> Project::fromJson(const JsonMap& map) {
                  readString(member(map, "color")), unknownKeys(map, {"id", "name", "checkout", "color"})};
 }
 
-boost::json::object Project::toJson() const {
-  boost::json::object out = extra;
-  out["id"] = id;
-  out["name"] = name;
-  if (checkout) out["checkout"] = *checkout;
-  if (color) out["color"] = *color;
-  return out;
+void Project::write(util::JsonTextWriter& w) const {
+  w.beginObject();
+  w.members(extra);
+  w.field("id", id);
+  w.field("name", name);
+  if (checkout) w.field("checkout", *checkout);
+  if (color) w.field("color", *color);
+  w.endObject();
 }
+
+boost::json::object Project::toJson() const { return util::objectOf(*this); }
 
 }  // namespace marrowgate

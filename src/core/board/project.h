@@ -7,6 +7,7 @@
 #include <boost/json/object.hpp>
 
 #include "core/base/json_readers.h"
+#include "util/json_write.h"
 
 namespace marrowgate {
 
@@ -19,6 +20,7 @@ struct Project {
 
   // Nothing for a record without a non-empty string id.
   static std::optional<Project> fromJson(const JsonMap& map);
+  void write(util::JsonTextWriter& writer) const;
   boost::json::object toJson() const;
 };
 

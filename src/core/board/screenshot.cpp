@@ -19,16 +19,19 @@ std::optional<Screenshot> Screenshot::fromJson(const JsonMap& map) {
                     unknownKeys(map, {"id", "session", "file", "window_title", "note", "taken", "delivered"})};
 }
 
-boost::json::object Screenshot::toJson() const {
-  boost::json::object out = extra;
-  out["id"] = id;
-  out["session"] = session;
-  out["file"] = file;
-  out["window_title"] = windowTitle;
-  out["note"] = note;
-  out["taken"] = taken;
-  if (delivered) out["delivered"] = *delivered;
-  return out;
+void Screenshot::write(util::JsonTextWriter& w) const {
+  w.beginObject();
+  w.members(extra);
+  w.field("id", id);
+  w.field("session", session);
+  w.field("file", file);
+  w.field("window_title", windowTitle);
+  w.field("note", note);
+  w.field("taken", taken);
+  if (delivered) w.field("delivered", *delivered);
+  w.endObject();
 }
+
+boost::json::object Screenshot::toJson() const { return util::objectOf(*this); }
 
 }  // namespace marrowgate

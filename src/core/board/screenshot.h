@@ -8,6 +8,7 @@
 #include <boost/json/object.hpp>
 
 #include "core/base/json_readers.h"
+#include "util/json_write.h"
 
 namespace marrowgate {
 
@@ -24,6 +25,7 @@ struct Screenshot {
   // Only a file of this form is ever opened on disk.
   static bool isSafeFile(std::string_view file);
   static std::optional<Screenshot> fromJson(const JsonMap& map);
+  void write(util::JsonTextWriter& writer) const;
   boost::json::object toJson() const;
 };
 

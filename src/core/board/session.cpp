@@ -19,17 +19,26 @@ std::optional<Session> Session::fromJson(const JsonMap& map) {
   return session;
 }
 
-boost::json::object Session::toJson() const {
-  boost::json::object out = extra;
-  out["id"] = id;
-  out["project"] = project;
-  out["name"] = name;
-  out["registered"] = registered;
-  out["seen"] = seen;
-  out["state"] = hasLeft ? "gone" : "active";
-  if (liveCheck) out["live_check"] = liveCheck->toJson();
-  if (slots) out["slots"] = *slots;
-  return out;
+void Session::write(util::JsonTextWriter& w) const {
+  w.beginObject();
+  w.members(extra);
+  w.field("id", id);
+  w.field("project", project);
+  w.field("name", name);
+  w.field("registered", registered);
+  w.field("seen", seen);
+  w.field("state", hasLeft ? "gone" : "active");
+  if (liveCheck) {
+    w.key("live_check");
+    liveCheck->write(w);
+  }
+  if (slots) {
+    w.key("slots");
+    w.integer(*slots);
+  }
+  w.endObject();
 }
+
+boost::json::object Session::toJson() const { return util::objectOf(*this); }
 
 }  // namespace marrowgate

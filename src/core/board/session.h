@@ -8,6 +8,7 @@
 #include <boost/json/object.hpp>
 
 #include "core/base/json_readers.h"
+#include "util/json_write.h"
 #include "core/board/live_check.h"
 
 namespace marrowgate {
@@ -25,6 +26,7 @@ struct Session {
 
   // Nothing for a record without a non-empty string id.
   static std::optional<Session> fromJson(const JsonMap& map);
+  void write(util::JsonTextWriter& writer) const;
   boost::json::object toJson() const;
 };
 

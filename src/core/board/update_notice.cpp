@@ -16,13 +16,16 @@ std::optional<UpdateNotice> UpdateNotice::fromJson(const JsonMap& map) {
                       unknownKeys(map, {"id", "started", "back_by"})};
 }
 
-boost::json::object UpdateNotice::toJson() const {
-  boost::json::object out = extra;
-  out["id"] = id;
-  out["started"] = started;
-  out["back_by"] = backBy;
-  return out;
+void UpdateNotice::write(util::JsonTextWriter& w) const {
+  w.beginObject();
+  w.members(extra);
+  w.field("id", id);
+  w.field("started", started);
+  w.field("back_by", backBy);
+  w.endObject();
 }
+
+boost::json::object UpdateNotice::toJson() const { return util::objectOf(*this); }
 
 bool UpdateNotice::isInForce(const DateTime& now) const {
   auto start = tryParseTime(started);

@@ -8,6 +8,7 @@
 
 #include "core/base/date_time.h"
 #include "core/base/json_readers.h"
+#include "util/json_write.h"
 
 namespace marrowgate {
 
@@ -18,6 +19,7 @@ struct UpdateNotice {
   JsonMap extra;
 
   static std::optional<UpdateNotice> fromJson(const JsonMap& map);
+  void write(util::JsonTextWriter& writer) const;
   boost::json::object toJson() const;
 
   // In force for 15 minutes after it started (and before, for a start ahead).

@@ -56,38 +56,61 @@ std::optional<WorkItem> WorkItem::fromJson(const JsonMap& map) {
   return item;
 }
 
-json::object WorkItem::toJson() const {
-  json::object out = extra;
-  out["id"] = id;
-  out["session"] = session;
-  out["project"] = project;
-  out["title"] = title;
-  out["subtask"] = subtask;
-  out["progress"] = progress;  // a double: written 0.0, 0.25, 1.0
-  out["started"] = started;
-  out["updated"] = updated;
-  if (etaSeconds) out["eta_seconds"] = *etaSeconds;
-  if (etaAt) out["eta_at"] = *etaAt;
+void WorkItem::write(util::JsonTextWriter& w) const {
+  auto integer = [&](std::string_view name, const std::optional<std::int64_t>& value) {
+    if (!value) return;
+    w.key(name);
+    w.integer(*value);
+  };
+  auto text = [&](std::string_view name, const std::optional<std::string>& value) {
+    if (value) w.field(name, *value);
+  };
+  w.beginObject();
+  w.members(extra);
+  w.field("id", id);
+  w.field("session", session);
+  w.field("project", project);
+  w.field("title", title);
+  w.field("subtask", subtask);
+  w.key("progress");
+  w.number(progress);  // 0.0, 0.25, 1.0
+  w.field("started", started);
+  w.field("updated", updated);
+  integer("eta_seconds", etaSeconds);
+  text("eta_at", etaAt);
   // A state this version does not know stays in the extra keys, as it was.
-  if (!extra.contains("state")) out["state"] = nameOf(state);
-  out["words"] = words;
-  if (!flair.empty()) out["flair"] = writeFlairList(flair);
-  if (startEtaSeconds) out["start_eta_seconds"] = *startEtaSeconds;
-  if (startEtaAt) out["start_eta_at"] = *startEtaAt;
-  if (durationSeconds) out["duration_seconds"] = *durationSeconds;
-  if (dismissedAt) out["dismissed_at"] = *dismissedAt;
-  if (!after.empty()) out["after"] = json::array(after.begin(), after.end());
-  if (notBefore) out["not_before"] = *notBefore;
-  if (waitsOnUser) out["waits_on_user"] = true;
-  if (afterCard) out["after_card"] = *afterCard;
-  if (etaLowSeconds) out["eta_low_seconds"] = *etaLowSeconds;
-  if (etaHighSeconds) out["eta_high_seconds"] = *etaHighSeconds;
-  if (etaLowAt) out["eta_low_at"] = *etaLowAt;
-  if (kind) out["kind"] = *kind;
-  if (onDeckSince) out["on_deck_since"] = *onDeckSince;
-  if (waitedSeconds > 0) out["waited_seconds"] = waitedSeconds;
-  return out;
+  if (!extra.contains("state")) w.field("state", nameOf(state));
+  w.field("words", words);
+  if (!flair.empty()) {
+    w.key("flair");
+    writeFlairList(w, flair);
+  }
+  integer("start_eta_seconds", startEtaSeconds);
+  text("start_eta_at", startEtaAt);
+  integer("duration_seconds", durationSeconds);
+  text("dismissed_at", dismissedAt);
+  if (!after.empty()) {
+    w.key("after");
+    w.beginArray();
+    for (const auto& waitedOn : after) w.string(waitedOn);
+    w.endArray();
+  }
+  text("not_before", notBefore);
+  if (waitsOnUser) {
+    w.key("waits_on_user");
+    w.boolean(true);
+  }
+  text("after_card", afterCard);
+  integer("eta_low_seconds", etaLowSeconds);
+  integer("eta_high_seconds", etaHighSeconds);
+  text("eta_low_at", etaLowAt);
+  text("kind", kind);
+  text("on_deck_since", onDeckSince);
+  if (waitedSeconds > 0) integer("waited_seconds", waitedSeconds);
+  w.endObject();
 }
+
+json::object WorkItem::toJson() const { return util::objectOf(*this); }
 
 std::optional<DateTime> WorkItem::runningSince() const {
   auto start = tryParseTime(started);

@@ -13,6 +13,7 @@
 
 #include "core/base/date_time.h"
 #include "core/base/json_readers.h"
+#include "util/json_write.h"
 #include "core/board/flair.h"
 
 namespace marrowgate {
@@ -53,6 +54,7 @@ struct WorkItem {
   JsonMap extra;
 
   static std::optional<WorkItem> fromJson(const JsonMap& map);
+  void write(util::JsonTextWriter& writer) const;
   boost::json::object toJson() const;
 
   bool isDismissed() const { return dismissedAt.has_value(); }
