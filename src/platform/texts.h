@@ -9,4 +9,7 @@ namespace marrowgate::platform::texts {
 // Help text of the --store option.
 extern const std::string_view kStoreOptionHelp;
 
+// Why an image path is refused, after "Image {n} ".
+extern const std::string_view kNotLocalImagePath;
+
 }  // namespace marrowgate::platform::texts

@@ -5,4 +5,6 @@ namespace marrowgate::platform::texts {
 const std::string_view kStoreOptionHelp =
     "The store file. By default, board.json in $MARROWGATE_HOME, else in ~/.marrowgate.";
 
+const std::string_view kNotLocalImagePath = "is not an absolute path on a local drive, such as /home/you/a.png";
+
 }  // namespace marrowgate::platform::texts
