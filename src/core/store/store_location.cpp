@@ -47,8 +47,12 @@ std::string StoreLocation::shotsFolderOf(std::string_view boardFile) {
   return joinPath(platform::folderOf(boardFile), "shots");
 }
 
+std::string StoreLocation::storePathOf(std::string_view boardFile, std::string_view relative) {
+  return joinPath(platform::folderOf(boardFile), platform::nativeRelativePath(relative));
+}
+
 std::string StoreLocation::screenshotPathOf(std::string_view boardFile, std::string_view file) {
-  return joinPath(platform::folderOf(boardFile), platform::nativeRelativePath(file));
+  return storePathOf(boardFile, file);
 }
 
 InstallPlaces InstallPlaces::resolve(const platform::Environment& environment) {

@@ -33,6 +33,8 @@ class StoreLocation {
   // Folders and files that follow the board file rather than the home.
   static std::string imagesFolderOf(std::string_view boardFile);
   static std::string shotsFolderOf(std::string_view boardFile);
+  // The full path of a store-relative name such as "images/a.png".
+  static std::string storePathOf(std::string_view boardFile, std::string_view relative);
   // The full path of a screenshot whose record names file ("shots/a.png").
   static std::string screenshotPathOf(std::string_view boardFile, std::string_view file);
 

@@ -1,0 +1,111 @@
+// The board operations every caller outside the board window uses: each
+// change one locked read-modify-write with one present time, card images
+// copied in before a card is added, waits as polls that never hold the lock,
+// pruning that also sweeps stray files, and a log line for each success.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "core/base/result.h"
+#include "core/board/board.h"
+#include "core/board/work_schedule.h"
+#include "core/store/board_file.h"
+#include "core/store/log.h"
+#include "server/card_images.h"
+
+namespace marrowgate {
+
+struct CardWait {
+  Card card;
+  std::optional<UpdateNotice> updating;  // while an update notice is in force
+};
+
+struct ScheduledWork {
+  WorkItem item;
+  std::optional<StartForecast> forecast;
+  std::optional<FinishEstimate> finish;
+  std::optional<std::int64_t> historyDuration;
+};
+
+struct SessionRegistration {
+  std::string project;
+  std::string name;
+  std::optional<std::string> checkout;
+  std::optional<std::string> color;
+  std::optional<std::int64_t> slots;
+  std::optional<std::string> sessionId;
+};
+
+class MarrowgateService {
+ public:
+  using Clock = std::function<DateTime()>;
+  static constexpr std::chrono::milliseconds kPollInterval{500};
+  static constexpr std::chrono::seconds kLongestWait{1800};
+
+  MarrowgateService(BoardFile boardFile, Log log, Clock clock = &DateTime::now,
+                    std::chrono::milliseconds pollInterval = kPollInterval);
+
+  const BoardFile& boardFile() const { return boardFile_; }
+
+  boost::asio::awaitable<Result<std::string>> registerSession(SessionRegistration registration);
+  boost::asio::awaitable<Result<Done>> goodbye(std::string sessionId);
+
+  boost::asio::awaitable<Result<Card>> addCard(CardDraft draft, std::vector<CardImageSource> images);
+  Result<std::vector<Card>> cards(std::optional<std::string_view> sessionId) const;
+  Result<Card> card(std::string_view id) const;
+  boost::asio::awaitable<Result<CardWait>> waitForCard(std::string id, std::chrono::milliseconds timeout);
+  boost::asio::awaitable<Result<Card>> removeCard(std::string id);
+
+  boost::asio::awaitable<Result<WorkItem>> startWork(WorkDraft draft);
+  boost::asio::awaitable<Result<WorkItem>> queueWork(WorkDraft draft);
+  boost::asio::awaitable<Result<WorkItem>> updateWork(std::string id, WorkChanges changes);
+  boost::asio::awaitable<Result<WorkItem>> beginWork(std::string id, std::optional<std::int64_t> etaSeconds,
+                                                     std::optional<std::string> subtask);
+  boost::asio::awaitable<Result<WorkItem>> requeueWork(std::string id, std::optional<std::string> subtask);
+  boost::asio::awaitable<Result<WorkItem>> finishWork(std::string id, bool failed, std::optional<std::string> words);
+  Result<std::vector<ScheduledWork>> work(std::optional<std::string_view> sessionId) const;
+  // Never fails: without a readable board the record holds only the item.
+  ScheduledWork scheduled(const WorkItem& item) const;
+  Result<WorkEstimate> estimateWork(std::optional<std::string_view> kind) const;
+
+  Result<std::vector<Screenshot>> screenshots(std::optional<std::string_view> sessionId, bool undeliveredOnly) const;
+  std::string screenshotPath(const Screenshot& screenshot) const;
+  boost::asio::awaitable<Result<Screenshot>> markScreenshotDelivered(std::string id);
+
+  boost::asio::awaitable<Result<std::vector<std::string>>> confirmLive(
+      std::string sessionId, std::optional<std::vector<std::string>> items);
+  // Never fails: an unreadable board has no notice.
+  std::optional<LiveCheckNotice> liveCheckNotice(std::string_view sessionId) const;
+  // The session's unread cards, marked seen; never fails.
+  boost::asio::awaitable<std::vector<Card>> takeUnreadCards(std::string sessionId);
+
+  boost::asio::awaitable<Result<PruneCounts>> prune(std::chrono::seconds maxAge);
+  boost::asio::awaitable<Result<Done>> clearUpdateNotice();
+
+ private:
+  template <class T>
+  using Change = std::function<Result<std::pair<Board, T>>(const Board&, const DateTime&)>;
+
+  template <class T>
+  boost::asio::awaitable<Result<T>> change(Change<T> apply);
+  boost::asio::awaitable<Result<WorkItem>> workChange(std::string id,
+                                                      std::function<Result<Board>(const Board&, const DateTime&)> apply);
+
+  void deleteCardImages(const std::vector<CardImage>& images) const;
+  void deleteScreenshotFile(const Screenshot& screenshot) const;
+  void sweepStrayFiles(const Board& board, std::chrono::seconds maxAge) const;
+
+  BoardFile boardFile_;
+  Log log_;
+  Clock clock_;
+  std::chrono::milliseconds pollInterval_;
+};
+
+}  // namespace marrowgate
