@@ -12,4 +12,7 @@ extern const std::string_view kStoreOptionHelp;
 // Why an image path is refused, after "Image {n} ".
 extern const std::string_view kNotLocalImagePath;
 
+// The refusal of an "images" argument that is not a list of images.
+extern const std::string_view kImagesArgumentMessage;
+
 }  // namespace marrowgate::platform::texts

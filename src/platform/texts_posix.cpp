@@ -7,4 +7,8 @@ const std::string_view kStoreOptionHelp =
 
 const std::string_view kNotLocalImagePath = "is not an absolute path on a local drive, such as /home/you/a.png";
 
+const std::string_view kImagesArgumentMessage =
+    "\"images\" is a list of images, each {\"path\", \"caption\"} with the path of a local PNG or JPEG file, "
+    "such as /home/you/work/plate.png.";
+
 }  // namespace marrowgate::platform::texts

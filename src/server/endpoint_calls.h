@@ -1,0 +1,45 @@
+// The calls the REST and MCP endpoints share: read the arguments, run the
+// service operation, answer with the shared JSON objects.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/json/object.hpp>
+
+#include "core/base/result.h"
+#include "server/marrowgate_service.h"
+
+namespace marrowgate {
+
+class EndpointCalls {
+ public:
+  explicit EndpointCalls(MarrowgateService& service) : service_(service) {}
+
+  using Answer = boost::asio::awaitable<Result<boost::json::object>>;
+  Answer callRegister(const boost::json::object& arguments);
+  Answer callStartWork(const boost::json::object& arguments);
+  Answer callQueueWork(const boost::json::object& arguments);
+  Answer callUpdateWork(std::string workId, const boost::json::object& arguments);
+  Answer callBeginWork(std::string workId, const boost::json::object& arguments);
+  Answer callRequeueWork(std::string workId, const boost::json::object& arguments);
+  Answer callFinishWork(std::string workId, const boost::json::object& arguments);
+
+ private:
+  // The work item as listed now, with its forecast.
+  Result<boost::json::object> scheduledJson(const Result<WorkItem>& item) const;
+
+  MarrowgateService& service_;
+};
+
+// The session an answer concerns: the arguments' "session", else the
+// result's, when it is a non-empty string.
+std::optional<std::string> sessionOfCall(const boost::json::object& arguments, const boost::json::object& result);
+
+// Adds the session's pending liveness check and its unread answers (which
+// are then marked seen) under "marrowgate".
+boost::asio::awaitable<boost::json::object> withNotices(MarrowgateService& service, boost::json::object result,
+                                                        std::optional<std::string> session);
+
+}  // namespace marrowgate
