@@ -9,6 +9,9 @@ namespace marrowgate::platform::texts {
 // Help text of the --store option.
 extern const std::string_view kStoreOptionHelp;
 
+// Help text of orrin add's --command option.
+extern const std::string_view kLaunchCommandHelp;
+
 // Why an image path is refused, after "Image {n} ".
 extern const std::string_view kNotLocalImagePath;
 

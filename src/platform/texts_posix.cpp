@@ -5,6 +5,8 @@ namespace marrowgate::platform::texts {
 const std::string_view kStoreOptionHelp =
     "The store file. By default, board.json in $MARROWGATE_HOME, else in ~/.marrowgate.";
 
+const std::string_view kLaunchCommandHelp = "A launch's command: one shell line.";
+
 const std::string_view kNotLocalImagePath = "is not an absolute path on a local drive, such as /home/you/a.png";
 
 const std::string_view kImagesArgumentMessage =

@@ -1,4 +1,5 @@
-// The commands of the orrin command tree and the table that lists them.
+// The commands of the orrin command tree, what each is handed when it runs,
+// and the table that lists them.
 #pragma once
 
 #include <memory>
@@ -6,18 +7,46 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 #include <CLI/App.hpp>
 
 #include "cli/console.h"
+#include "core/store/store_location.h"
+#include "server/marrowgate_service.h"
 
 namespace marrowgate::cli {
 
-// What every command of the tree is handed when it runs.
-struct OrrinContext {
-  Console& console;
-  const std::optional<std::string>& store;  // the global --store value
+// A command's message for a bad use of it: printed with the command's usage,
+// exit code 2.
+struct UsageError {
+  std::string message;
+};
+
+// What a command is handed: the console, the store, the board service (made
+// on first use and kept for the run), and the record of the session its
+// result concerns.
+class OrrinContext {
+ public:
+  OrrinContext(Console& console, const std::optional<std::string>& store);
+
+  Console& console() { return console_; }
+  const StoreLocation& location() const { return location_; }
+  MarrowgateService& service();
+
+  // The session the after-command step serves, set by reporting a success.
+  void attribute(std::optional<std::string> session) { pending_ = std::move(session); }
+  const std::optional<std::string>& pendingSession() const { return pending_; }
+
+  // Prints a failure's message alone and gives its kind's exit code.
+  int fail(const Failure& failure);
+
+ private:
+  Console& console_;
+  StoreLocation location_;
+  std::unique_ptr<MarrowgateService> service_;
+  std::optional<std::string> pending_;
 };
 
 class OrrinCommand {
@@ -25,7 +54,12 @@ class OrrinCommand {
   virtual ~OrrinCommand() = default;
   // Declares the command's options and arguments on its own parser.
   virtual void define(CLI::App& parser) = 0;
-  virtual boost::asio::awaitable<int> run(OrrinContext& context) = 0;
+  // The exit code, or the usage error that ends the command.
+  virtual boost::asio::awaitable<std::variant<int, UsageError>> run(OrrinContext& context) = 0;
+  // Whether the command acts as the session its result is attributed to.
+  virtual bool actsAsSession() const { return true; }
+  // Whether the after-command step may link the calling agent to the lane.
+  virtual bool linksLane() const { return true; }
 };
 
 struct OrrinCommandEntry {

@@ -1,0 +1,19 @@
+// The commands of the tree, each made by its factory for the command table.
+#pragma once
+
+#include <memory>
+
+#include "cli/orrin/orrin_command.h"
+
+namespace marrowgate::cli {
+
+std::unique_ptr<OrrinCommand> makeRegisterCommand();
+std::unique_ptr<OrrinCommand> makeGoodbyeCommand();
+std::unique_ptr<OrrinCommand> makeConfirmCommand();
+std::unique_ptr<OrrinCommand> makeAddCommand();
+std::unique_ptr<OrrinCommand> makeListCommand();
+std::unique_ptr<OrrinCommand> makeGetCommand();
+std::unique_ptr<OrrinCommand> makeWaitCommand();
+std::unique_ptr<OrrinCommand> makeRemoveCommand();
+
+}  // namespace marrowgate::cli
