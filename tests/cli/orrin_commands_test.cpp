@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <algorithm>
 #include <filesystem>
+#include <set>
 
 #include "cli/agent_lanes.h"
 #include "cli/orrin/option_readers.h"
@@ -126,6 +128,84 @@ TEST_F(Orrin, LaneLinksFollowTheCallingAgent) {
   EXPECT_TRUE(lanesOfAgent(home.path(), "agent-7").empty());
   EXPECT_NE(goodbye.err.find("the user answered"), std::string::npos);  // still relayed after goodbye
   EXPECT_EQ(orrin({"goodbye", "nobody"}).err, "No session nobody is registered.\n");
+}
+
+TEST_F(Orrin, WorkCommands) {
+  orrin({"register", "--project", "Docs", "--name", "Main"});
+  auto started = orrin({"work", "start", "--session", "docs/main", "--title", "Build", "--kind", "build",
+                        "--eta-range", "60", "600", "--flair", "CI=#00aa00"});
+  ASSERT_EQ(started.exitCode, 0) << started.err;
+  std::string work = started.out.substr(0, started.out.size() - 1);
+  auto queued = orrin({"work", "queue", "--session", "docs/main", "--title", "Deploy", "--after", work,
+                       "--duration-seconds", "120"});
+  std::string next = queued.out.substr(0, queued.out.size() - 1);
+
+  auto list = orrin({"work", "list"});
+  EXPECT_EQ(list.err, "");
+  EXPECT_NE(list.out.find("\"eta_high_seconds\":600"), std::string::npos) << list.out;
+  EXPECT_NE(list.out.find("\"predicted_start_at\""), std::string::npos) << list.out;
+  EXPECT_EQ(std::count(list.out.begin(), list.out.end(), '\n'), 2);
+
+  struct Row {
+    std::vector<std::string> arguments;
+    std::string message;
+  };
+  for (const Row& row : std::vector<Row>{
+           {{"work", "update", work, "--flair", "a", "--clear-flair"}, "Give --flair or --clear-flair, not both."},
+           {{"work", "update", next, "--clear-waits-on-user", "--waits-on-user"},
+            "Give --waits-on-user or --clear-waits-on-user, not both."},
+           {{"work", "update", work, "--progress", "1e400"}, "--progress is a number."},
+           {{"work", "update"}, "Give one work id."},
+           {{"work", "estimate"}, "Give one kind."},
+           {{"screenshot", "deliver"}, "Give one screenshot id."},
+           {{"prune", "--keep-days", "-1"}, "--keep-days is 0 or more."},
+           {{"prune", "--keep-days", "x"}, "--keep-days is a whole number."},
+           {{"work", "start", "--session", "s", "--title", "t", "--eta-range", "60"},
+            "--eta-range is LOW HIGH, each a whole number of seconds."},
+           {{"work", "queue", "--session", "s", "--title", "t", "--not-before", "24:00"},
+            "--not-before is an ISO 8601 time, or HH:MM for the next such time today or tomorrow."},
+       }) {
+    auto run = orrin(row.arguments);
+    EXPECT_EQ(run.exitCode, 2) << row.message;
+    EXPECT_TRUE(run.err.starts_with(row.message + "\n\n")) << run.err;
+  }
+
+  EXPECT_EQ(orrin({"work", "update", work, "--clear-flair", "--progress", "0.5"}).exitCode, 0);
+  EXPECT_EQ(orrin({"work", "update", work}).out, "");
+  auto refused = orrin({"work", "start", "--session", "s", "--title", "t", "--eta-range", "100", "50"});
+  EXPECT_EQ(refused.exitCode, 1);
+  EXPECT_EQ(refused.err, "The low end of a range is at most its high end.\n");
+  EXPECT_EQ(orrin({"work", "finish", work}).exitCode, 0);
+  EXPECT_EQ(orrin({"work", "estimate", "build"}).out.substr(0, 28), "{\"kind\":\"build\",\"samples\":1,");
+  EXPECT_EQ(orrin({"prune"}).out, "removed 0 cards, 0 work items, 0 screenshots, 0 sessions and 0 projects\n");
+}
+
+TEST_F(Orrin, FourWritersAtOnceLoseNoCard) {
+  orrin({"register", "--project", "Docs", "--name", "Main"});
+  std::vector<pid_t> children;
+  for (int w = 0; w < 4; ++w) {
+    pid_t child = fork();
+    if (child == 0) {
+      for (int i = 0; i < 50; ++i) {
+        auto added = runProcess(std::string(MARROWGATE_BIN_DIR) + "/orrin",
+                                {"add", "--session", "docs/main", "--kind", "note", "--title", "n"});
+        if (added.exitCode != 0) _exit(1);
+      }
+      _exit(0);
+    }
+    children.push_back(child);
+  }
+  for (pid_t child : children) {
+    int status = 0;
+    waitpid(child, &status, 0);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  auto board = BoardFile(home / "board.json").read();
+  ASSERT_TRUE(board.ok()) << board.failure().message;
+  std::set<std::string> ids;
+  for (const auto& card : board->cards) ids.insert(card.id);
+  EXPECT_EQ(board->cards.size(), 200u);
+  EXPECT_EQ(ids.size(), 200u);
 }
 
 TEST(FlairArguments, TagAndColor) {

@@ -15,5 +15,16 @@ std::unique_ptr<OrrinCommand> makeListCommand();
 std::unique_ptr<OrrinCommand> makeGetCommand();
 std::unique_ptr<OrrinCommand> makeWaitCommand();
 std::unique_ptr<OrrinCommand> makeRemoveCommand();
+std::unique_ptr<OrrinCommand> makePruneCommand();
+std::unique_ptr<OrrinCommand> makeWorkStartCommand();
+std::unique_ptr<OrrinCommand> makeWorkUpdateCommand();
+std::unique_ptr<OrrinCommand> makeWorkQueueCommand();
+std::unique_ptr<OrrinCommand> makeWorkBeginCommand();
+std::unique_ptr<OrrinCommand> makeWorkRequeueCommand();
+std::unique_ptr<OrrinCommand> makeWorkFinishCommand();
+std::unique_ptr<OrrinCommand> makeWorkListCommand();
+std::unique_ptr<OrrinCommand> makeWorkEstimateCommand();
+std::unique_ptr<OrrinCommand> makeScreenshotListCommand();
+std::unique_ptr<OrrinCommand> makeScreenshotDeliverCommand();
 
 }  // namespace marrowgate::cli

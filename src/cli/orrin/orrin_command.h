@@ -62,10 +62,13 @@ class OrrinCommand {
   virtual bool linksLane() const { return true; }
 };
 
+// A command of the tree: a leaf made by make, or a group that only holds
+// the commands in children.
 struct OrrinCommandEntry {
   std::string_view name;
   std::string_view description;
-  std::unique_ptr<OrrinCommand> (*make)();
+  std::unique_ptr<OrrinCommand> (*make)() = nullptr;
+  std::span<const OrrinCommandEntry> children = {};
 };
 
 // The top-level commands, in the order of the usage text.

@@ -65,6 +65,24 @@ asio::awaitable<void> afterCommand(OrrinContext& context, const OrrinCommand& co
   }
 }
 
+using Leaves = std::vector<std::pair<CLI::App*, std::unique_ptr<OrrinCommand>>>;
+
+// Adds the entries as sub-commands of parent, groups with their children.
+void addCommands(CLI::App& parent, std::span<const OrrinCommandEntry> entries, Leaves& leaves) {
+  for (const OrrinCommandEntry& entry : entries) {
+    CLI::App* sub = parent.add_subcommand(std::string(entry.name), std::string(entry.description));
+    sub->set_help_flag("--help,-h", std::string(kHelpText));
+    if (entry.make == nullptr) {
+      addCommands(*sub, entry.children, leaves);
+      sub->require_subcommand(0, 1);
+      continue;
+    }
+    auto command = entry.make();
+    command->define(*sub);
+    leaves.emplace_back(sub, std::move(command));
+  }
+}
+
 }  // namespace
 
 OrrinContext::OrrinContext(Console& console, const std::optional<std::string>& store)
@@ -89,14 +107,8 @@ asio::awaitable<int> runOrrin(std::vector<std::string> arguments, Console& conso
   std::optional<std::string> store;
   addStoreOption(parser, store);
 
-  std::vector<std::pair<CLI::App*, std::unique_ptr<OrrinCommand>>> commands;
-  for (const OrrinCommandEntry& entry : orrinCommands()) {
-    CLI::App* sub = parser.add_subcommand(std::string(entry.name), std::string(entry.description));
-    sub->set_help_flag("--help,-h", std::string(kHelpText));
-    auto command = entry.make();
-    command->define(*sub);
-    commands.emplace_back(sub, std::move(command));
-  }
+  Leaves commands;
+  addCommands(parser, orrinCommands(), commands);
   std::vector<std::string> helpFor;
   CLI::App* help = parser.add_subcommand("help", "Prints the usage of a command.");
   help->add_option("command", helpFor, "The command.");
@@ -120,7 +132,7 @@ asio::awaitable<int> runOrrin(std::vector<std::string> arguments, Console& conso
   }
   if (help->parsed()) {
     const CLI::App* asked = &parser;
-    for (const auto& [sub, command] : commands) {
+    for (const CLI::App* sub : parser.get_subcommands({})) {
       if (!helpFor.empty() && sub->get_name() == helpFor.front()) asked = sub;
     }
     console.out->writeln(asked->help());
@@ -138,8 +150,8 @@ asio::awaitable<int> runOrrin(std::vector<std::string> arguments, Console& conso
     if (context.pendingSession()) co_await afterCommand(context, *command, *context.pendingSession());
     co_return std::get<int>(outcome);
   }
-  // Global options alone: show what the tree offers.
-  console.out->writeln(parser.help());
+  // Global options alone, or a group without its command: show what it offers.
+  console.out->writeln(reached(parser)->help());
   co_return 0;
 }
 
