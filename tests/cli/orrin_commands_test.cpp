@@ -208,6 +208,33 @@ TEST_F(Orrin, FourWritersAtOnceLoseNoCard) {
   EXPECT_EQ(ids.size(), 200u);
 }
 
+TEST_F(Orrin, WatchPrintsChangesUntilStopped) {
+  for (std::string every : {"0", "0.0001", "x"}) {
+    auto run = orrin({"watch", "--every", every});
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(run.err.starts_with(every == "x" ? "--every is a number of seconds." : "--every is above zero."));
+  }
+  orrin({"register", "--project", "Docs", "--name", "Main"});
+  std::string out = home / "watch.out";
+  pid_t watcher = fork();
+  if (watcher == 0) {
+    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    dup2(fd, 1);
+    std::string program = std::string(MARROWGATE_BIN_DIR) + "/orrin";
+    execl(program.c_str(), "orrin", "watch", "--every", "0.05", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  usleep(300000);
+  std::string card = question("docs/main");
+  usleep(300000);
+  answer(card);
+  usleep(300000);
+  kill(watcher, SIGTERM);
+  waitpid(watcher, nullptr, 0);
+  EXPECT_EQ(testing::slurp(out),
+            "added " + card + " \"Ship it?\"\nanswered " + card + " \"Ship it?\": Yes\n");
+}
+
 TEST(FlairArguments, TagAndColor) {
   EXPECT_EQ(flairTag("Build=#ff8800"), (Flair{"Build", "#FF8800", {}}));
   EXPECT_EQ(flairTag("a=b"), (Flair{"a=b", std::nullopt, {}}));

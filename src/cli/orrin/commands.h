@@ -16,6 +16,7 @@ std::unique_ptr<OrrinCommand> makeGetCommand();
 std::unique_ptr<OrrinCommand> makeWaitCommand();
 std::unique_ptr<OrrinCommand> makeRemoveCommand();
 std::unique_ptr<OrrinCommand> makePruneCommand();
+std::unique_ptr<OrrinCommand> makeWatchCommand();
 std::unique_ptr<OrrinCommand> makeWorkStartCommand();
 std::unique_ptr<OrrinCommand> makeWorkUpdateCommand();
 std::unique_ptr<OrrinCommand> makeWorkQueueCommand();

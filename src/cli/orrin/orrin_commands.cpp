@@ -30,8 +30,7 @@ const OrrinCommandEntry kScreenshotCommands[] = {
     {"deliver", "Marks a screenshot delivered, so it is not reported again.", &makeScreenshotDeliverCommand},
 };
 
-// In the order of the usage text. watch, install and connect join as they
-// are built.
+// In the order of the usage text. install and connect join as they are built.
 const OrrinCommandEntry kCommands[] = {
     {"register", "Registers a session and prints its id.", &makeRegisterCommand},
     {"goodbye", "Marks a session as gone; its lane folds away.", &makeGoodbyeCommand},
@@ -51,6 +50,7 @@ const OrrinCommandEntry kCommands[] = {
      "Answers Marrowgate's liveness check: the items given are still live, or every item asked about when none is "
      "given. Prints the ids confirmed.",
      &makeConfirmCommand},
+    {"watch", "Prints one line per change to the cards and the work, until stopped.", &makeWatchCommand},
 };
 
 }  // namespace
