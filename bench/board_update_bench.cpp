@@ -2,7 +2,8 @@
 // about 10 KB, 200 KB and 2 MB, beside the raw disk floor of the same file in
 // the same run: create and delete the lock file, read the bytes, write them
 // to a temporary file, fsync, rename. Then times whole `orrin --help`
-// processes beside /bin/true started the same way.
+// processes beside /bin/true started the same way, and whole `orrin list` and
+// `orrin add` processes on each board beside a bare start and one update.
 //
 //   board_update_bench [FOLDER]   (default: a fresh folder under /tmp)
 #include <algorithm>
@@ -115,14 +116,17 @@ double updateOnce(const BoardFile& file, boost::asio::io_context& loop) {
   return microsSince(start);
 }
 
-double spawnOnce(const char* program, const char* argument) {
+double spawnOnce(const char* program, std::vector<const char*> arguments) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  char* argv[] = {const_cast<char*>(program), const_cast<char*>(argument), nullptr};
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv{const_cast<char*>(program)};
+  for (const char* argument : arguments) argv.push_back(const_cast<char*>(argument));
+  argv.push_back(nullptr);
   auto start = Clock::now();
   pid_t child = 0;
-  if (posix_spawn(&child, program, &actions, nullptr, argv, environ) != 0) std::abort();
+  if (posix_spawn(&child, program, &actions, nullptr, argv.data(), environ) != 0) std::abort();
   int status = 0;
   waitpid(child, &status, 0);
   double took = microsSince(start);
@@ -167,16 +171,41 @@ int main(int argc, char** argv) {
   std::string orrin = std::string(MARROWGATE_BIN_DIR) + "/orrin";
   std::vector<double> trues, helps;
   for (int i = 0; i < 20; ++i) {
-    spawnOnce("/bin/true", nullptr);
-    spawnOnce(orrin.c_str(), "--help");
+    spawnOnce("/bin/true", {});
+    spawnOnce(orrin.c_str(), {"--help"});
   }
   for (int i = 0; i < 300; ++i) {
-    trues.push_back(spawnOnce("/bin/true", nullptr));
-    helps.push_back(spawnOnce(orrin.c_str(), "--help"));
+    trues.push_back(spawnOnce("/bin/true", {}));
+    helps.push_back(spawnOnce(orrin.c_str(), {"--help"}));
   }
   double t = median(trues), h = median(helps);
   std::printf("\nprocess           median (us)\n/bin/true         %11.0f\norrin --help      %11.0f   %.2fx\n", t, h,
               h / t);
+
+  // Whole commands as agents run them, each board in a store home of its own.
+  std::printf("\n%-8s %10s %12s %8s %12s %12s %8s\n", "board", "true (us)", "list (us)", "ratio", "update (us)",
+              "add (us)", "ratio");
+  for (std::size_t size : {10'000u, 200'000u, 2'000'000u}) {
+    std::string home = folder + "/home-" + std::to_string(size);
+    std::filesystem::create_directories(home);
+    std::string path = home + "/board.json";
+    if (platform::writeFileDurably(path, encodeBoard(boardOfSize(size)))) return 1;
+    setenv("MARROWGATE_HOME", home.c_str(), 1);
+    BoardFile file(path);
+    int rounds = size > 1'000'000 ? 20 : 60;
+    std::vector<double> bare, lists, updates, adds;
+    for (int i = 0; i < rounds; ++i) {
+      bare.push_back(spawnOnce("/bin/true", {}));
+      lists.push_back(spawnOnce(orrin.c_str(), {"list"}));
+      updates.push_back(updateOnce(file, loop));
+      adds.push_back(spawnOnce(orrin.c_str(), {"add", "--session", "project-0/agent-0", "--kind", "note", "--title",
+                                               "A note from the benchmark"}));
+    }
+    double b = median(bare), l = median(lists), u = median(updates), a = median(adds);
+    std::printf("%-8s %10.0f %12.0f %7.2fx %12.0f %12.0f %7.2fx\n",
+                size < 100'000 ? "10 KB" : size < 1'000'000 ? "200 KB" : "2 MB", b, l, l / b, u, a, a / (b + u));
+  }
+  unsetenv("MARROWGATE_HOME");
   std::error_code ignored;
   if (argc <= 1) std::filesystem::remove_all(folder, ignored);
   return 0;

@@ -9,7 +9,7 @@
 #include "platform/local_files.h"
 #include "platform/paths.h"
 #include "platform/texts.h"
-#include "util/random.h"
+#include "platform/random.h"
 
 namespace marrowgate {
 
@@ -48,7 +48,7 @@ Result<ReadImage> readImage(const CardImageSource& source, std::size_t number) {
 
 // {yyyy}{MM}{dd}-{HH}{mm}{ss}-{16 hex digits}.{type}
 std::optional<std::string> freshName(const DateTime& now, std::string_view type) {
-  auto hex = util::randomText("0123456789abcdef", 16);
+  auto hex = platform::randomText("0123456789abcdef", 16);
   if (!hex) return std::nullopt;
   auto local = now.localFields();
   std::chrono::hh_mm_ss clock{std::chrono::floor<std::chrono::seconds>(local - std::chrono::floor<std::chrono::days>(local))};

@@ -8,7 +8,7 @@
 #include "core/base/ids.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "util/random.h"
+#include "platform/random.h"
 
 namespace marrowgate {
 
@@ -63,7 +63,7 @@ Log::Log(std::string path, Echo echo, Clock clock)
 std::string Log::runId(const DateTime& now) {
   auto local = now.localFields();
   chrono::hh_mm_ss clock{chrono::floor<chrono::seconds>(local - chrono::floor<chrono::days>(local))};
-  auto random = util::randomText(kRunAlphabet, 3);
+  auto random = platform::randomText(kRunAlphabet, 3);
   if (!random) random = fallbackRunCharacters();
   return fmt::format("{}-{:02}{:02}-{}", compactDate(now), clock.hours().count(), clock.minutes().count(), *random);
 }

@@ -6,9 +6,9 @@
 #include <string>
 #include <string_view>
 
-namespace marrowgate::util {
+namespace marrowgate::platform {
 
-// Fills the buffer; returns false only if no secure source could be read.
+// Fills the buffer; false only if the secure source could not be read.
 bool secureRandomBytes(unsigned char* buffer, std::size_t size);
 
 // count characters drawn uniformly and independently from the alphabet, whose
@@ -16,4 +16,4 @@ bool secureRandomBytes(unsigned char* buffer, std::size_t size);
 // secure source could not be read.
 std::optional<std::string> randomText(std::string_view alphabet, std::size_t count);
 
-}  // namespace marrowgate::util
+}  // namespace marrowgate::platform

@@ -1,15 +1,25 @@
-#include "util/random.h"
-
-#include <openssl/rand.h>
+#include "platform/random.h"
 
 #include <cassert>
-#include <climits>
+#include <cerrno>
+#include <sys/random.h>
 #include <vector>
 
-namespace marrowgate::util {
+namespace marrowgate::platform {
 
 bool secureRandomBytes(unsigned char* buffer, std::size_t size) {
-  return size <= INT_MAX && RAND_bytes(buffer, static_cast<int>(size)) == 1;
+  // The kernel's generator: no library to initialise, so a short-lived
+  // program pays nothing for it.
+  while (size > 0) {
+    ssize_t got = ::getrandom(buffer, size, 0);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return false;
+    }
+    buffer += got;
+    size -= static_cast<std::size_t>(got);
+  }
+  return true;
 }
 
 std::optional<std::string> randomText(std::string_view alphabet, std::size_t count) {
@@ -22,4 +32,4 @@ std::optional<std::string> randomText(std::string_view alphabet, std::size_t cou
   return out;
 }
 
-}  // namespace marrowgate::util
+}  // namespace marrowgate::platform
