@@ -3,7 +3,9 @@
 #include <cstdlib>
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <set>
+#include <sys/stat.h>
 
 #include "cli/agent_lanes.h"
 #include "cli/orrin/option_readers.h"
@@ -233,6 +235,41 @@ TEST_F(Orrin, WatchPrintsChangesUntilStopped) {
   waitpid(watcher, nullptr, 0);
   EXPECT_EQ(testing::slurp(out),
             "added " + card + " \"Ship it?\"\nanswered " + card + " \"Ship it?\": Yes\n");
+}
+
+TEST_F(Orrin, RefusedImagesAndUnreadableBoards) {
+  orrin({"register", "--project", "Docs", "--name", "Main"});
+  std::string gif = home / "a.png", png = home / "b.png", fifo = home / "fifo.png";
+  std::ofstream(gif) << "GIF89a";
+  std::ofstream(png, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n", 8) << "body";
+  fs::create_symlink(png, home / "link.png");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  struct Row {
+    std::string path, message;
+  };
+  for (const Row& row : std::vector<Row>{{home / "missing.png", "Image 1 was not found."},
+                                         {fifo, "Image 1 is not a file."},
+                                         {home / "link.png", "Image 1 is a link."},
+                                         {gif, "Image 1 is not a PNG or JPEG file."},
+                                         {"b.png", "Image 1 is not an absolute path on a local drive, such as /home/you/a.png."}}) {
+    auto run = orrin({"add", "--session", "docs/main", "--kind", "note", "--title", "t", "--image", row.path});
+    EXPECT_EQ(run.exitCode, 1) << row.path;
+    EXPECT_EQ(run.err, row.message + "\n");
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(orrin({"list"}).out, "");
+  EXPECT_FALSE(fs::exists(home / "images") && !fs::is_empty(home / "images"));
+  EXPECT_EQ(orrin({"add", "--session", "docs/main", "--kind", "note", "--title", "t", "--image", png}).exitCode, 0);
+
+  std::ofstream(home / "board.json") << "{ not json";
+  for (std::vector<std::string> arguments : {std::vector<std::string>{"list"},
+                                             {"add", "--session", "docs/main", "--kind", "note", "--title", "t"}}) {
+    auto run = orrin(arguments);
+    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_TRUE(run.err.starts_with("The store could not be read (" + home / "board.json" + "): ")) << run.err;
+    EXPECT_EQ(run.out, "");
+  }
+  EXPECT_EQ(testing::slurp(home / "board.json"), "{ not json");
 }
 
 TEST(FlairArguments, TagAndColor) {
