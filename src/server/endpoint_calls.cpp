@@ -22,6 +22,19 @@ bool read(std::optional<Failure>& failure, Result<T> result, T& target) {
   return true;
 }
 
+// What starting and queueing work both read first: the session, the title,
+// the subtask and words ("" when absent) and the flair.
+void readWorkBasics(const Arguments& args, std::optional<Failure>& failure, WorkDraft& draft) {
+  std::optional<std::string> subtask, words;
+  read(failure, args.string("session"), draft.sessionId);
+  read(failure, args.string("title"), draft.title);
+  read(failure, args.optionalString("subtask"), subtask);
+  read(failure, args.optionalString("words"), words);
+  read(failure, args.flair(), draft.flair);
+  draft.subtask = subtask.value_or("");
+  draft.words = words.value_or("");
+}
+
 }  // namespace
 
 Result<json::object> EndpointCalls::scheduledJson(const Result<WorkItem>& item) const {
@@ -48,19 +61,12 @@ EndpointCalls::Answer EndpointCalls::callStartWork(const json::object& arguments
   Arguments args(arguments);
   std::optional<Failure> failure;
   WorkDraft draft;
-  std::optional<std::string> subtask, words;
-  read(failure, args.string("session"), draft.sessionId);
-  read(failure, args.string("title"), draft.title);
-  read(failure, args.optionalString("subtask"), subtask);
-  read(failure, args.optionalString("words"), words);
-  read(failure, args.flair(), draft.flair);
+  readWorkBasics(args, failure, draft);
   read(failure, args.optionalInt("eta_seconds"), draft.etaSeconds);
   read(failure, args.optionalInt("eta_low_seconds"), draft.etaLowSeconds);
   read(failure, args.optionalInt("eta_high_seconds"), draft.etaHighSeconds);
   read(failure, args.optionalString("kind"), draft.kind);
   if (failure) co_return *failure;
-  draft.subtask = subtask.value_or("");
-  draft.words = words.value_or("");
   co_return scheduledJson(co_await service_.startWork(std::move(draft)));
 }
 
@@ -68,12 +74,7 @@ EndpointCalls::Answer EndpointCalls::callQueueWork(const json::object& arguments
   Arguments args(arguments);
   std::optional<Failure> failure;
   WorkDraft draft;
-  std::optional<std::string> subtask, words;
-  read(failure, args.string("session"), draft.sessionId);
-  read(failure, args.string("title"), draft.title);
-  read(failure, args.optionalString("subtask"), subtask);
-  read(failure, args.optionalString("words"), words);
-  read(failure, args.flair(), draft.flair);
+  readWorkBasics(args, failure, draft);
   read(failure, args.optionalInt("start_eta_seconds"), draft.startEtaSeconds);
   read(failure, args.optionalInt("duration_seconds"), draft.durationSeconds);
   read(failure, args.strings("after"), draft.after);
@@ -84,8 +85,6 @@ EndpointCalls::Answer EndpointCalls::callQueueWork(const json::object& arguments
   read(failure, args.optionalInt("eta_high_seconds"), draft.etaHighSeconds);
   read(failure, args.optionalString("kind"), draft.kind);
   if (failure) co_return *failure;
-  draft.subtask = subtask.value_or("");
-  draft.words = words.value_or("");
   co_return scheduledJson(co_await service_.queueWork(std::move(draft)));
 }
 

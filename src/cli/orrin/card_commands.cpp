@@ -74,10 +74,6 @@ class AddCommand : public OrrinCommand {
   }
 
  private:
-  static CLI::Option* repeatable(CLI::Option* option) {
-    return option->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-  }
-
   std::optional<std::string> session_, kind_, title_, words_, command_, cwd_;
   std::vector<std::string> flair_, options_, images_, captions_;
   bool other_ = false;

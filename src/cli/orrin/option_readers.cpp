@@ -84,6 +84,10 @@ Read<EtaRange> etaRange(const std::vector<std::string>& values) {
   return EtaRange{std::get<0>(low), std::get<0>(high)};
 }
 
+CLI::Option* repeatable(CLI::Option* option) {
+  return option->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
+}
+
 Flair flairTag(std::string_view argument) {
   std::size_t equals = argument.rfind('=');
   if (equals != std::string_view::npos && isHexColor(argument.substr(equals + 1))) {

@@ -10,6 +10,8 @@
 #include <variant>
 #include <vector>
 
+#include <CLI/Option.hpp>
+
 #include "cli/orrin/orrin_command.h"
 #include "core/base/date_time.h"
 #include "core/board/flair.h"
@@ -44,6 +46,9 @@ struct EtaRange {
   std::optional<std::int64_t> low, high;
 };
 Read<EtaRange> etaRange(const std::vector<std::string>& values);
+
+// An option given once per value, any number of times, never split at commas.
+CLI::Option* repeatable(CLI::Option* option);
 
 // TAG, or TAG=#RRGGBB with the color upper-cased.
 Flair flairTag(std::string_view argument);

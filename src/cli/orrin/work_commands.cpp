@@ -15,10 +15,6 @@ using Outcome = std::variant<int, UsageError>;
 
 namespace {
 
-CLI::Option* repeatable(CLI::Option* option) {
-  return option->expected(1)->multi_option_policy(CLI::MultiOptionPolicy::TakeAll);
-}
-
 constexpr std::string_view kFlairHelp =
     "A short tag beside the title, such as \"On deck\"; up to 4. TAG=#RRGGBB picks its color.";
 constexpr std::string_view kRangeHelp =
