@@ -63,6 +63,17 @@ struct WorkOptions {
         ->option_text("CARD");
   }
   void workIdArgument(CLI::App& p) { p.add_option("work id", works, "The work item."); }
+
+  // What starting and queueing both take as given: the texts, the tags, the
+  // range and the kind.
+  void fill(WorkDraft& draft, const EtaRange& given) const {
+    draft.subtask = subtask.value_or("");
+    draft.words = words.value_or("");
+    draft.flair = flairTags(flair);
+    draft.etaLowSeconds = given.low;
+    draft.etaHighSeconds = given.high;
+    draft.kind = kind;
+  }
 };
 
 int printWorkId(OrrinContext& context, const Result<WorkItem>& item) {
@@ -99,12 +110,7 @@ class StartCommand : public OrrinCommand {
     take(error, wholeNumber("eta-seconds", o.etaSeconds), draft.etaSeconds);
     take(error, etaRange(o.range), range);
     if (error) co_return *error;
-    draft.subtask = o.subtask.value_or("");
-    draft.words = o.words.value_or("");
-    draft.flair = flairTags(o.flair);
-    draft.etaLowSeconds = range.low;
-    draft.etaHighSeconds = range.high;
-    draft.kind = o.kind;
+    o.fill(draft, range);
     co_return printWorkId(context, co_await context.service().startWork(std::move(draft)));
   }
 
@@ -135,15 +141,10 @@ class QueueCommand : public OrrinCommand {
     take(error, notBefore(o.notBefore, context.console().clock()), draft.notBefore);
     take(error, etaRange(o.range), range);
     if (error) co_return *error;
-    draft.subtask = o.subtask.value_or("");
-    draft.words = o.words.value_or("");
-    draft.flair = flairTags(o.flair);
+    o.fill(draft, range);
     draft.after = o.after;
     draft.waitsOnUser = o.waitsOnUser;
     draft.afterCard = o.afterCard;
-    draft.etaLowSeconds = range.low;
-    draft.etaHighSeconds = range.high;
-    draft.kind = o.kind;
     co_return printWorkId(context, co_await context.service().queueWork(std::move(draft)));
   }
 
