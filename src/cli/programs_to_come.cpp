@@ -26,9 +26,6 @@ asio::awaitable<int> runOrrinQuiet(std::vector<std::string>, Console& console) {
 asio::awaitable<int> runOrrinRegister(std::vector<std::string>, Console& console) {
   return notInThisBuild("orrin_register", console);
 }
-asio::awaitable<int> runOrrinServe(std::vector<std::string>, Console& console) {
-  return notInThisBuild("orrin_serve", console);
-}
 asio::awaitable<int> runOrrinUpdate(std::vector<std::string>, Console& console) {
   return notInThisBuild("orrin_update", console);
 }

@@ -2,6 +2,8 @@
 // exclusive creation, single appends and folder syncs.
 #pragma once
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -27,6 +29,23 @@ std::error_code appendToFile(const std::string& path, std::string_view bytes);
 
 // Reads the whole file.
 std::error_code readWholeFile(const std::string& path, std::string& bytes);
+
+// What tells one version of a file from the next: a file replaced by a
+// rename is a new file, and a file written in place changes size or time.
+struct FileStamp {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  std::uint64_t size = 0;
+  std::int64_t modifiedNanoseconds = 0;
+
+  bool operator==(const FileStamp&) const = default;
+};
+
+// The file's stamp, or nothing when it cannot be looked at.
+std::optional<FileStamp> stampOf(const std::string& path);
+
+// Reads the whole file, and the stamp of the very file read.
+std::error_code readWholeFile(const std::string& path, std::string& bytes, FileStamp& stamp);
 
 // Reads the process's standard input to its end.
 std::error_code readStandardInput(std::string& bytes);

@@ -107,6 +107,31 @@ std::error_code readWholeFile(const std::string& path, std::string& bytes) {
   return closeChecked(fd, readAll(fd, bytes));
 }
 
+namespace {
+
+FileStamp stampFrom(const struct stat& info) {
+  return {static_cast<std::uint64_t>(info.st_dev), static_cast<std::uint64_t>(info.st_ino),
+          static_cast<std::uint64_t>(info.st_size),
+          static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000000000 + info.st_mtim.tv_nsec};
+}
+
+}  // namespace
+
+std::optional<FileStamp> stampOf(const std::string& path) {
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0) return std::nullopt;
+  return stampFrom(info);
+}
+
+std::error_code readWholeFile(const std::string& path, std::string& bytes, FileStamp& stamp) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return lastError();
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return closeChecked(fd, lastError());
+  stamp = stampFrom(info);
+  return closeChecked(fd, readAll(fd, bytes));
+}
+
 std::error_code readStandardInput(std::string& bytes) { return readAll(STDIN_FILENO, bytes); }
 
 }  // namespace marrowgate::platform

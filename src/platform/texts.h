@@ -18,4 +18,10 @@ extern const std::string_view kNotLocalImagePath;
 // The refusal of an "images" argument that is not a list of images.
 extern const std::string_view kImagesArgumentMessage;
 
+// The shell a launch card's command runs in, as the tool texts name it.
+extern const std::string_view kShellName;
+
+// The example image path of the tool texts.
+extern const std::string_view kExampleImagePath;
+
 }  // namespace marrowgate::platform::texts

@@ -13,4 +13,8 @@ const std::string_view kImagesArgumentMessage =
     "\"images\" is a list of images, each {\"path\", \"caption\"} with the path of a local PNG or JPEG file, "
     "such as /home/you/work/plate.png.";
 
+const std::string_view kShellName = "shell";
+
+const std::string_view kExampleImagePath = "/home/you/work/plate.png";
+
 }  // namespace marrowgate::platform::texts

@@ -57,6 +57,17 @@ EndpointCalls::Answer EndpointCalls::callRegister(const json::object& arguments)
   co_return json::object{{"session", session.value()}};
 }
 
+EndpointCalls::Answer EndpointCalls::callAddCard(const json::object& arguments) {
+  Arguments args(arguments);
+  auto draft = args.cardDraft();
+  if (!draft) co_return draft.failure();
+  auto images = args.images();
+  if (!images) co_return images.failure();
+  auto card = co_await service_.addCard(std::move(draft).value(), std::move(images).value());
+  if (!card) co_return card.failure();
+  co_return cardJson(card.value());
+}
+
 EndpointCalls::Answer EndpointCalls::callStartWork(const json::object& arguments) {
   Arguments args(arguments);
   std::optional<Failure> failure;
@@ -139,6 +150,58 @@ EndpointCalls::Answer EndpointCalls::callFinishWork(std::string workId, const js
   read(failure, args.optionalString("words"), words);
   if (failure) co_return *failure;
   co_return scheduledJson(co_await service_.finishWork(std::move(workId), failed, std::move(words)));
+}
+
+EndpointCalls::Reply EndpointCalls::listCards(const std::optional<std::string>& session) const {
+  return service_.cards(session).map(cardsJson);
+}
+
+EndpointCalls::Reply EndpointCalls::getCard(const std::string& id) const { return service_.card(id).map(cardJson); }
+
+EndpointCalls::Answer EndpointCalls::waitForCard(std::string id, std::chrono::seconds timeout) {
+  auto wait = co_await service_.waitForCard(std::move(id), timeout);
+  if (!wait) co_return wait.failure();
+  co_return cardWaitJson(wait.value(), service_.now());
+}
+
+EndpointCalls::Answer EndpointCalls::removeCard(std::string id) {
+  co_return (co_await service_.removeCard(std::move(id))).map(removedCardJson);
+}
+
+EndpointCalls::Reply EndpointCalls::listWork(const std::optional<std::string>& session) const {
+  return service_.work(session).map(workListJson);
+}
+
+EndpointCalls::Reply EndpointCalls::estimateWork(const std::string& kind) const {
+  return service_.estimateWork(kind).map(workEstimateJson);
+}
+
+EndpointCalls::Reply EndpointCalls::listScreenshots(const std::optional<std::string>& session,
+                                                    bool undeliveredOnly) const {
+  auto shots = service_.screenshots(session, undeliveredOnly);
+  if (!shots) return shots.failure();
+  json::array list;
+  for (const auto& shot : shots.value()) list.push_back(screenshotJson(shot, service_.screenshotPath(shot)));
+  return json::object{{"screenshots", std::move(list)}};
+}
+
+EndpointCalls::Answer EndpointCalls::markScreenshotDelivered(std::string id) {
+  auto shot = co_await service_.markScreenshotDelivered(std::move(id));
+  if (!shot) co_return shot.failure();
+  co_return screenshotJson(shot.value(), service_.screenshotPath(shot.value()));
+}
+
+EndpointCalls::Answer EndpointCalls::confirmLive(std::string session, std::optional<std::vector<std::string>> items) {
+  auto confirmed = co_await service_.confirmLive(session, std::move(items));
+  if (!confirmed) co_return confirmed.failure();
+  json::array ids(confirmed->begin(), confirmed->end());
+  co_return json::object{{"session", session}, {"confirmed", std::move(ids)}};
+}
+
+EndpointCalls::Answer EndpointCalls::goodbye(std::string session) {
+  auto done = co_await service_.goodbye(session);
+  if (!done) co_return done.failure();
+  co_return goodbyeJson(session);
 }
 
 std::optional<std::string> sessionOfCall(const json::object& arguments, const json::object& result) {

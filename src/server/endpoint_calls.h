@@ -2,8 +2,10 @@
 // service operation, answer with the shared JSON objects.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/object.hpp>
@@ -19,12 +21,27 @@ class EndpointCalls {
 
   using Answer = boost::asio::awaitable<Result<boost::json::object>>;
   Answer callRegister(const boost::json::object& arguments);
+  Answer callAddCard(const boost::json::object& arguments);
   Answer callStartWork(const boost::json::object& arguments);
   Answer callQueueWork(const boost::json::object& arguments);
   Answer callUpdateWork(std::string workId, const boost::json::object& arguments);
   Answer callBeginWork(std::string workId, const boost::json::object& arguments);
   Answer callRequeueWork(std::string workId, const boost::json::object& arguments);
   Answer callFinishWork(std::string workId, const boost::json::object& arguments);
+
+  // The operations whose arguments each endpoint reads in its own way.
+  using Reply = Result<boost::json::object>;
+  Reply listCards(const std::optional<std::string>& session) const;
+  Reply getCard(const std::string& id) const;
+  Answer waitForCard(std::string id, std::chrono::seconds timeout);
+  // The removed card's id and owner; each endpoint adds its "removed".
+  Answer removeCard(std::string id);
+  Reply listWork(const std::optional<std::string>& session) const;
+  Reply estimateWork(const std::string& kind) const;
+  Reply listScreenshots(const std::optional<std::string>& session, bool undeliveredOnly) const;
+  Answer markScreenshotDelivered(std::string id);
+  Answer confirmLive(std::string session, std::optional<std::vector<std::string>> items);
+  Answer goodbye(std::string session);
 
  private:
   // The work item as listed now, with its forecast.

@@ -53,6 +53,7 @@ class MarrowgateService {
                     std::chrono::milliseconds pollInterval = kPollInterval);
 
   const BoardFile& boardFile() const { return boardFile_; }
+  DateTime now() const { return clock_(); }
 
   boost::asio::awaitable<Result<std::string>> registerSession(SessionRegistration registration);
   boost::asio::awaitable<Result<Done>> goodbye(std::string sessionId);

@@ -48,8 +48,13 @@ asio::awaitable<Result<StoreLock>> FileBoardStore::lock() const {
 }
 
 Result<std::optional<std::string>> FileBoardStore::read() const {
+  platform::FileStamp ignored;
+  return read(ignored);
+}
+
+Result<std::optional<std::string>> FileBoardStore::read(platform::FileStamp& stamp) const {
   std::string text;
-  std::error_code error = platform::readWholeFile(path_, text);
+  std::error_code error = platform::readWholeFile(path_, text, stamp);
   if (error == std::errc::no_such_file_or_directory) return std::optional<std::string>();
   if (error) return Failure::io(fmt::format("The store could not be read ({}): {}", path_, error.message()));
   return std::optional<std::string>(std::move(text));
@@ -72,11 +77,29 @@ Result<Board> BoardFile::read() const {
 }
 
 Result<Board> BoardFile::read(std::size_t& textSize) const {
-  auto text = store_.read();
+  auto stamp = platform::stampOf(store_.path());
+  if (stamp) {
+    std::lock_guard hold(last_->guard);
+    if (last_->stamp == stamp) {
+      textSize = last_->textSize;
+      return last_->board;
+    }
+  }
+  platform::FileStamp readStamp;
+  auto text = store_.read(readStamp);
   if (!text) return text.failure();
   if (!text.value()) return Board();
   textSize = text.value()->size();
-  return decodeBoard(**text, store_.path());
+  auto board = decodeBoard(**text, store_.path());
+  if (board) remember(readStamp, *board, textSize);
+  return board;
+}
+
+void BoardFile::remember(const platform::FileStamp& stamp, const Board& board, std::size_t textSize) const {
+  std::lock_guard hold(last_->guard);
+  last_->stamp = stamp;
+  last_->board = board;
+  last_->textSize = textSize;
 }
 
 asio::awaitable<Result<Done>> BoardFile::apply(std::function<Result<Board>(const Board&)> change) const {
@@ -86,10 +109,14 @@ asio::awaitable<Result<Done>> BoardFile::apply(std::function<Result<Board>(const
     if (!board) co_return board.failure();
     Result<Board> next = change(*board);
     if (!next) co_return next.failure();
-    std::error_code error = co_await store_.write(encodeBoard(*next, size));
+    std::string text = encodeBoard(*next, size);
+    const std::size_t written = text.size();
+    std::error_code error = co_await store_.write(std::move(text));
     if (error) {
       co_return Failure::io(fmt::format("The store could not be written ({}): {}", store_.path(), error.message()));
     }
+    // The next read of this process finds the board it just wrote.
+    if (auto stamp = platform::stampOf(store_.path())) remember(*stamp, *next, written);
     co_return Done{};
   });
 }

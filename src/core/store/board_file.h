@@ -5,6 +5,8 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -13,6 +15,8 @@
 
 #include "core/base/result.h"
 #include "core/board/board.h"
+#include "platform/files.h"
+#include "util/async_mutex.h"
 
 namespace marrowgate {
 
@@ -36,7 +40,8 @@ struct LockTimes {
 
 class FileBoardStore {
  public:
-  explicit FileBoardStore(std::string path, LockTimes times = {}) : path_(std::move(path)), times_(times) {}
+  explicit FileBoardStore(std::string path, LockTimes times = {})
+      : path_(std::move(path)), times_(times), turns_(std::make_shared<util::AsyncMutex>()) {}
 
   const std::string& path() const { return path_; }
   std::string lockPath() const { return path_ + ".lock"; }
@@ -46,15 +51,20 @@ class FileBoardStore {
   boost::asio::awaitable<Result<StoreLock>> lock() const;
 
   // Runs the action while holding the lock; the lock goes when it ends.
+  // Changes made through copies of this store in one process take turns
+  // first, so they never poll the lock file against each other.
   template <class T>
   boost::asio::awaitable<Result<T>> locked(std::function<boost::asio::awaitable<Result<T>>()> action) const {
+    util::AsyncMutex::Turn turn = co_await turns_->lock();
     Result<StoreLock> held = co_await lock();
     if (!held) co_return held.failure();
     co_return co_await action();
   }
 
-  // The file's text, or nothing when it does not exist.
+  // The file's text, or nothing when it does not exist; the stamp is that
+  // of the file read.
   Result<std::optional<std::string>> read() const;
+  Result<std::optional<std::string>> read(platform::FileStamp& stamp) const;
   boost::asio::awaitable<std::error_code> write(std::string text) const;
   // The file's modification time, or nothing when it does not exist.
   std::optional<std::filesystem::file_time_type> modified() const;
@@ -62,16 +72,20 @@ class FileBoardStore {
  private:
   std::string path_;
   LockTimes times_;
+  std::shared_ptr<util::AsyncMutex> turns_;
 };
 
 class BoardFile {
  public:
-  explicit BoardFile(FileBoardStore store) : store_(std::move(store)) {}
-  explicit BoardFile(std::string path) : store_(std::move(path)) {}
+  explicit BoardFile(FileBoardStore store) : store_(std::move(store)), last_(std::make_shared<LastRead>()) {}
+  explicit BoardFile(std::string path) : BoardFile(FileBoardStore(std::move(path))) {}
 
   const FileBoardStore& store() const { return store_; }
 
   // The board on the disk: the empty board when the file is missing or blank.
+  // While the file is the one read last (same identity, size and time), the
+  // board decoded then is handed out again without reading the file; copies
+  // of this board file share that last read.
   Result<Board> read() const;
 
   // One locked read-change-write. A failed change writes nothing.
@@ -91,9 +105,18 @@ class BoardFile {
   }
 
  private:
+  struct LastRead {
+    std::mutex guard;
+    std::optional<platform::FileStamp> stamp;
+    Board board;
+    std::size_t textSize = 0;
+  };
+
   Result<Board> read(std::size_t& textSize) const;
+  void remember(const platform::FileStamp& stamp, const Board& board, std::size_t textSize) const;
 
   FileBoardStore store_;
+  std::shared_ptr<LastRead> last_;
 };
 
 }  // namespace marrowgate

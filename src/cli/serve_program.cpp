@@ -1,0 +1,68 @@
+// orrin_serve: the local server in the foreground, until the process ends.
+#include <charconv>
+
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <CLI/App.hpp>
+
+#include "cli/arguments.h"
+#include "cli/entry_routines.h"
+#include "server/marrowgate_server.h"
+
+namespace marrowgate::cli {
+
+namespace asio = boost::asio;
+
+namespace {
+
+std::optional<unsigned short> portOf(const std::string& text) {
+  int port = -1;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (error != std::errc() || end != text.data() + text.size() || port < 0 || port > 65535) return std::nullopt;
+  return static_cast<unsigned short>(port);
+}
+
+}  // namespace
+
+asio::awaitable<int> runOrrinServe(std::vector<std::string> arguments, Console& console) {
+  CLI::App parser("Runs the Marrowgate server on 127.0.0.1 in the foreground.", "orrin_serve");
+  std::string portText = std::to_string(kDefaultPort);
+  std::optional<std::string> store;
+  parser.add_option("--port", portText, "The port to listen on.");
+  addStoreOption(parser, store);
+  switch (parseArguments(parser, arguments, console)) {
+    case Parsed::ok:
+      break;
+    case Parsed::help:
+      console.out->writeln(parser.help());
+      co_return 0;
+    case Parsed::failed:
+      co_return 2;
+  }
+  auto port = portOf(portText);
+  if (!port) {
+    console.err->writeln("--port is a port number.");
+    co_return 2;
+  }
+
+  StoreLocation location = storeLocationOf(store, console);
+  Log log(location.logFile(), [&console](std::string_view line) {
+    console.out->writeln(line);
+    console.flush();
+  });
+  MarrowgateServer server(BoardFile(location.boardFile()), log, console.clock);
+  auto listening = co_await server.serve(*port);
+  if (!listening) {
+    console.err->writeln(listening.failure().message);
+    co_return exitCodeOf(listening.failure().kind);
+  }
+  // Serves until the process is ended.
+  asio::steady_timer forever(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
+  boost::system::error_code ignored;
+  co_await forever.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+  co_return 0;
+}
+
+}  // namespace marrowgate::cli

@@ -1,0 +1,38 @@
+// One HTTP request as the endpoints see it and the answer they give: plain
+// values, so that the handlers stay pure and the transport is Beast's alone.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+namespace marrowgate {
+
+struct HttpRequest {
+  std::string method;  // as sent, such as "GET"
+  std::string target;  // the path and query as sent
+  std::optional<std::string> host;
+  std::optional<std::string> origin;
+  std::string body;
+  bool bodyTooLarge = false;  // the body went past the limit and was drained
+};
+
+struct HttpResponse {
+  int status = 200;
+  std::vector<std::pair<std::string, std::string>> headers;
+  std::string body;
+  bool json = false;  // sent as application/json
+
+  void setHeader(std::string name, std::string value);
+};
+
+using HttpHandler = std::function<boost::asio::awaitable<HttpResponse>(HttpRequest)>;
+
+// The largest request body read.
+inline constexpr std::size_t kLargestBody = 1048576;
+
+}  // namespace marrowgate

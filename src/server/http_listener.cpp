@@ -1,0 +1,176 @@
+#include "server/http_listener.h"
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/asio/write.hpp>
+#include <boost/beast/core/buffers_range.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/core/tcp_stream.hpp>
+#include <boost/beast/http.hpp>
+#include <fmt/format.h>
+
+#include "platform/socket_peer.h"
+#include "server/local_answer.h"
+
+namespace marrowgate {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+
+namespace {
+
+// A request body that keeps at most kLargestBody bytes: past that it is
+// marked too large and the rest is read and dropped, so that the connection
+// stays usable for the answer.
+struct LimitedBody {
+  struct value_type {
+    std::string bytes;
+    bool tooLarge = false;
+  };
+
+  class reader {
+   public:
+    template <bool isRequest, class Fields>
+    reader(http::header<isRequest, Fields>&, value_type& body) : body_(body) {}
+
+    void init(const boost::optional<std::uint64_t>& length, beast::error_code& error) {
+      error = {};
+      if (length && *length > kLargestBody) {
+        body_.tooLarge = true;
+      } else if (length) {
+        body_.bytes.reserve(static_cast<std::size_t>(*length));
+      }
+    }
+
+    template <class Buffers>
+    std::size_t put(const Buffers& buffers, beast::error_code& error) {
+      error = {};
+      std::size_t size = asio::buffer_size(buffers);
+      if (body_.tooLarge) return size;
+      if (body_.bytes.size() + size > kLargestBody) {
+        body_.tooLarge = true;
+        std::string().swap(body_.bytes);
+        return size;
+      }
+      for (auto buffer : beast::buffers_range_ref(buffers)) {
+        body_.bytes.append(static_cast<const char*>(buffer.data()), buffer.size());
+      }
+      return size;
+    }
+
+    void finish(beast::error_code& error) { error = {}; }
+
+   private:
+    value_type& body_;
+  };
+};
+
+std::optional<std::string> headerOf(const http::fields& fields, http::field name) {
+  auto found = fields.find(name);
+  if (found == fields.end()) return std::nullopt;
+  return std::string(found->value());
+}
+
+http::response<http::string_body> toBeast(HttpResponse answer, unsigned version, bool keepAlive) {
+  http::response<http::string_body> response{static_cast<http::status>(answer.status), version};
+  for (auto& [name, value] : answer.headers) response.set(name, value);
+  if (answer.json) response.set(http::field::content_type, "application/json; charset=utf-8");
+  response.body() = std::move(answer.body);
+  response.keep_alive(keepAlive);
+  response.prepare_payload();
+  return response;
+}
+
+asio::awaitable<void> serveConnection(beast::tcp_stream stream, std::shared_ptr<HttpHandler> handler,
+                                      HttpTimeouts timeouts) {
+  // Another user of the machine may reach the port too: the board is this
+  // user's alone.
+  const bool sameUser = platform::peerIsThisUser(stream.socket().native_handle());
+  beast::flat_buffer buffer;
+  beast::error_code error;
+  for (;;) {
+    http::request_parser<LimitedBody> parser;
+    parser.body_limit(boost::none);  // the body type enforces the limit and drains the rest
+    stream.expires_after(timeouts.read);
+    co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, error));
+    if (error) break;
+    if (parser.get()[http::field::expect] == "100-continue") {
+      http::response<http::empty_body> goOn{http::status::continue_, parser.get().version()};
+      co_await http::async_write(stream, goOn, asio::redirect_error(asio::use_awaitable, error));
+      if (error) break;
+    }
+    co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, error));
+    if (error) break;
+    stream.expires_never();  // a long wait on a card is no stall
+
+    auto& message = parser.get();
+    HttpRequest request;
+    request.method = std::string(message.method_string());
+    request.target = std::string(message.target());
+    request.host = headerOf(message, http::field::host);
+    request.origin = headerOf(message, http::field::origin);
+    request.bodyTooLarge = message.body().tooLarge;
+    request.body = std::move(message.body().bytes);
+    const bool keepAlive = message.keep_alive();
+    const unsigned version = message.version();
+
+    HttpResponse answer = sameUser ? co_await (*handler)(std::move(request)) : forbiddenResponse();
+    auto response = toBeast(std::move(answer), version, keepAlive);
+    stream.expires_after(timeouts.write);
+    co_await http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, error));
+    if (error || !keepAlive) break;
+  }
+  stream.socket().shutdown(tcp::socket::shutdown_send, error);
+}
+
+asio::awaitable<void> acceptConnections(tcp::acceptor& acceptor, std::shared_ptr<HttpHandler> handler,
+                                        HttpTimeouts timeouts) {
+  for (;;) {
+    beast::error_code error;
+    tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, error));
+    if (error == asio::error::operation_aborted || !acceptor.is_open()) co_return;
+    if (error) continue;  // such as too many open files: the next try may work
+    socket.set_option(tcp::no_delay(true), error);
+    asio::co_spawn(acceptor.get_executor(), serveConnection(beast::tcp_stream(std::move(socket)), handler, timeouts),
+                   asio::detached);
+  }
+}
+
+}  // namespace
+
+Result<std::shared_ptr<HttpListener>> HttpListener::bindLoopback(asio::any_io_executor executor,
+                                                                 unsigned short port) {
+  tcp::acceptor acceptor(executor);
+  tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
+  beast::error_code error;
+  acceptor.open(endpoint.protocol(), error);
+  if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+  if (!error) acceptor.bind(endpoint, error);
+  if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
+  if (error) return Failure::io(fmt::format("Could not listen on 127.0.0.1:{}: {}", port, error.message()));
+  return std::make_shared<HttpListener>(std::move(acceptor));
+}
+
+unsigned short HttpListener::port() const {
+  beast::error_code error;
+  return acceptor_.local_endpoint(error).port();
+}
+
+void HttpListener::start(HttpHandler handler, HttpTimeouts timeouts) {
+  asio::co_spawn(
+      acceptor_.get_executor(),
+      [self = shared_from_this(), handler = std::make_shared<HttpHandler>(std::move(handler)),
+       timeouts]() -> asio::awaitable<void> { co_await acceptConnections(self->acceptor_, handler, timeouts); },
+      asio::detached);
+}
+
+void HttpListener::close() {
+  beast::error_code error;
+  acceptor_.close(error);
+}
+
+}  // namespace marrowgate

@@ -1,0 +1,73 @@
+#include "server/local_answer.h"
+
+#include <exception>
+#include <sstream>
+
+#include <boost/stacktrace.hpp>
+
+#include "server/api_shapes.h"
+#include "server/request_guard.h"
+#include "util/json_parse.h"
+#include "util/json_write.h"
+#include "util/text.h"
+
+namespace marrowgate {
+
+namespace asio = boost::asio;
+namespace json = boost::json;
+
+void HttpResponse::setHeader(std::string name, std::string value) {
+  for (auto& header : headers) {
+    if (header.first == name) {
+      header.second = std::move(value);
+      return;
+    }
+  }
+  headers.emplace_back(std::move(name), std::move(value));
+}
+
+JsonBody readJsonBody(const HttpRequest& request) {
+  if (request.bodyTooLarge) return {JsonBody::State::tooLarge, {}};
+  if (!util::isValidUtf8(request.body)) return {JsonBody::State::notJson, {}};
+  if (util::trim(request.body).empty()) return {JsonBody::State::none, {}};
+  auto parsed = util::parseJson(request.body);
+  if (!parsed.ok()) return {JsonBody::State::notJson, {}};
+  return {JsonBody::State::value, std::move(parsed.value)};
+}
+
+HttpResponse jsonResponse(int status, const json::value& value) {
+  HttpResponse response;
+  response.status = status;
+  response.json = true;
+  response.body = util::writeJson(value);
+  return response;
+}
+
+HttpResponse failureResponse(int status, std::string_view kind, std::string_view message) {
+  return jsonResponse(status, failureJson(kind, message));
+}
+
+HttpResponse bodyTooLargeResponse() {
+  return failureResponse(413, "invalid", "The request body is larger than 1048576 bytes.");
+}
+
+HttpResponse forbiddenResponse() { return failureResponse(403, "forbidden", "Only local clients may use Marrowgate."); }
+
+asio::awaitable<HttpResponse> answerLocally(HttpRequest request, const Log& log, std::string_view component,
+                                            const HttpHandler& handler) {
+  if (!isLocalRequest(request.host, request.origin)) co_return forbiddenResponse();
+  std::string fault;
+  try {
+    co_return co_await handler(std::move(request));
+  } catch (const std::exception& error) {
+    std::ostringstream trace;
+    trace << boost::stacktrace::stacktrace();
+    fault = std::string(error.what()) + "\n" + trace.str();
+  }
+  log.fault(component, fault);
+  HttpResponse failed;
+  failed.status = 500;
+  co_return failed;
+}
+
+}  // namespace marrowgate

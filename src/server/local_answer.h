@@ -1,0 +1,38 @@
+// What every request of the local servers goes through: the request guard,
+// the JSON body reader, the JSON answers, and the handling of a fault.
+#pragma once
+
+#include <string_view>
+
+#include <boost/json/value.hpp>
+
+#include "core/store/log.h"
+#include "server/http_exchange.h"
+
+namespace marrowgate {
+
+struct JsonBody {
+  enum class State { none, value, notJson, tooLarge };
+  State state = State::none;
+  boost::json::value value;  // when state is value
+};
+
+// The body as JSON: none for a body of only white space; notJson for one
+// that is not UTF-8 or not JSON.
+JsonBody readJsonBody(const HttpRequest& request);
+
+// The value as compact JSON with the JSON content type.
+HttpResponse jsonResponse(int status, const boost::json::value& value);
+// The failure shape {"error": {"kind", "message"}}.
+HttpResponse failureResponse(int status, std::string_view kind, std::string_view message);
+// The answer to a body over the limit.
+HttpResponse bodyTooLargeResponse();
+// The answer to a client that is not of this machine or this user.
+HttpResponse forbiddenResponse();
+
+// Runs the handler for a local request (403 for any other) and turns an
+// unexpected error into a fault line of the component and an empty 500.
+boost::asio::awaitable<HttpResponse> answerLocally(HttpRequest request, const Log& log, std::string_view component,
+                                                   const HttpHandler& handler);
+
+}  // namespace marrowgate

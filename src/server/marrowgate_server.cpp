@@ -1,0 +1,67 @@
+#include "server/marrowgate_server.h"
+
+#include <boost/asio/this_coro.hpp>
+#include <boost/url/parse.hpp>
+#include <fmt/format.h>
+
+#include "server/api_shapes.h"
+#include "server/local_answer.h"
+
+namespace marrowgate {
+
+namespace asio = boost::asio;
+namespace json = boost::json;
+
+namespace {
+
+constexpr std::string_view kComponent = "server";
+
+HttpResponse noRoute(std::string_view target) {
+  std::string_view path = target.substr(0, target.find('?'));
+  return failureResponse(404, "notFound", fmt::format("No route {}.", path));
+}
+
+}  // namespace
+
+MarrowgateServer::MarrowgateServer(BoardFile boardFile, Log log, MarrowgateService::Clock clock)
+    : log_(log),
+      service_(std::move(boardFile), std::move(log), std::move(clock)),
+      mcp_(service_, std::string(kProgramVersion)),
+      rest_(service_, std::string(kProgramVersion)) {}
+
+asio::awaitable<Result<std::shared_ptr<HttpListener>>> MarrowgateServer::serve(unsigned short port) {
+  auto listener = HttpListener::bindLoopback(co_await asio::this_coro::executor, port);
+  if (!listener) co_return listener;
+  listener.value()->start([this](HttpRequest request) { return answer(std::move(request)); });
+  log_.info(kComponent, fmt::format("listening on http://127.0.0.1:{}", listener.value()->port()));
+  auto cleared = co_await service_.clearUpdateNotice();
+  if (!cleared) log_.warn(kComponent, "the update notice stays: " + cleared.failure().message);
+  co_return listener;
+}
+
+asio::awaitable<HttpResponse> MarrowgateServer::answer(HttpRequest request) {
+  co_return co_await answerLocally(std::move(request), log_, kComponent,
+                                   [this](HttpRequest local) { return route(std::move(local)); });
+}
+
+asio::awaitable<HttpResponse> MarrowgateServer::route(HttpRequest request) {
+  auto target = boost::urls::parse_origin_form(request.target);
+  if (!target) co_return noRoute(request.target);
+  std::vector<std::string> segments;
+  for (auto segment : target->segments()) segments.push_back(segment);
+
+  if (segments.size() == 1 && segments[0] == "mcp") co_return co_await mcp_.answer(request);
+  if (segments.size() < 2 || segments[0] != "v1") co_return noRoute(request.target);
+
+  JsonBody body = readJsonBody(request);
+  if (body.state == JsonBody::State::tooLarge) co_return bodyTooLargeResponse();
+  if (body.state == JsonBody::State::notJson) co_return failureResponse(400, "invalid", "The body is not JSON.");
+
+  json::object query;
+  for (auto param : target->params()) query[param.key] = param.has_value ? param.value : std::string();
+  segments.erase(segments.begin());
+  RestAnswer answer = co_await rest_.handle(request.method, segments, query, body.value);
+  co_return jsonResponse(answer.status, answer.body);
+}
+
+}  // namespace marrowgate

@@ -1,0 +1,47 @@
+// The local server of the board: the request guard, then MCP at "/mcp" and
+// REST under "/v1".
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include <boost/asio/any_io_executor.hpp>
+#include <boost/asio/awaitable.hpp>
+
+#include "core/store/board_file.h"
+#include "core/store/log.h"
+#include "server/http_exchange.h"
+#include "server/http_listener.h"
+#include "server/marrowgate_service.h"
+#include "server/mcp_endpoint.h"
+#include "server/rest_endpoint.h"
+
+namespace marrowgate {
+
+inline constexpr std::string_view kProgramVersion = "0.2.9";
+inline constexpr unsigned short kDefaultPort = 47311;
+
+class MarrowgateServer {
+ public:
+  MarrowgateServer(BoardFile boardFile, Log log, MarrowgateService::Clock clock = &DateTime::now);
+
+  // Binds 127.0.0.1:port, starts answering, logs the address and clears an
+  // update notice left on the board. The listener stays open while the
+  // result is kept.
+  boost::asio::awaitable<Result<std::shared_ptr<HttpListener>>> serve(unsigned short port);
+
+  // One request, guard included: what the transport hands over.
+  boost::asio::awaitable<HttpResponse> answer(HttpRequest request);
+
+  MarrowgateService& service() { return service_; }
+
+ private:
+  boost::asio::awaitable<HttpResponse> route(HttpRequest request);
+
+  Log log_;
+  MarrowgateService service_;
+  McpEndpoint mcp_;
+  RestEndpoint rest_;
+};
+
+}  // namespace marrowgate

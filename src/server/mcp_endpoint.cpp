@@ -1,0 +1,231 @@
+#include "server/mcp_endpoint.h"
+
+#include <unordered_map>
+
+#include "server/api_shapes.h"
+#include "server/guide.h"
+#include "server/local_answer.h"
+#include "server/mcp_tools.h"
+#include "util/json_write.h"
+
+namespace marrowgate {
+
+namespace asio = boost::asio;
+namespace json = boost::json;
+
+namespace {
+
+constexpr std::string_view kGuideUri = "marrowgate://guide";
+constexpr std::string_view kGuideTitle = "Marrowgate guide";
+constexpr std::string_view kGuidePrompt = "marrowgate_guide";
+constexpr std::string_view kGuideDescription =
+    "The full guide to using Marrowgate well, as a skill file the user may keep.";
+
+constexpr std::string_view kInstructionLines[] = {
+    "Marrowgate is the user's window onto every agent session: each session has a lane with its cards and its work "
+    "in flight.",
+    "Quick start:",
+    "1. register(project, name) once; keep the \"session\" id it returns and pass it to every other tool.",
+    "2. add_card(session, kind, title, ...) for what the user must answer (question), start (launch), read (note) or "
+    "keep in view (info); start_work / update_work / finish_work for long work, with progress and an ETA, and "
+    "queue_work / begin_work for work on deck.",
+    "3. wait_for_card(card) holds until the user acts; get_card(card) looks without waiting.",
+    "Never end your turn with an open card unless orrin_wake is your Stop hook; otherwise hold wait_for_card.",
+    "If a call carries `marrowgate.answers`, the user acted on those cards: act on them.",
+    "Keep the board true: start a work item when you begin anything longer than a few minutes; update its progress "
+    "(0 to 1), ETA and subtask at every milestone; edit queued items in place instead of removing and re-adding them; "
+    "finish every item and remove every card when you are done with it.",
+    "Write each card's title as the question or the thing itself, with enough in its words to act without opening "
+    "anything else. Put tags the user scans for (the model doing the work, a phase, a priority) in flair, not in the "
+    "title; queued work is already labeled \"On deck\".",
+    "If the user sends you a screenshot, list_screenshots gives its file path: read the file, then "
+    "mark_screenshot_delivered.",
+    "If a call says Marrowgate is updating, call again after back_by.",
+    "If a call carries \"live_check\", say which of the items listed are still live with confirm_live(session, "
+    "items?), and remove or finish the stale ones.",
+    "Keep to your own lane, never put a secret on a card, and call goodbye(session) when the session ends.",
+    "If every Marrowgate call prompts for permission, ask the user to connect Claude Code (Connect in Marrowgate's "
+    "Settings, or `orrin connect`); never edit their settings yourself.",
+    "If you have no marrowgate skill, read the full guide once with get_guide (also the resource marrowgate://guide "
+    "and the prompt marrowgate_guide). Offer the user to save it as a skill so later sessions start with it (in "
+    "Claude Code: ~/.claude/skills/marrowgate/SKILL.md); save it only if they agree.",
+};
+
+constexpr std::string_view kPromptIntroduction =
+    "Here is the guide to using Marrowgate. Follow it from now on. Ask me whether to save it as a skill, so later "
+    "sessions start with it (in Claude Code: ~/.claude/skills/marrowgate/SKILL.md, as written); save nothing unless I "
+    "say yes.";
+
+// A received value as text for an error message: a string as it is, a
+// missing value as "null", anything else as its JSON.
+std::string asText(const json::value* value) {
+  if (!value) return "null";
+  if (value->is_string()) return std::string(value->get_string());
+  return util::writeJson(*value);
+}
+
+json::object errorAnswer(const json::value& id, int code, std::string_view message) {
+  return {{"jsonrpc", "2.0"}, {"id", id}, {"error", json::object{{"code", code}, {"message", message}}}};
+}
+
+const McpTool* findTool(std::string_view name) {
+  static const auto index = [] {
+    std::unordered_map<std::string_view, const McpTool*> byName;
+    for (const auto& tool : mcpTools()) byName.emplace(tool.name, &tool);
+    return byName;
+  }();
+  auto found = index.find(name);
+  return found == index.end() ? nullptr : found->second;
+}
+
+const json::object& toolList() {
+  static const json::object list = [] {
+    json::array tools;
+    for (const auto& tool : mcpTools()) {
+      tools.push_back(
+          json::object{{"name", tool.name}, {"description", tool.description}, {"inputSchema", tool.inputSchema}});
+    }
+    return json::object{{"tools", std::move(tools)}};
+  }();
+  return list;
+}
+
+}  // namespace
+
+std::string mcpInstructions() {
+  std::string text;
+  for (auto line : kInstructionLines) {
+    if (!text.empty()) text += '\n';
+    text += line;
+  }
+  return text;
+}
+
+McpEndpoint::McpEndpoint(MarrowgateService& service, std::string version)
+    : service_(service), calls_(service), version_(std::move(version)) {}
+
+asio::awaitable<HttpResponse> McpEndpoint::answer(const HttpRequest& request) {
+  if (request.method != "POST") {
+    HttpResponse refused;
+    refused.status = 405;
+    refused.setHeader("allow", "POST");
+    co_return refused;
+  }
+  JsonBody body = readJsonBody(request);
+  if (body.state == JsonBody::State::tooLarge) co_return bodyTooLargeResponse();
+  if (body.state != JsonBody::State::value) {
+    co_return jsonResponse(400, errorAnswer(nullptr, -32700, "Parse error"));
+  }
+  if (body.value.is_array()) {
+    json::array answers;
+    for (const auto& message : body.value.get_array()) {
+      if (auto answered = co_await handle(message)) answers.push_back(std::move(*answered));
+    }
+    if (answers.empty()) co_return HttpResponse{202, {}, {}, false};
+    co_return jsonResponse(200, answers);
+  }
+  auto answered = co_await handle(body.value);
+  if (!answered) co_return HttpResponse{202, {}, {}, false};
+  co_return jsonResponse(200, *answered);
+}
+
+asio::awaitable<std::optional<json::object>> McpEndpoint::handle(const json::value& message) {
+  const json::object* object = message.if_object();
+  const json::value* version = object ? object->if_contains("jsonrpc") : nullptr;
+  if (!version || !version->is_string() || version->get_string() != "2.0") {
+    co_return errorAnswer(nullptr, -32600, "Invalid Request");
+  }
+  const json::value* method = object->if_contains("method");
+  const json::value* id = object->if_contains("id");
+  if (!id) co_return std::nullopt;  // a notification, or a broken one: no answer either way
+  if (!method || !method->is_string()) co_return errorAnswer(*id, -32600, "Invalid Request");
+
+  static const json::object kNoParams;
+  const json::value* params = object->if_contains("params");
+  const json::object& given = params && params->is_object() ? params->get_object() : kNoParams;
+  Outcome outcome = co_await dispatch(method->get_string(), given);
+  if (auto* error = std::get_if<RpcError>(&outcome)) co_return errorAnswer(*id, error->code, error->message);
+  co_return json::object{{"jsonrpc", "2.0"}, {"id", *id}, {"result", std::move(std::get<json::value>(outcome))}};
+}
+
+json::object McpEndpoint::initializeResult(const json::object& params) const {
+  std::string_view version = kProtocolVersions[0];
+  if (const auto* asked = params.if_contains("protocolVersion"); asked && asked->is_string()) {
+    for (auto known : kProtocolVersions) {
+      if (asked->get_string() == known) version = known;
+    }
+  }
+  return {{"protocolVersion", version},
+          {"capabilities", json::object{{"tools", json::object{{"listChanged", false}}},
+                                        {"resources", json::object{{"listChanged", false}, {"subscribe", false}}},
+                                        {"prompts", json::object{{"listChanged", false}}}}},
+          {"serverInfo", json::object{{"name", "marrowgate"}, {"version", version_}}},
+          {"instructions", mcpInstructions()}};
+}
+
+asio::awaitable<McpEndpoint::Outcome> McpEndpoint::dispatch(std::string_view method, const json::object& params) {
+  if (method == "initialize") co_return json::value(initializeResult(params));
+  if (method == "ping") co_return json::value(json::object{});
+  if (method == "tools/list") co_return json::value(toolList());
+  if (method == "tools/call") co_return co_await callTool(params);
+  if (method == "resources/list") {
+    co_return json::value(json::object{
+        {"resources", json::array{json::object{{"uri", kGuideUri},
+                                               {"name", "marrowgate-guide"},
+                                               {"title", kGuideTitle},
+                                               {"description", kGuideDescription},
+                                               {"mimeType", "text/markdown"}}}}});
+  }
+  if (method == "resources/templates/list") co_return json::value(json::object{{"resourceTemplates", json::array{}}});
+  if (method == "resources/read") {
+    const json::value* uri = params.if_contains("uri");
+    if (!uri || !uri->is_string() || uri->get_string() != kGuideUri) {
+      co_return RpcError{-32002, "Resource not found: " + asText(uri)};
+    }
+    co_return json::value(json::object{
+        {"contents", json::array{json::object{
+                         {"uri", kGuideUri}, {"mimeType", "text/markdown"}, {"text", marrowgateGuide()}}}}});
+  }
+  if (method == "prompts/list") {
+    co_return json::value(json::object{
+        {"prompts", json::array{json::object{
+                        {"name", kGuidePrompt}, {"title", kGuideTitle}, {"description", kGuideDescription}}}}});
+  }
+  if (method == "prompts/get") {
+    const json::value* name = params.if_contains("name");
+    if (!name || !name->is_string() || name->get_string() != kGuidePrompt) {
+      co_return RpcError{-32602, "Unknown prompt: " + asText(name)};
+    }
+    std::string text = std::string(kPromptIntroduction) + "\n\n" + std::string(marrowgateGuide());
+    co_return json::value(json::object{
+        {"description", kGuideDescription},
+        {"messages", json::array{json::object{{"role", "user"},
+                                              {"content", json::object{{"type", "text"}, {"text", text}}}}}}});
+  }
+  co_return RpcError{-32601, "Method not found: " + std::string(method)};
+}
+
+asio::awaitable<McpEndpoint::Outcome> McpEndpoint::callTool(const json::object& params) {
+  const json::value* name = params.if_contains("name");
+  const McpTool* tool = name && name->is_string() ? findTool(name->get_string()) : nullptr;
+  if (!tool) co_return RpcError{-32602, "Unknown tool: " + asText(name)};
+
+  static const json::object kNoArguments;
+  const json::value* given = params.if_contains("arguments");
+  const json::object& arguments = given && given->is_object() ? given->get_object() : kNoArguments;
+
+  Result<json::object> reply = co_await tool->call(calls_, arguments);
+  json::object payload;
+  if (reply) {
+    auto session = sessionOfCall(arguments, reply.value());
+    payload = co_await withNotices(service_, std::move(reply).value(), std::move(session));
+  } else {
+    payload = failureJson(reply.failure());
+  }
+  std::string text = util::writeJson(payload);
+  co_return json::value(json::object{{"content", json::array{json::object{{"type", "text"}, {"text", text}}}},
+                                     {"structuredContent", std::move(payload)},
+                                     {"isError", !reply}});
+}
+
+}  // namespace marrowgate

@@ -1,0 +1,195 @@
+#include "server/rest_endpoint.h"
+
+#include <charconv>
+#include <functional>
+#include <limits>
+#include <optional>
+
+#include <fmt/format.h>
+
+#include "server/api_shapes.h"
+#include "server/arguments.h"
+
+namespace marrowgate {
+
+namespace asio = boost::asio;
+namespace json = boost::json;
+using namespace std::chrono_literals;
+
+namespace {
+
+constexpr std::string_view kQueuedOnly[] = {"start_eta_seconds", "duration_seconds", "after",
+                                            "not_before",        "waits_on_user",    "after_card"};
+
+// One call: its arguments, its query and the ids the path held.
+struct RestCall {
+  EndpointCalls& calls;
+  const json::object& arguments;
+  const json::object& query;
+  std::vector<std::string> ids;
+
+  std::optional<std::string> queryText(std::string_view key) const {
+    auto found = query.find(key);
+    if (found == query.end()) return std::nullopt;
+    return std::string(found->value().as_string());
+  }
+};
+
+using Reply = Result<json::object>;
+using Operation = std::function<asio::awaitable<Reply>(RestCall&)>;
+
+struct Route {
+  std::string_view method;
+  std::vector<std::string_view> path;  // "{}" takes one segment as an id
+  int status;                          // on success
+  Operation run;
+};
+
+asio::awaitable<Reply> ready(Reply reply) { co_return reply; }
+
+// "timeout": absent is 300 seconds; otherwise a whole number of 1 or more.
+Result<std::chrono::seconds> waitTimeout(const std::optional<std::string>& text) {
+  if (!text) return std::chrono::seconds(300);
+  const std::string& digits = *text;
+  std::int64_t value = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  bool whole = !digits.empty() && end == digits.data() + digits.size();
+  if (error == std::errc::result_out_of_range && digits.find_first_not_of("0123456789") == std::string::npos) {
+    value = std::numeric_limits<std::int64_t>::max();  // the service caps it anyway
+  } else if (error != std::errc() || !whole) {
+    value = 0;
+  }
+  if (value < 1) return Failure::invalid("\"timeout\" is a whole number of seconds, 1 or more.");
+  return std::chrono::seconds(std::min<std::int64_t>(value, MarrowgateService::kLongestWait.count()));
+}
+
+Result<bool> undeliveredOnly(const std::optional<std::string>& text) {
+  if (!text || *text == "false") return false;
+  if (*text == "true") return true;
+  return Failure::invalid("\"undelivered\" is true or false.");
+}
+
+const std::vector<Route>& routes() {
+  static const std::vector<Route> table = {
+      {"POST", {"sessions"}, 201, [](RestCall& c) { return c.calls.callRegister(c.arguments); }},
+      {"DELETE", {"sessions", "{}"}, 200, [](RestCall& c) { return c.calls.goodbye(c.ids[0]); }},
+      {"POST", {"sessions", "{}", "confirm"}, 200,
+       [](RestCall& c) -> asio::awaitable<Reply> {
+         auto items = Arguments(c.arguments).optionalStrings("items");
+         if (!items) co_return items.failure();
+         co_return co_await c.calls.confirmLive(c.ids[0], std::move(items).value());
+       }},
+      {"POST", {"cards"}, 201,
+       [](RestCall& c) -> asio::awaitable<Reply> { co_return co_await c.calls.callAddCard(c.arguments); }},
+      {"GET", {"cards"}, 200, [](RestCall& c) { return ready(c.calls.listCards(c.queryText("session"))); }},
+      {"GET", {"cards", "{}"}, 200, [](RestCall& c) { return ready(c.calls.getCard(c.ids[0])); }},
+      {"GET", {"cards", "{}", "wait"}, 200,
+       [](RestCall& c) -> asio::awaitable<Reply> {
+         auto timeout = waitTimeout(c.queryText("timeout"));
+         if (!timeout) co_return timeout.failure();
+         co_return co_await c.calls.waitForCard(c.ids[0], timeout.value());
+       }},
+      {"DELETE", {"cards", "{}"}, 200,
+       [](RestCall& c) -> asio::awaitable<Reply> {
+         auto removed = co_await c.calls.removeCard(c.ids[0]);
+         if (removed) removed.value()["removed"] = true;
+         co_return removed;
+       }},
+      {"POST", {"work"}, 201,
+       [](RestCall& c) -> asio::awaitable<Reply> {
+         auto queued = Arguments(c.arguments).flag("queued");
+         if (!queued) co_return queued.failure();
+         if (queued.value()) co_return co_await c.calls.callQueueWork(c.arguments);
+         for (auto key : kQueuedOnly) {
+           if (c.arguments.contains(key)) {
+             co_return Failure::invalid(
+                 "\"start_eta_seconds\", \"duration_seconds\", \"after\", \"not_before\", \"waits_on_user\" and "
+                 "\"after_card\" are for queued work: add \"queued\": true.");
+           }
+         }
+         co_return co_await c.calls.callStartWork(c.arguments);
+       }},
+      {"GET", {"work"}, 200, [](RestCall& c) { return ready(c.calls.listWork(c.queryText("session"))); }},
+      {"GET", {"work", "estimates", "{}"}, 200, [](RestCall& c) { return ready(c.calls.estimateWork(c.ids[0])); }},
+      {"POST", {"work", "{}", "begin"}, 200, [](RestCall& c) { return c.calls.callBeginWork(c.ids[0], c.arguments); }},
+      {"POST", {"work", "{}", "requeue"}, 200,
+       [](RestCall& c) { return c.calls.callRequeueWork(c.ids[0], c.arguments); }},
+      {"PATCH", {"work", "{}"}, 200, [](RestCall& c) { return c.calls.callUpdateWork(c.ids[0], c.arguments); }},
+      {"POST", {"work", "{}", "finish"}, 200, [](RestCall& c) { return c.calls.callFinishWork(c.ids[0], c.arguments); }},
+      {"GET", {"screenshots"}, 200,
+       [](RestCall& c) {
+         auto undelivered = undeliveredOnly(c.queryText("undelivered"));
+         if (!undelivered) return ready(undelivered.failure());
+         return ready(c.calls.listScreenshots(c.queryText("session"), undelivered.value()));
+       }},
+      {"POST", {"screenshots", "{}", "deliver"}, 200,
+       [](RestCall& c) { return c.calls.markScreenshotDelivered(c.ids[0]); }},
+  };
+  return table;
+}
+
+// The route for the method and path, and the ids the path holds.
+const Route* findRoute(std::string_view method, const std::vector<std::string>& segments,
+                       std::vector<std::string>& ids) {
+  for (const auto& route : routes()) {
+    if (route.method != method || route.path.size() != segments.size()) continue;
+    std::vector<std::string> found;
+    bool matches = true;
+    for (std::size_t i = 0; i < segments.size() && matches; ++i) {
+      if (route.path[i] == "{}") {
+        found.push_back(segments[i]);
+      } else {
+        matches = route.path[i] == segments[i];
+      }
+    }
+    if (matches) {
+      ids = std::move(found);
+      return &route;
+    }
+  }
+  return nullptr;
+}
+
+std::string joined(const std::vector<std::string>& segments) {
+  std::string path;
+  for (const auto& segment : segments) {
+    if (!path.empty()) path += '/';
+    path += segment;
+  }
+  return path;
+}
+
+}  // namespace
+
+RestEndpoint::RestEndpoint(MarrowgateService& service, std::string version)
+    : service_(service), calls_(service), version_(std::move(version)) {}
+
+asio::awaitable<RestAnswer> RestEndpoint::handle(std::string_view method, const std::vector<std::string>& segments,
+                                                 const json::object& query, const json::value& body) {
+  static const json::object kNoArguments;
+  const json::object& arguments = body.is_object() ? body.get_object() : kNoArguments;
+
+  Reply reply = Failure::notFound("");
+  int status = 200;
+  if (method == "GET" && segments.size() == 1 && segments[0] == "health") {
+    reply = json::object{{"name", "marrowgate"}, {"version", version_}};
+  } else {
+    std::vector<std::string> ids;
+    const Route* route = findRoute(method, segments, ids);
+    if (!route) {
+      co_return RestAnswer{404, failureJson("notFound", fmt::format("No route {} /v1/{}.", method, joined(segments)))};
+    }
+    RestCall call{calls_, arguments, query, std::move(ids)};
+    reply = co_await route->run(call);
+    status = route->status;
+  }
+  if (!reply) co_return RestAnswer{httpStatusOf(reply.failure().kind), failureJson(reply.failure())};
+
+  // The notices go to the caller's session: the query overlaid with the body.
+  json::object callArguments = query;
+  for (const auto& [key, value] : arguments) callArguments[key] = value;
+  auto session = sessionOfCall(callArguments, reply.value());
+  co_return RestAnswer{status, co_await withNotices(service_, std::move(reply).value(), session)};
+}
+
+}  // namespace marrowgate

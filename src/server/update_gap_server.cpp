@@ -1,0 +1,110 @@
+#include "server/update_gap_server.h"
+
+#include <boost/asio/this_coro.hpp>
+#include <boost/url/parse.hpp>
+#include <fmt/format.h>
+
+#include "server/local_answer.h"
+
+namespace marrowgate {
+
+namespace asio = boost::asio;
+namespace json = boost::json;
+
+namespace {
+
+constexpr std::string_view kComponent = "update";
+
+bool isMcpPath(std::string_view target) {
+  auto parsed = boost::urls::parse_origin_form(target);
+  if (!parsed) return false;
+  std::string joined;
+  bool first = true;
+  for (auto segment : parsed->segments()) {
+    if (!first) joined += '/';
+    joined += segment;
+    first = false;
+  }
+  return joined == "mcp";
+}
+
+}  // namespace
+
+UpdateGapServer::UpdateGapServer(std::optional<UpdateNotice> notice, Log log, Clock clock)
+    : notice_(std::move(notice)), log_(std::move(log)), clock_(std::move(clock)) {}
+
+asio::awaitable<Result<std::shared_ptr<HttpListener>>> UpdateGapServer::serve(unsigned short port) {
+  auto listener = HttpListener::bindLoopback(co_await asio::this_coro::executor, port);
+  if (!listener) co_return listener;
+  listener.value()->start([this](HttpRequest request) { return answer(std::move(request)); });
+  log_.info(kComponent, fmt::format("answering on 127.0.0.1:{}: updating", listener.value()->port()));
+  co_return listener;
+}
+
+std::string UpdateGapServer::updatingMessage() const {
+  if (!notice_) return "Marrowgate is updating; reconnect in about 2 minutes.";
+  return notice_->describe(clock_()) + " Reconnect after " + notice_->backByClock() + ": call Marrowgate again then.";
+}
+
+json::object UpdateGapServer::updatingError() const {
+  json::object error{{"kind", "updating"}, {"message", updatingMessage()}};
+  if (notice_ && !notice_->backBy.empty()) error["back_by"] = notice_->backBy;
+  return error;
+}
+
+asio::awaitable<HttpResponse> UpdateGapServer::answer(HttpRequest request) {
+  co_return co_await answerLocally(std::move(request), log_, kComponent,
+                                   [this](HttpRequest local) -> asio::awaitable<HttpResponse> {
+                                     co_return answerUpdating(local);
+                                   });
+}
+
+HttpResponse UpdateGapServer::answerUpdating(const HttpRequest& request) const {
+  JsonBody body = readJsonBody(request);
+  if (body.state == JsonBody::State::tooLarge) return bodyTooLargeResponse();
+  json::object failure{{"error", updatingError()}};
+
+  HttpResponse response;
+  if (request.method == "POST" && isMcpPath(request.target)) {
+    json::array messages;
+    if (body.state == JsonBody::State::value && body.value.is_array()) {
+      messages = body.value.get_array();
+    } else if (body.state == JsonBody::State::value) {
+      messages.push_back(body.value);
+    }
+    json::array answers;
+    bool allResults = true;
+    for (const auto& message : messages) {
+      const json::object* object = message.if_object();
+      const json::value* id = object ? object->if_contains("id") : nullptr;
+      if (!id) continue;
+      const json::value* method = object->if_contains("method");
+      if (method && method->is_string() && method->get_string() == "tools/call") {
+        answers.push_back(json::object{
+            {"jsonrpc", "2.0"},
+            {"id", *id},
+            {"result", json::object{{"content", json::array{json::object{{"type", "text"}, {"text", updatingMessage()}}}},
+                                    {"structuredContent", failure},
+                                    {"isError", true}}}});
+      } else {
+        allResults = false;
+        answers.push_back(json::object{
+            {"jsonrpc", "2.0"},
+            {"id", *id},
+            {"error", json::object{{"code", -32000}, {"message", updatingMessage()}, {"data", updatingError()}}}});
+      }
+    }
+    if (answers.empty()) {
+      response.status = 202;
+    } else {
+      bool batch = body.value.is_array();
+      response = jsonResponse(allResults ? 200 : 503, batch ? json::value(answers) : answers[0]);
+    }
+  } else {
+    response = jsonResponse(503, failure);
+  }
+  response.setHeader("retry-after", "120");
+  return response;
+}
+
+}  // namespace marrowgate
