@@ -118,7 +118,8 @@ asio::awaitable<void> serveConnection(beast::tcp_stream stream, std::shared_ptr<
     const bool keepAlive = message.keep_alive();
     const unsigned version = message.version();
 
-    HttpResponse answer = sameUser ? co_await (*handler)(std::move(request)) : forbiddenResponse();
+    HttpResponse answer = forbiddenResponse();
+    if (sameUser) answer = co_await (*handler)(std::move(request));
     auto response = toBeast(std::move(answer), version, keepAlive);
     stream.expires_after(timeouts.write);
     co_await http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, error));

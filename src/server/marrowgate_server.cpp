@@ -40,8 +40,8 @@ asio::awaitable<Result<std::shared_ptr<HttpListener>>> MarrowgateServer::serve(u
 }
 
 asio::awaitable<HttpResponse> MarrowgateServer::answer(HttpRequest request) {
-  co_return co_await answerLocally(std::move(request), log_, kComponent,
-                                   [this](HttpRequest local) { return route(std::move(local)); });
+  const HttpHandler routing = [this](HttpRequest local) { return route(std::move(local)); };
+  co_return co_await answerLocally(std::move(request), log_, kComponent, routing);
 }
 
 asio::awaitable<HttpResponse> MarrowgateServer::route(HttpRequest request) {

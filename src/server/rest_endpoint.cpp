@@ -189,7 +189,11 @@ asio::awaitable<RestAnswer> RestEndpoint::handle(std::string_view method, const 
   json::object callArguments = query;
   for (const auto& [key, value] : arguments) callArguments[key] = value;
   auto session = sessionOfCall(callArguments, reply.value());
-  co_return RestAnswer{status, co_await withNotices(service_, std::move(reply).value(), session)};
+  // A named value, not a braced one around the co_await: GCC 12 destroys
+  // temporaries of such an expression twice.
+  json::object answered = co_await withNotices(service_, std::move(reply).value(), session);
+  RestAnswer answer{status, std::move(answered)};
+  co_return answer;
 }
 
 }  // namespace marrowgate

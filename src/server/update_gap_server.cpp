@@ -53,10 +53,10 @@ json::object UpdateGapServer::updatingError() const {
 }
 
 asio::awaitable<HttpResponse> UpdateGapServer::answer(HttpRequest request) {
-  co_return co_await answerLocally(std::move(request), log_, kComponent,
-                                   [this](HttpRequest local) -> asio::awaitable<HttpResponse> {
-                                     co_return answerUpdating(local);
-                                   });
+  const HttpHandler updating = [this](HttpRequest local) -> asio::awaitable<HttpResponse> {
+    co_return answerUpdating(local);
+  };
+  co_return co_await answerLocally(std::move(request), log_, kComponent, updating);
 }
 
 HttpResponse UpdateGapServer::answerUpdating(const HttpRequest& request) const {
