@@ -1,0 +1,126 @@
+// The server as agents meet it: a real orrin_serve process over TCP.
+#include <pwd.h>
+#include <sys/socket.h>
+
+#include <gtest/gtest.h>
+
+#include "process_run.h"
+#include "serve_process.h"
+#include "temp_folder.h"
+
+namespace marrowgate {
+namespace {
+
+namespace http = boost::beast::http;
+using testing::HttpClient;
+using testing::ServeProcess;
+using testing::TempFolder;
+
+TEST(ServeProcess, KeepAliveBodyLimitsAndDraining) {
+  TempFolder home;
+  ServeProcess serve(home.path());
+  HttpClient client(serve.port());
+  auto health = client.send(http::verb::get, "/v1/health");
+  EXPECT_EQ(health.result_int(), 200);
+  EXPECT_EQ(health[http::field::content_type], "application/json; charset=utf-8");
+  EXPECT_EQ(health.body(), R"({"name":"marrowgate","version":"0.2.9"})");
+
+  // A declared length over the limit: the whole body is read and dropped,
+  // and the same connection answers the next request.
+  auto large = client.send(http::verb::post, "/v1/cards", std::string(2000000, ' '));
+  EXPECT_EQ(large.result_int(), 413);
+  EXPECT_EQ(large.body(), R"({"error":{"kind":"invalid","message":"The request body is larger than 1048576 bytes."}})");
+  EXPECT_EQ(client.send(http::verb::get, "/v1/health").result_int(), 200);
+
+  // A chunked body that grows past the limit.
+  std::string chunked = "POST /mcp HTTP/1.1\r\nHost: localhost\r\nTransfer-Encoding: chunked\r\n\r\n";
+  std::string chunk(65536, 'x');
+  for (int i = 0; i < 17; ++i) chunked += "10000\r\n" + chunk + "\r\n";
+  chunked += "0\r\n\r\n";
+  client.sendRaw(chunked);
+  EXPECT_EQ(client.receive().result_int(), 413);
+
+  // Exactly the limit is read.
+  auto atLimit = client.send(http::verb::post, "/v1/cards", std::string(1048576, ' '));
+  EXPECT_EQ(atLimit.result_int(), 400);  // white space only: no body, so no kind
+  EXPECT_EQ(client.send(http::verb::get, "/v1/health").result_int(), 200);
+}
+
+TEST(ServeProcess, GarbageAndHalfRequestsLeaveOthersServed) {
+  TempFolder home;
+  ServeProcess serve(home.path());
+  HttpClient garbage(serve.port());
+  garbage.sendRaw("\x16\x03\x01 not http at all\r\n\r\n");
+  EXPECT_TRUE(garbage.closedByServer());
+  HttpClient half(serve.port());
+  half.sendRaw("POST /v1/cards HTTP/1.1\r\nHost: localhost\r\nContent-Length: 100\r\n\r\n{\"ki");
+  HttpClient other(serve.port());
+  EXPECT_EQ(other.send(http::verb::get, "/v1/health").result_int(), 200);
+  EXPECT_EQ(testing::slurp(home / "board.json"), "");
+}
+
+TEST(ServeProcess, APeerOfAnotherUserIsRefused) {
+  if (::geteuid() != 0) GTEST_SKIP() << "needs root to act as another user";
+  TempFolder home;
+  ServeProcess serve(home.path());
+  passwd* nobody = ::getpwnam("nobody");
+  ASSERT_NE(nobody, nullptr);
+  int channel[2];
+  ASSERT_EQ(::pipe(channel), 0);
+  pid_t child = ::fork();
+  if (child == 0) {
+    ::close(channel[0]);
+    int status = 0;
+    if (::setgid(nobody->pw_gid) != 0 || ::setuid(nobody->pw_uid) != 0) _exit(90);
+    try {
+      HttpClient client(serve.port());
+      status = client.send(http::verb::get, "/v1/health").result_int();
+    } catch (...) {
+      status = 1;
+    }
+    auto written = ::write(channel[1], &status, sizeof status);
+    _exit(written == sizeof status ? 0 : 91);
+  }
+  ::close(channel[1]);
+  int status = 0;
+  ASSERT_EQ(::read(channel[0], &status, sizeof status), static_cast<ssize_t>(sizeof status));
+  ::close(channel[0]);
+  ::waitpid(child, nullptr, 0);
+  EXPECT_EQ(status, 403);
+  HttpClient own(serve.port());
+  EXPECT_EQ(own.send(http::verb::get, "/v1/health").result_int(), 200);
+}
+
+TEST(ServeProcess, StartClearsAStaleUpdateNotice) {
+  TempFolder home;
+  {
+    std::ofstream board(home / "board.json");
+    board << R"({"format":"marrowgate/1","projects":[],"sessions":[],"cards":[],"updating":{"id":"u1","started":"2020-01-01T00:00:00+00:00",)"
+          << R"("back_by":"2020-01-01T00:05:00+00:00"}})";
+  }
+  ServeProcess serve(home.path());
+  HttpClient client(serve.port());
+  EXPECT_EQ(client.send(http::verb::get, "/v1/health").result_int(), 200);
+  EXPECT_EQ(testing::slurp(home / "board.json").find("updating"), std::string::npos);
+  EXPECT_NE(testing::slurp(home / "marrowgate.log").find("info server: listening on http://127.0.0.1:"),
+            std::string::npos);
+}
+
+TEST(ServeProcess, PortRefusals) {
+  TempFolder home;
+  const std::string program = std::string(MARROWGATE_BIN_DIR) + "/orrin_serve";
+  for (std::string port : {"70000", "-1", "http", ""}) {
+    auto outcome = testing::runProcess(program, {"--port", port, "--store", home / "board.json"});
+    EXPECT_EQ(outcome.exitCode, 2) << port;
+    EXPECT_EQ(outcome.err, "--port is a port number.\n") << port;
+    EXPECT_EQ(outcome.out, "");
+  }
+  ServeProcess serve(home.path());
+  const std::string taken = std::to_string(serve.port());
+  auto outcome = testing::runProcess(program, {"--port", taken, "--store", home / "board.json"});
+  EXPECT_EQ(outcome.exitCode, 2);
+  EXPECT_EQ(outcome.err, "Could not listen on 127.0.0.1:" + taken + ": Address already in use\n");
+}
+
+}  // namespace
+}  // namespace marrowgate
