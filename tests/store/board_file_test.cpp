@@ -9,6 +9,13 @@
 #include <thread>
 #include <unistd.h>
 
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "core/store/board_file.h"
 #include "run_loop.h"
 #include "temp_folder.h"
@@ -216,6 +223,57 @@ TEST(BoardFileConcurrency, WritersInManyProcessesLoseNoUpdate) {
     for (int i = 0; i < kEach; ++i) {
       EXPECT_NE(board->session("writer" + std::to_string(w) + "-" + std::to_string(i)), nullptr);
     }
+  }
+}
+
+TEST(BoardFileConcurrency, HoldersInOneProcessTakeTurnsInsteadOfPolling) {
+  TempFolder folder;
+  // Writers that never wait for the lock file: one that found it taken
+  // would fail at once.
+  LockTimes impatient;
+  impatient.timeout = 0ms;
+  const FileBoardStore store(folder / "board.json", impatient);
+  constexpr int kHolders = 10;
+  int inside = 0, most = 0, succeeded = 0;
+  runLoop([&]() -> boost::asio::awaitable<bool> {
+    auto executor = co_await boost::asio::this_coro::executor;
+    int pending = kHolders;
+    boost::asio::steady_timer allDone(executor, boost::asio::steady_timer::time_point::max());
+    for (int i = 0; i < kHolders; ++i) {
+      boost::asio::co_spawn(
+          executor,
+          [&]() -> boost::asio::awaitable<void> {
+            auto held = co_await store.locked<int>([&]() -> boost::asio::awaitable<Result<int>> {
+              most = std::max(most, ++inside);
+              // A holder that pauses with the lock, as a slow write does.
+              boost::asio::steady_timer pause(executor, 10ms);
+              co_await pause.async_wait(boost::asio::use_awaitable);
+              --inside;
+              co_return 1;
+            });
+            if (held) succeeded += held.value();
+            if (--pending == 0) allDone.cancel();
+          },
+          boost::asio::detached);
+    }
+    boost::system::error_code ignored;
+    co_await allDone.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ignored));
+    co_return true;
+  }());
+  EXPECT_EQ(succeeded, kHolders);
+  EXPECT_EQ(most, 1);
+  EXPECT_FALSE(fs::exists(store.lockPath()));
+}
+
+TEST(BoardFileRead, SeesEveryChangeOfAnotherWriter) {
+  TempFolder folder;
+  const std::string path = folder / "board.json";
+  const BoardFile reader(path), writer(path);
+  for (int i = 0; i < 30; ++i) {
+    ASSERT_TRUE(registerOne(writer, "s" + std::to_string(i)).ok());
+    auto board = reader.read();
+    ASSERT_TRUE(board.ok());
+    EXPECT_EQ(board->sessions.size(), static_cast<std::size_t>(i + 1));
   }
 }
 
