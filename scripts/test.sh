@@ -6,6 +6,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
+# The MCP clients from npm, at the versions of their lock file.
+(cd tests/mcp_clients && npm ci --no-audit --no-fund --loglevel=error)
+
 jobs=$(nproc)
 CC=clang CXX=clang++ scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARROWGATE_FUZZ=ON
 (cd build-fuzz && ctest --output-on-failure)

@@ -1,0 +1,29 @@
+#!/usr/bin/env bash
+# Runs the official MCP TypeScript SDK client and the MCP conformance suite
+# against a real orrin_serve on a free port with a fresh store.
+#   tests/mcp_clients/run_clients.sh PATH/TO/orrin_serve
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+serve="$1"
+home="$(mktemp -d)"
+trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; rm -rf "$home"' EXIT
+
+if [ ! -d "$here/node_modules/@modelcontextprotocol/sdk" ]; then
+  (cd "$here" && npm ci --no-audit --no-fund --loglevel=error)
+fi
+
+MARROWGATE_HOME="$home" "$serve" --port 0 --store "$home/board.json" > "$home/serve.out" 2>&1 &
+pid=$!
+port=""
+for _ in $(seq 100); do
+  port="$(sed -n 's|.*listening on http://127.0.0.1:\([0-9]*\).*|\1|p' "$home/serve.out")"
+  [ -n "$port" ] && break
+  sleep 0.05
+done
+[ -n "$port" ] || { echo "orrin_serve did not start:"; cat "$home/serve.out"; exit 1; }
+url="http://127.0.0.1:$port/mcp"
+
+node "$here/sdk_client.mjs" "$url"
+cd "$home"
+node "$here/node_modules/@modelcontextprotocol/conformance/dist/index.js" server --url "$url" \
+  --expected-failures "$here/conformance-baseline.yml"
