@@ -30,7 +30,7 @@ asio::awaitable<int> runOrrinServe(std::vector<std::string> arguments, Console& 
   CLI::App parser("Runs the Marrowgate server on 127.0.0.1 in the foreground.", "orrin_serve");
   std::string portText = std::to_string(kDefaultPort);
   std::optional<std::string> store;
-  parser.add_option("--port", portText, "The port to listen on.");
+  parser.add_option("--port", portText, "The port to listen on.")->type_name("PORT");
   addStoreOption(parser, store);
   switch (parseArguments(parser, arguments, console)) {
     case Parsed::ok:

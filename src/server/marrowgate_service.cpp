@@ -21,6 +21,13 @@ namespace {
 
 constexpr std::string_view kTopic = "service";
 
+// The first multiple of the interval on the steady clock after the time.
+std::chrono::steady_clock::time_point nextBeat(std::chrono::steady_clock::time_point time,
+                                               std::chrono::milliseconds interval) {
+  auto beats = time.time_since_epoch() / interval + 1;
+  return std::chrono::steady_clock::time_point(beats * interval);
+}
+
 std::string joinIds(const std::vector<Card>& cards) {
   std::string ids;
   for (const auto& card : cards) {
@@ -89,7 +96,8 @@ asio::awaitable<Result<Card>> MarrowgateService::addCard(CardDraft draft, std::v
 }
 
 Result<std::vector<Card>> MarrowgateService::cards(std::optional<std::string_view> sessionId) const {
-  return boardFile_.read().map([&](const Board& board) {
+  return boardFile_.view().map([&](const SharedBoard& shared) {
+    const Board& board = *shared;
     std::vector<Card> out;
     for (const auto& card : board.cards) {
       if (!sessionId || card.from == *sessionId) out.push_back(card);
@@ -99,7 +107,8 @@ Result<std::vector<Card>> MarrowgateService::cards(std::optional<std::string_vie
 }
 
 Result<Card> MarrowgateService::card(std::string_view id) const {
-  return boardFile_.read().then([&](const Board& board) { return board.card(id); });
+  return boardFile_.view().then([&](const SharedBoard& shared) {
+    const Board& board = *shared; return board.card(id); });
 }
 
 asio::awaitable<Result<CardWait>> MarrowgateService::waitForCard(std::string id, std::chrono::milliseconds timeout) {
@@ -110,11 +119,11 @@ asio::awaitable<Result<CardWait>> MarrowgateService::waitForCard(std::string id,
   for (;;) {
     DateTime now = clock_();
     bool expired = now.instant >= deadline;
-    Result<Board> board = boardFile_.read();
-    std::optional<UpdateNotice> updating = board ? board->updateInForce(now) : std::nullopt;
-    Result<Card> found = board ? board->card(id) : Result<Card>(board.failure());
+    Result<SharedBoard> board = boardFile_.view();
+    std::optional<UpdateNotice> updating = board ? (*board)->updateInForce(now) : std::nullopt;
+    Result<Card> found = board ? (*board)->card(id) : Result<Card>(board.failure());
     if (found) {
-      auto notice = board->liveCheckNotice(found->from);
+      auto notice = (*board)->liveCheckNotice(found->from);
       std::optional<std::string> checkId = notice ? std::optional<std::string>(notice->check.id) : std::nullopt;
       if (!baseline) baseline = checkId;
       bool newCheck = notice && checkId != *baseline;
@@ -124,8 +133,10 @@ asio::awaitable<Result<CardWait>> MarrowgateService::waitForCard(std::string id,
     } else if (found.failure().kind == FailureKind::notFound || expired) {
       co_return found.failure();
     }
-    // Never waits while holding the lock: reads take none.
-    pause.expires_after(pollInterval_);
+    // Never waits while holding the lock: reads take none. Every wait looks
+    // on the same beat of the steady clock, so that many waits wake the
+    // process once per beat and share one look at the file.
+    pause.expires_at(nextBeat(std::chrono::steady_clock::now(), pollInterval_));
     co_await pause.async_wait(asio::use_awaitable);
   }
 }
@@ -177,7 +188,8 @@ asio::awaitable<Result<WorkItem>> MarrowgateService::finishWork(std::string id, 
 }
 
 Result<std::vector<ScheduledWork>> MarrowgateService::work(std::optional<std::string_view> sessionId) const {
-  return boardFile_.read().map([&](const Board& board) {
+  return boardFile_.view().map([&](const SharedBoard& shared) {
+    const Board& board = *shared;
     WorkSchedule schedule = board.schedule(clock_());
     std::vector<ScheduledWork> out;
     for (const auto& item : board.work) {
@@ -189,19 +201,21 @@ Result<std::vector<ScheduledWork>> MarrowgateService::work(std::optional<std::st
 }
 
 ScheduledWork MarrowgateService::scheduled(const WorkItem& item) const {
-  auto board = boardFile_.read();
+  auto board = boardFile_.view();
   if (!board) return {item, std::nullopt, std::nullopt, std::nullopt};
-  WorkSchedule schedule = board->schedule(clock_());
+  WorkSchedule schedule = (*board)->schedule(clock_());
   return {item, schedule.forecast(item), schedule.finishEstimate(item), schedule.historyDuration(item)};
 }
 
 Result<WorkEstimate> MarrowgateService::estimateWork(std::optional<std::string_view> kind) const {
-  return boardFile_.read().then([&](const Board& board) { return board.estimateOf(kind); });
+  return boardFile_.view().then([&](const SharedBoard& shared) {
+    const Board& board = *shared; return board.estimateOf(kind); });
 }
 
 Result<std::vector<Screenshot>> MarrowgateService::screenshots(std::optional<std::string_view> sessionId,
                                                                bool undeliveredOnly) const {
-  return boardFile_.read().map([&](const Board& board) {
+  return boardFile_.view().map([&](const SharedBoard& shared) {
+    const Board& board = *shared;
     std::vector<Screenshot> out;
     for (const auto& shot : board.screenshots) {
       if (sessionId && shot.session != *sessionId) continue;
@@ -232,15 +246,15 @@ asio::awaitable<Result<std::vector<std::string>>> MarrowgateService::confirmLive
 }
 
 std::optional<LiveCheckNotice> MarrowgateService::liveCheckNotice(std::string_view sessionId) const {
-  auto board = boardFile_.read();
+  auto board = boardFile_.view();
   if (!board) return std::nullopt;
-  return board->liveCheckNotice(sessionId);
+  return (*board)->liveCheckNotice(sessionId);
 }
 
 asio::awaitable<std::vector<Card>> MarrowgateService::takeUnreadCards(std::string sessionId) {
-  auto board = boardFile_.read();
+  auto board = boardFile_.view();
   if (!board) co_return std::vector<Card>();
-  std::vector<Card> unread = board->unreadCardsOf(sessionId);
+  std::vector<Card> unread = (*board)->unreadCardsOf(sessionId);
   if (unread.empty()) co_return unread;
   auto told = co_await change<std::vector<Card>>([&](const Board& current, const DateTime& now) {
     return Result<std::pair<Board, std::vector<Card>>>(
@@ -290,9 +304,9 @@ asio::awaitable<Result<PruneCounts>> MarrowgateService::prune(std::chrono::secon
 }
 
 asio::awaitable<Result<Done>> MarrowgateService::clearUpdateNotice() {
-  auto board = boardFile_.read();
+  auto board = boardFile_.view();
   if (!board) co_return board.failure();
-  if (!board->updating) co_return Done{};
+  if (!(*board)->updating) co_return Done{};
   auto cleared = co_await boardFile_.apply([](const Board& current) -> Result<Board> {
     return current.clearUpdate(std::nullopt);
   });

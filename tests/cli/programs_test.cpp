@@ -46,8 +46,12 @@ TEST(Dispatch, EveryNameRunsItsOwnProgram) {
   EXPECT_NE(orrin.out.find("--store"), std::string::npos);
   EXPECT_EQ(orrin.err, "");
 
-  for (std::string name : {"orrin_install", "orrin_quiet", "orrin_register", "orrin_serve", "orrin_update",
-                           "orrin_wake", "orrin_windows"}) {
+  auto serve = runProcess(kBin + "/orrin_serve", {"--help"});
+  EXPECT_EQ(serve.exitCode, 0);
+  EXPECT_NE(serve.out.find("--port"), std::string::npos);
+
+  for (std::string name : {"orrin_install", "orrin_quiet", "orrin_register", "orrin_update", "orrin_wake",
+                           "orrin_windows"}) {
     auto run = runProcess(kBin + "/" + name, {"--help"});
     EXPECT_EQ(run.exitCode, 2) << name;
     EXPECT_EQ(run.err, name + " is not part of this build yet.\n");

@@ -72,11 +72,15 @@ std::optional<fs::file_time_type> FileBoardStore::modified() const {
 }
 
 Result<Board> BoardFile::read() const {
-  std::size_t ignored = 0;
-  return read(ignored);
+  return view().map([](const SharedBoard& board) { return *board; });
 }
 
-Result<Board> BoardFile::read(std::size_t& textSize) const {
+Result<SharedBoard> BoardFile::view() const {
+  std::size_t ignored = 0;
+  return view(ignored);
+}
+
+Result<SharedBoard> BoardFile::view(std::size_t& textSize) const {
   auto stamp = platform::stampOf(store_.path());
   if (stamp) {
     std::lock_guard hold(last_->guard);
@@ -88,26 +92,28 @@ Result<Board> BoardFile::read(std::size_t& textSize) const {
   platform::FileStamp readStamp;
   auto text = store_.read(readStamp);
   if (!text) return text.failure();
-  if (!text.value()) return Board();
+  if (!text.value()) return std::make_shared<const Board>();
   textSize = text.value()->size();
   auto board = decodeBoard(**text, store_.path());
-  if (board) remember(readStamp, *board, textSize);
-  return board;
+  if (!board) return board.failure();
+  auto shared = std::make_shared<const Board>(std::move(board).value());
+  remember(readStamp, shared, textSize);
+  return shared;
 }
 
-void BoardFile::remember(const platform::FileStamp& stamp, const Board& board, std::size_t textSize) const {
+void BoardFile::remember(const platform::FileStamp& stamp, SharedBoard board, std::size_t textSize) const {
   std::lock_guard hold(last_->guard);
   last_->stamp = stamp;
-  last_->board = board;
+  last_->board = std::move(board);
   last_->textSize = textSize;
 }
 
 asio::awaitable<Result<Done>> BoardFile::apply(std::function<Result<Board>(const Board&)> change) const {
   return store_.locked<Done>([this, change = std::move(change)]() -> asio::awaitable<Result<Done>> {
     std::size_t size = 0;
-    Result<Board> board = read(size);
+    Result<SharedBoard> board = view(size);
     if (!board) co_return board.failure();
-    Result<Board> next = change(*board);
+    Result<Board> next = change(**board);
     if (!next) co_return next.failure();
     std::string text = encodeBoard(*next, size);
     const std::size_t written = text.size();
@@ -116,7 +122,9 @@ asio::awaitable<Result<Done>> BoardFile::apply(std::function<Result<Board>(const
       co_return Failure::io(fmt::format("The store could not be written ({}): {}", store_.path(), error.message()));
     }
     // The next read of this process finds the board it just wrote.
-    if (auto stamp = platform::stampOf(store_.path())) remember(*stamp, *next, written);
+    if (auto stamp = platform::stampOf(store_.path())) {
+      remember(*stamp, std::make_shared<const Board>(std::move(next).value()), written);
+    }
     co_return Done{};
   });
 }

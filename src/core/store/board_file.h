@@ -75,6 +75,9 @@ class FileBoardStore {
   std::shared_ptr<util::AsyncMutex> turns_;
 };
 
+// A board as read, shared by every reader of the same version of the file.
+using SharedBoard = std::shared_ptr<const Board>;
+
 class BoardFile {
  public:
   explicit BoardFile(FileBoardStore store) : store_(std::move(store)), last_(std::make_shared<LastRead>()) {}
@@ -87,6 +90,8 @@ class BoardFile {
   // board decoded then is handed out again without reading the file; copies
   // of this board file share that last read.
   Result<Board> read() const;
+  // The same board without a copy of it.
+  Result<SharedBoard> view() const;
 
   // One locked read-change-write. A failed change writes nothing.
   boost::asio::awaitable<Result<Done>> apply(std::function<Result<Board>(const Board&)> change) const;
@@ -108,12 +113,12 @@ class BoardFile {
   struct LastRead {
     std::mutex guard;
     std::optional<platform::FileStamp> stamp;
-    Board board;
+    SharedBoard board;
     std::size_t textSize = 0;
   };
 
-  Result<Board> read(std::size_t& textSize) const;
-  void remember(const platform::FileStamp& stamp, const Board& board, std::size_t textSize) const;
+  Result<SharedBoard> view(std::size_t& textSize) const;
+  void remember(const platform::FileStamp& stamp, SharedBoard board, std::size_t textSize) const;
 
   FileBoardStore store_;
   std::shared_ptr<LastRead> last_;

@@ -1,0 +1,104 @@
+#!/usr/bin/env bash
+# The server benchmarks: orrin_serve on free ports, driven by wrk, each figure
+# printed beside its comparison from the same run.
+#   - GET /v1/cards/{card} and MCP tools/call get_card at 1, 8 and 64
+#     connections, beside a bare Beast server answering a fixed body (the
+#     ceiling) and a minimal MCP server on the official TypeScript SDK;
+#   - POST /v1/cards from 8 connections beside 1 connection;
+#   - many open wait_for_card calls: memory, idle CPU, and answer delays.
+#
+#   bench/server_bench.sh BUILD_FOLDER [SECONDS_PER_RUN] [WAITERS] [HOLD_SECONDS]
+set -euo pipefail
+here="$(cd "$(dirname "$0")" && pwd)"
+build="$(cd "$1" && pwd)"
+seconds="${2:-5}"
+waiters="${3:-1000}"
+hold="${4:-30}"
+bin="$build/src"
+
+home="$(mktemp -d)"
+pids=()
+cleanup() {
+  for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$home"
+}
+trap cleanup EXIT
+ulimit -n 8192
+
+free_port() { python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1]); s.close()'; }
+
+# Starts orrin_serve on a free port with the store in the folder; sets port
+# and serve_pid.
+start_serve() {
+  local store="$1"
+  mkdir -p "$store"
+  MARROWGATE_HOME="$store" "$bin/orrin_serve" --port 0 --store "$store/board.json" > "$store/serve.out" 2>&1 &
+  serve_pid=$!
+  pids+=("$serve_pid")
+  port=""
+  for _ in $(seq 100); do
+    port="$(sed -n 's|.*listening on http://127.0.0.1:\([0-9]*\).*|\1|p' "$store/serve.out")"
+    [ -n "$port" ] && break
+    sleep 0.05
+  done
+}
+start_serve "$home/load"
+base="http://127.0.0.1:$port"
+curl -sf -X POST "$base/v1/sessions" -d '{"project":"bench","name":"lane"}' > /dev/null
+card="$(curl -sf -X POST "$base/v1/cards" -d '{"session":"bench/lane","kind":"note","title":"Read me"}' |
+  sed -n 's|.*"card":"\([^"]*\)".*|\1|p')"
+
+ceiling_port="$(free_port)"
+"$build/bench/fixed_body_server" "$ceiling_port" &
+pids+=("$!")
+sdk_port="$(free_port)"
+if [ ! -d "$here/sdk_server/node_modules" ]; then (cd "$here/sdk_server" && npm ci --no-audit --no-fund --loglevel=error); fi
+node "$here/sdk_server/server.mjs" "$sdk_port" &
+pids+=("$!")
+sleep 1
+
+mcp_body="{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"get_card\",\"arguments\":{\"card\":\"$card\"}}}"
+
+# One wrk run: prints requests per second and the median latency in ms.
+load() {
+  local connections="$1" url="$2" body="${3:-}"
+  local threads=$(( connections < 2 ? 1 : 2 ))
+  local out
+  if [ -n "$body" ]; then
+    out="$(BODY="$body" wrk -t"$threads" -c"$connections" -d"${seconds}s" --latency -s "$here/wrk/post_json.lua" "$url")"
+  else
+    out="$(wrk -t"$threads" -c"$connections" -d"${seconds}s" --latency "$url")"
+  fi
+  local rps median
+  rps="$(awk '/Requests\/sec/ {print $2}' <<<"$out")"
+  median="$(awk '$1 == "50%" {print $2}' <<<"$out")"
+  if grep -q "Non-2xx" <<<"$out"; then rps="$rps(errors!)"; fi
+  printf '%10.0f rps  median %-8s' "${rps%(*}" "$median"
+  grep -q "Non-2xx" <<<"$out" && printf ' NON-2XX ANSWERS'
+  return 0
+}
+
+echo "Reads, $seconds s per run"
+for c in 1 8 64; do
+  echo "  $c connection(s):"
+  printf '    ceiling (bare Beast, fixed body)    '; load "$c" "http://127.0.0.1:$ceiling_port/v1/cards/$card"; echo
+  printf '    orrin_serve GET /v1/cards/{card}    '; load "$c" "$base/v1/cards/$card"; echo
+  printf '    orrin_serve MCP get_card            '; load "$c" "$base/mcp" "$mcp_body"; echo
+  printf '    MCP SDK server (stateless JSON)     '; load "$c" "http://127.0.0.1:$sdk_port/mcp" "$mcp_body"; echo
+done
+
+echo "Writes: POST /v1/cards, $seconds s per run"
+post_body='{"session":"bench/lane","kind":"note","title":"Load"}'
+printf '    1 connection                        '; load 1 "$base/v1/cards" "$post_body"; echo
+printf '    8 connections                       '; load 8 "$base/v1/cards" "$post_body"; echo
+echo "    (board after the writes: $(stat -c %s "$home/load/board.json") bytes)"
+
+echo "Many waiters"
+# A fresh server and board, as a user's: one lane, one card to wait on.
+start_serve "$home/wait"
+base="http://127.0.0.1:$port"
+curl -sf -X POST "$base/v1/sessions" -d '{"project":"bench","name":"lane"}' > /dev/null
+wait_card="$(curl -sf -X POST "$base/v1/cards" -d '{"session":"bench/lane","kind":"note","title":"Wait on me"}' |
+  sed -n 's|.*"card":"\([^"]*\)".*|\1|p')"
+"$build/bench/many_waiters" "$port" "$home/wait/board.json" "$wait_card" "$serve_pid" "$waiters" "$hold" | sed 's/^/    /'
