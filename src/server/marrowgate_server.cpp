@@ -27,7 +27,11 @@ MarrowgateServer::MarrowgateServer(BoardFile boardFile, Log log, MarrowgateServi
     : log_(log),
       service_(std::move(boardFile), std::move(log), std::move(clock)),
       mcp_(service_, std::string(kProgramVersion)),
-      rest_(service_, std::string(kProgramVersion)) {}
+      rest_(service_, std::string(kProgramVersion)) {
+  // The server reads the board at every request and every beat of every
+  // wait: it learns of changes from the system instead of looking each time.
+  service_.boardFile().watchForChanges();
+}
 
 asio::awaitable<Result<std::shared_ptr<HttpListener>>> MarrowgateServer::serve(unsigned short port) {
   auto listener = HttpListener::bindLoopback(co_await asio::this_coro::executor, port);

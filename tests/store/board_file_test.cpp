@@ -266,14 +266,29 @@ TEST(BoardFileConcurrency, HoldersInOneProcessTakeTurnsInsteadOfPolling) {
 }
 
 TEST(BoardFileRead, SeesEveryChangeOfAnotherWriter) {
-  TempFolder folder;
-  const std::string path = folder / "board.json";
-  const BoardFile reader(path), writer(path);
-  for (int i = 0; i < 30; ++i) {
-    ASSERT_TRUE(registerOne(writer, "s" + std::to_string(i)).ok());
-    auto board = reader.read();
-    ASSERT_TRUE(board.ok());
-    EXPECT_EQ(board->sessions.size(), static_cast<std::size_t>(i + 1));
+  for (bool watching : {false, true}) {
+    TempFolder folder;
+    const std::string path = folder / "board.json";
+    const BoardFile reader(path), writer(path);
+    if (watching) reader.watchForChanges();
+    ASSERT_EQ(reader.read()->sessions.size(), 0u);
+    for (int i = 0; i < 30; ++i) {
+      // Changes of the reader itself and of another writer, in turn.
+      ASSERT_TRUE(registerOne(i % 3 ? writer : reader, "s" + std::to_string(i)).ok());
+      auto board = reader.view();
+      ASSERT_TRUE(board.ok());
+      EXPECT_EQ((*board)->sessions.size(), static_cast<std::size_t>(i + 1)) << (watching ? "watching" : "stamps");
+      // An unchanged file hands out the very board read before.
+      EXPECT_EQ(reader.view().value(), board.value());
+    }
+    // A board removed by hand is the empty board again.
+    fs::remove(path);
+    EXPECT_EQ(reader.read()->sessions.size(), 0u) << (watching ? "watching" : "stamps");
+    EXPECT_EQ(reader.read()->sessions.size(), 0u) << (watching ? "watching" : "stamps");
+    // So is a board that cannot be read any more, every time.
+    writeText(path, "{");
+    EXPECT_FALSE(reader.read().ok());
+    EXPECT_FALSE(reader.read().ok());
   }
 }
 

@@ -80,11 +80,30 @@ Result<SharedBoard> BoardFile::view() const {
   return view(ignored);
 }
 
+void BoardFile::watchForChanges() const {
+  std::error_code ignored;
+  fs::create_directories(platform::folderOf(store_.path()), ignored);
+  std::lock_guard hold(last_->guard);
+  last_->watch = platform::FileWatch::open(store_.path());
+}
+
 Result<SharedBoard> BoardFile::view(std::size_t& textSize) const {
+  {
+    // The reports are taken before the file is read: a change after this
+    // look leaves a report for the next one.
+    std::lock_guard hold(last_->guard);
+    if (last_->watch && last_->board && !last_->watch->changed()) {
+      textSize = last_->textSize;
+      return last_->board;
+    }
+    // Whatever is read now replaces it; a missing or broken file leaves
+    // nothing to hand out again.
+    if (last_->watch) last_->board.reset();
+  }
   auto stamp = platform::stampOf(store_.path());
   if (stamp) {
     std::lock_guard hold(last_->guard);
-    if (last_->stamp == stamp) {
+    if (last_->board && last_->stamp == stamp) {
       textSize = last_->textSize;
       return last_->board;
     }
@@ -123,6 +142,12 @@ asio::awaitable<Result<Done>> BoardFile::apply(std::function<Result<Board>(const
     }
     // The next read of this process finds the board it just wrote.
     if (auto stamp = platform::stampOf(store_.path())) {
+      {
+        // The reports of this very write; nobody else writes while the lock
+        // is held.
+        std::lock_guard hold(last_->guard);
+        if (last_->watch) last_->watch->changed();
+      }
       remember(*stamp, std::make_shared<const Board>(std::move(next).value()), written);
     }
     co_return Done{};

@@ -15,6 +15,7 @@
 
 #include "core/base/result.h"
 #include "core/board/board.h"
+#include "platform/file_watch.h"
 #include "platform/files.h"
 #include "util/async_mutex.h"
 
@@ -93,6 +94,11 @@ class BoardFile {
   // The same board without a copy of it.
   Result<SharedBoard> view() const;
 
+  // From now on, tells a change of the file from the system's reports of
+  // its folder instead of looking at the file's stamp at each read: for a
+  // process that reads the board many times, such as the server.
+  void watchForChanges() const;
+
   // One locked read-change-write. A failed change writes nothing.
   boost::asio::awaitable<Result<Done>> apply(std::function<Result<Board>(const Board&)> change) const;
 
@@ -112,6 +118,7 @@ class BoardFile {
  private:
   struct LastRead {
     std::mutex guard;
+    std::unique_ptr<platform::FileWatch> watch;
     std::optional<platform::FileStamp> stamp;
     SharedBoard board;
     std::size_t textSize = 0;
