@@ -281,6 +281,9 @@ TEST(BoardFileRead, SeesEveryChangeOfAnotherWriter) {
       // An unchanged file hands out the very board read before.
       EXPECT_EQ(reader.view().value(), board.value());
     }
+    // A report of the folder that changed nothing of the file.
+    fs::permissions(path, fs::perms::owner_read | fs::perms::owner_write);
+    EXPECT_EQ(reader.read()->sessions.size(), 30u);
     // A board removed by hand is the empty board again.
     fs::remove(path);
     EXPECT_EQ(reader.read()->sessions.size(), 0u) << (watching ? "watching" : "stamps");
