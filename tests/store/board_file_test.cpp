@@ -256,13 +256,67 @@ TEST(BoardFileConcurrency, HoldersInOneProcessTakeTurnsInsteadOfPolling) {
           },
           boost::asio::detached);
     }
+    // The changes may all be done before this waits: none of them pauses.
     boost::system::error_code ignored;
-    co_await allDone.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ignored));
+    if (pending > 0) co_await allDone.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ignored));
     co_return true;
   }());
   EXPECT_EQ(succeeded, kHolders);
   EXPECT_EQ(most, 1);
   EXPECT_FALSE(fs::exists(store.lockPath()));
+}
+
+TEST(BoardFileConcurrency, ChangesThatWaitTogetherEachSucceedOrFailOnTheirOwn) {
+  TempFolder folder;
+  const BoardFile file(folder / "board.json");
+  // Another process holds the lock for a while, so that the first change
+  // waits for it and the others queue behind it and go in one write.
+  leaveLock(folder / "board.json", 0s);
+  std::thread release([&] {
+    std::this_thread::sleep_for(200ms);
+    fs::remove(folder / "board.json.lock");
+  });
+  constexpr int kChanges = 20;
+  std::vector<std::optional<Result<Done>>> outcomes(kChanges);
+  runLoop([&]() -> boost::asio::awaitable<bool> {
+    auto executor = co_await boost::asio::this_coro::executor;
+    int pending = kChanges;
+    boost::asio::steady_timer allDone(executor, boost::asio::steady_timer::time_point::max());
+    for (int i = 0; i < kChanges; ++i) {
+      boost::asio::co_spawn(
+          executor,
+          [&, i]() -> boost::asio::awaitable<void> {
+            // Every seventh change is refused; the others each add a session.
+            auto done = co_await file.apply([i](const Board& board) {
+              if (i % 7 == 3) return board.goodbye("nobody", DateTime::now());
+              return board.registerSession("s" + std::to_string(i), "p", "s" + std::to_string(i), DateTime::now());
+            });
+            outcomes[static_cast<std::size_t>(i)] = done;
+            if (--pending == 0) allDone.cancel();
+          },
+          [](std::exception_ptr e) {
+            if (e) std::rethrow_exception(e);
+          });
+    }
+    // The changes may all be done before this waits: none of them pauses.
+    boost::system::error_code ignored;
+    if (pending > 0) co_await allDone.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ignored));
+    co_return true;
+  }());
+  release.join();
+  auto board = BoardFile(folder / "board.json").read();
+  ASSERT_TRUE(board.ok());
+  for (int i = 0; i < kChanges; ++i) {
+    ASSERT_TRUE(outcomes[static_cast<std::size_t>(i)].has_value()) << i;
+    const auto& outcome = *outcomes[static_cast<std::size_t>(i)];
+    if (i % 7 == 3) {
+      EXPECT_EQ(outcome.failure(), Failure::notFound("No session nobody is registered.")) << i;
+    } else {
+      EXPECT_TRUE(outcome.ok()) << i;
+      EXPECT_NE(board->session("s" + std::to_string(i)), nullptr) << i;
+    }
+  }
+  EXPECT_EQ(board->sessions.size(), static_cast<std::size_t>(kChanges - 3));
 }
 
 TEST(BoardFileRead, SeesEveryChangeOfAnotherWriter) {

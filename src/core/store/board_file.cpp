@@ -1,7 +1,9 @@
 #include "core/store/board_file.h"
 
+#include <algorithm>
 #include <filesystem>
 
+#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -127,14 +129,73 @@ void BoardFile::remember(const platform::FileStamp& stamp, SharedBoard board, st
   last_->textSize = textSize;
 }
 
+struct BoardFile::PendingChange {
+  std::function<Result<Board>(const Board&)> change;
+  std::optional<Result<Done>> outcome;
+  asio::steady_timer* wake = nullptr;  // while its coroutine waits
+};
+
+namespace {
+
+// Takes a change out of the queue if its coroutine ends while it waits.
+template <class Change>
+struct Unqueue {
+  std::deque<Change*>& waiting;
+  Change* change;
+  ~Unqueue() {
+    auto found = std::find(waiting.begin(), waiting.end(), change);
+    if (found != waiting.end()) waiting.erase(found);
+  }
+};
+
+}  // namespace
+
 asio::awaitable<Result<Done>> BoardFile::apply(std::function<Result<Board>(const Board&)> change) const {
-  return store_.locked<Done>([this, change = std::move(change)]() -> asio::awaitable<Result<Done>> {
+  PendingChange mine{std::move(change), std::nullopt, nullptr};
+  ChangeQueue& queue = *queue_;
+  queue.waiting.push_back(&mine);
+  Unqueue<PendingChange> unqueue{queue.waiting, &mine};
+  if (queue.writing) {
+    asio::steady_timer wake(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
+    mine.wake = &wake;
+    boost::system::error_code woken;
+    co_await wake.async_wait(asio::redirect_error(asio::use_awaitable, woken));
+    mine.wake = nullptr;
+    // Written by the writer before, or handed the writer's turn.
+    if (mine.outcome) co_return std::move(*mine.outcome);
+  }
+  queue.writing = true;
+  std::vector<PendingChange*> together(queue.waiting.begin(), queue.waiting.end());
+  queue.waiting.clear();
+  co_await writeTogether(together);
+  for (PendingChange* each : together) {
+    if (each != &mine && each->wake) each->wake->cancel();
+  }
+  if (queue.waiting.empty()) {
+    queue.writing = false;
+  } else if (PendingChange* next = queue.waiting.front(); next->wake) {
+    next->wake->cancel();  // the next writer takes every change waiting then
+  }
+  co_return std::move(*mine.outcome);
+}
+
+asio::awaitable<void> BoardFile::writeTogether(const std::vector<PendingChange*>& changes) const {
+  const std::function<asio::awaitable<Result<Done>>()> write = [&]() -> asio::awaitable<Result<Done>> {
     std::size_t size = 0;
     Result<SharedBoard> board = view(size);
     if (!board) co_return board.failure();
-    Result<Board> next = change(**board);
-    if (!next) co_return next.failure();
-    std::string text = encodeBoard(*next, size);
+    std::optional<Board> changed;  // the board after the changes so far
+    for (PendingChange* each : changes) {
+      Result<Board> next = each->change(changed ? *changed : **board);
+      if (!next) {
+        each->outcome = next.failure();
+        continue;
+      }
+      changed = std::move(next).value();
+      each->outcome = Done{};  // once written
+    }
+    if (!changed) co_return Done{};
+    std::string text = encodeBoard(*changed, size);
     const std::size_t written = text.size();
     std::error_code error = co_await store_.write(std::move(text));
     if (error) {
@@ -148,10 +209,17 @@ asio::awaitable<Result<Done>> BoardFile::apply(std::function<Result<Board>(const
         std::lock_guard hold(last_->guard);
         if (last_->watch) last_->watch->changed();
       }
-      remember(*stamp, std::make_shared<const Board>(std::move(next).value()), written);
+      remember(*stamp, std::make_shared<const Board>(std::move(*changed)), written);
     }
     co_return Done{};
-  });
+  };
+  Result<Done> done = co_await store_.locked<Done>(write);
+  if (done) co_return;
+  // Nothing was written: every change that had not failed on its own fails
+  // with the store.
+  for (PendingChange* each : changes) {
+    if (!each->outcome || each->outcome->ok()) each->outcome = done.failure();
+  }
 }
 
 }  // namespace marrowgate

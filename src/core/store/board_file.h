@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -81,7 +82,8 @@ using SharedBoard = std::shared_ptr<const Board>;
 
 class BoardFile {
  public:
-  explicit BoardFile(FileBoardStore store) : store_(std::move(store)), last_(std::make_shared<LastRead>()) {}
+  explicit BoardFile(FileBoardStore store)
+      : store_(std::move(store)), last_(std::make_shared<LastRead>()), queue_(std::make_shared<ChangeQueue>()) {}
   explicit BoardFile(std::string path) : BoardFile(FileBoardStore(std::move(path))) {}
 
   const FileBoardStore& store() const { return store_; }
@@ -99,7 +101,10 @@ class BoardFile {
   // process that reads the board many times, such as the server.
   void watchForChanges() const;
 
-  // One locked read-change-write. A failed change writes nothing.
+  // One locked read-change-write. A failed change writes nothing. Changes
+  // that copies of this board file make while another is being written
+  // wait, then go together into the next write: each sees the board the
+  // ones before it left, and each fails or succeeds on its own.
   boost::asio::awaitable<Result<Done>> apply(std::function<Result<Board>(const Board&)> change) const;
 
   template <class T>
@@ -124,11 +129,20 @@ class BoardFile {
     std::size_t textSize = 0;
   };
 
+  struct PendingChange;
+  struct ChangeQueue {
+    std::deque<PendingChange*> waiting;
+    bool writing = false;
+  };
+
   Result<SharedBoard> view(std::size_t& textSize) const;
+  // Applies the changes in order under one lock and writes the board once.
+  boost::asio::awaitable<void> writeTogether(const std::vector<PendingChange*>& changes) const;
   void remember(const platform::FileStamp& stamp, SharedBoard board, std::size_t textSize) const;
 
   FileBoardStore store_;
   std::shared_ptr<LastRead> last_;
+  std::shared_ptr<ChangeQueue> queue_;
 };
 
 }  // namespace marrowgate
