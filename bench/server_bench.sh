@@ -88,11 +88,15 @@ for c in 1 8 64; do
   printf '    MCP SDK server (stateless JSON)     '; load "$c" "http://127.0.0.1:$sdk_port/mcp" "$mcp_body"; echo
 done
 
-echo "Writes: POST /v1/cards, $seconds s per run"
+echo "Writes: POST /v1/cards, $seconds s per run, each run on a fresh board"
 post_body='{"session":"bench/lane","kind":"note","title":"Load"}'
-printf '    1 connection                        '; load 1 "$base/v1/cards" "$post_body"; echo
-printf '    8 connections                       '; load 8 "$base/v1/cards" "$post_body"; echo
-echo "    (board after the writes: $(stat -c %s "$home/load/board.json") bytes)"
+for c in 1 8; do
+  start_serve "$home/write$c"
+  curl -sf -X POST "http://127.0.0.1:$port/v1/sessions" -d '{"project":"bench","name":"lane"}' > /dev/null
+  printf '    %d connection(s)                     ' "$c"; load "$c" "http://127.0.0.1:$port/v1/cards" "$post_body"
+  echo "  (board after: $(stat -c %s "$home/write$c/board.json") bytes)"
+  kill "$serve_pid"
+done
 
 echo "Many waiters"
 # A fresh server and board, as a user's: one lane, one card to wait on.
