@@ -10,7 +10,6 @@
 #include <unistd.h>
 
 #include <boost/asio/co_spawn.hpp>
-#include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -226,6 +225,17 @@ TEST(BoardFileConcurrency, WritersInManyProcessesLoseNoUpdate) {
   }
 }
 
+// Runs the tasks side by side on one event loop until all are done.
+void runSideBySide(int count, const std::function<boost::asio::awaitable<void>(int)>& task) {
+  boost::asio::io_context loop;
+  for (int i = 0; i < count; ++i) {
+    boost::asio::co_spawn(loop, task(i), [](std::exception_ptr failure) {
+      if (failure) std::rethrow_exception(failure);
+    });
+  }
+  loop.run();
+}
+
 TEST(BoardFileConcurrency, HoldersInOneProcessTakeTurnsInsteadOfPolling) {
   TempFolder folder;
   // Writers that never wait for the lock file: one that found it taken
@@ -235,32 +245,19 @@ TEST(BoardFileConcurrency, HoldersInOneProcessTakeTurnsInsteadOfPolling) {
   const FileBoardStore store(folder / "board.json", impatient);
   constexpr int kHolders = 10;
   int inside = 0, most = 0, succeeded = 0;
-  runLoop([&]() -> boost::asio::awaitable<bool> {
+  runSideBySide(kHolders, [&](int) -> boost::asio::awaitable<void> {
     auto executor = co_await boost::asio::this_coro::executor;
-    int pending = kHolders;
-    boost::asio::steady_timer allDone(executor, boost::asio::steady_timer::time_point::max());
-    for (int i = 0; i < kHolders; ++i) {
-      boost::asio::co_spawn(
-          executor,
-          [&]() -> boost::asio::awaitable<void> {
-            auto held = co_await store.locked<int>([&]() -> boost::asio::awaitable<Result<int>> {
-              most = std::max(most, ++inside);
-              // A holder that pauses with the lock, as a slow write does.
-              boost::asio::steady_timer pause(executor, 10ms);
-              co_await pause.async_wait(boost::asio::use_awaitable);
-              --inside;
-              co_return 1;
-            });
-            if (held) succeeded += held.value();
-            if (--pending == 0) allDone.cancel();
-          },
-          boost::asio::detached);
-    }
-    // The changes may all be done before this waits: none of them pauses.
-    boost::system::error_code ignored;
-    if (pending > 0) co_await allDone.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ignored));
-    co_return true;
-  }());
+    const std::function<boost::asio::awaitable<Result<int>>()> hold = [&]() -> boost::asio::awaitable<Result<int>> {
+      most = std::max(most, ++inside);
+      // A holder that pauses with the lock, as a slow write does.
+      boost::asio::steady_timer pause(executor, 10ms);
+      co_await pause.async_wait(boost::asio::use_awaitable);
+      --inside;
+      co_return 1;
+    };
+    auto held = co_await store.locked<int>(hold);
+    if (held) succeeded += held.value();
+  });
   EXPECT_EQ(succeeded, kHolders);
   EXPECT_EQ(most, 1);
   EXPECT_FALSE(fs::exists(store.lockPath()));
@@ -278,31 +275,14 @@ TEST(BoardFileConcurrency, ChangesThatWaitTogetherEachSucceedOrFailOnTheirOwn) {
   });
   constexpr int kChanges = 20;
   std::vector<std::optional<Result<Done>>> outcomes(kChanges);
-  runLoop([&]() -> boost::asio::awaitable<bool> {
-    auto executor = co_await boost::asio::this_coro::executor;
-    int pending = kChanges;
-    boost::asio::steady_timer allDone(executor, boost::asio::steady_timer::time_point::max());
-    for (int i = 0; i < kChanges; ++i) {
-      boost::asio::co_spawn(
-          executor,
-          [&, i]() -> boost::asio::awaitable<void> {
-            // Every seventh change is refused; the others each add a session.
-            auto done = co_await file.apply([i](const Board& board) {
-              if (i % 7 == 3) return board.goodbye("nobody", DateTime::now());
-              return board.registerSession("s" + std::to_string(i), "p", "s" + std::to_string(i), DateTime::now());
-            });
-            outcomes[static_cast<std::size_t>(i)] = done;
-            if (--pending == 0) allDone.cancel();
-          },
-          [](std::exception_ptr e) {
-            if (e) std::rethrow_exception(e);
-          });
-    }
-    // The changes may all be done before this waits: none of them pauses.
-    boost::system::error_code ignored;
-    if (pending > 0) co_await allDone.async_wait(boost::asio::redirect_error(boost::asio::use_awaitable, ignored));
-    co_return true;
-  }());
+  runSideBySide(kChanges, [&](int i) -> boost::asio::awaitable<void> {
+    // Every seventh change is refused; the others each add a session.
+    const std::function<Result<Board>(const Board&)> change = [i](const Board& board) {
+      if (i % 7 == 3) return board.goodbye("nobody", DateTime::now());
+      return board.registerSession("s" + std::to_string(i), "p", "s" + std::to_string(i), DateTime::now());
+    };
+    outcomes[static_cast<std::size_t>(i)] = co_await file.apply(change);
+  });
   release.join();
   auto board = BoardFile(folder / "board.json").read();
   ASSERT_TRUE(board.ok());
