@@ -33,6 +33,12 @@ MarrowgateServer& server() {
     if (!::mkdtemp(pattern.data())) std::abort();
     return pattern;
   }();
+  // Registered after the path is made, so it runs before the path goes.
+  static const bool removedAtExit = std::atexit([] {
+    std::error_code ignored;
+    std::filesystem::remove_all(home, ignored);
+  }) == 0;
+  (void)removedAtExit;
   static MarrowgateServer instance(BoardFile(home + "/board.json"), Log(home + "/marrowgate.log"), &hourly);
   return instance;
 }
