@@ -204,6 +204,8 @@ EndpointCalls::Answer EndpointCalls::goodbye(std::string session) {
   co_return goodbyeJson(session);
 }
 
+EndpointCalls::Answer readyAnswer(Result<json::object> reply) { co_return reply; }
+
 std::optional<std::string> sessionOfCall(const json::object& arguments, const json::object& result) {
   for (const json::object* object : {&arguments, &result}) {
     const json::value* session = object->if_contains("session");

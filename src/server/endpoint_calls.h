@@ -50,6 +50,9 @@ class EndpointCalls {
   MarrowgateService& service_;
 };
 
+// An answer already at hand, as the awaitable the calls yield.
+EndpointCalls::Answer readyAnswer(Result<boost::json::object> reply);
+
 // The session an answer concerns: the arguments' "session", else the
 // result's, when it is a non-empty string.
 std::optional<std::string> sessionOfCall(const boost::json::object& arguments, const boost::json::object& result);

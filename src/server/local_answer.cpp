@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include <boost/stacktrace.hpp>
+#include <boost/url/parse.hpp>
 
 #include "server/api_shapes.h"
 #include "server/request_guard.h"
@@ -33,6 +34,15 @@ JsonBody readJsonBody(const HttpRequest& request) {
   auto parsed = util::parseJson(request.body);
   if (!parsed.ok()) return {JsonBody::State::notJson, {}};
   return {JsonBody::State::value, std::move(parsed.value)};
+}
+
+std::optional<RequestTarget> readTarget(std::string_view target) {
+  auto parsed = boost::urls::parse_origin_form(target);
+  if (!parsed) return std::nullopt;
+  RequestTarget read;
+  for (auto segment : parsed->segments()) read.segments.push_back(segment);
+  for (auto param : parsed->params()) read.query[param.key] = param.has_value ? param.value : std::string();
+  return read;
 }
 
 HttpResponse jsonResponse(int status, const json::value& value) {

@@ -2,8 +2,12 @@
 // the JSON body reader, the JSON answers, and the handling of a fault.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
+#include <vector>
 
+#include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
 #include "core/store/log.h"
@@ -20,6 +24,17 @@ struct JsonBody {
 // The body as JSON: none for a body of only white space; notJson for one
 // that is not UTF-8 or not JSON.
 JsonBody readJsonBody(const HttpRequest& request);
+
+// A request target read: the path's segments, each percent-decoded, without
+// the leading empty one, and the query parameters as strings (the last of a
+// repeated one wins).
+struct RequestTarget {
+  std::vector<std::string> segments;
+  boost::json::object query;
+};
+
+// Nothing for a target that is not a path.
+std::optional<RequestTarget> readTarget(std::string_view target);
 
 // The value as compact JSON with the JSON content type.
 HttpResponse jsonResponse(int status, const boost::json::value& value);

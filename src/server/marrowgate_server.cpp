@@ -1,7 +1,6 @@
 #include "server/marrowgate_server.h"
 
 #include <boost/asio/this_coro.hpp>
-#include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
 #include "server/api_shapes.h"
@@ -49,10 +48,9 @@ asio::awaitable<HttpResponse> MarrowgateServer::answer(HttpRequest request) {
 }
 
 asio::awaitable<HttpResponse> MarrowgateServer::route(HttpRequest request) {
-  auto target = boost::urls::parse_origin_form(request.target);
+  auto target = readTarget(request.target);
   if (!target) co_return noRoute(request.target);
-  std::vector<std::string> segments;
-  for (auto segment : target->segments()) segments.push_back(segment);
+  std::vector<std::string>& segments = target->segments;
 
   if (segments.size() == 1 && segments[0] == "mcp") co_return co_await mcp_.answer(request);
   if (segments.size() < 2 || segments[0] != "v1") co_return noRoute(request.target);
@@ -61,10 +59,8 @@ asio::awaitable<HttpResponse> MarrowgateServer::route(HttpRequest request) {
   if (body.state == JsonBody::State::tooLarge) co_return bodyTooLargeResponse();
   if (body.state == JsonBody::State::notJson) co_return failureResponse(400, "invalid", "The body is not JSON.");
 
-  json::object query;
-  for (auto param : target->params()) query[param.key] = param.has_value ? param.value : std::string();
   segments.erase(segments.begin());
-  RestAnswer answer = co_await rest_.handle(request.method, segments, query, body.value);
+  RestAnswer answer = co_await rest_.handle(request.method, segments, target->query, body.value);
   co_return jsonResponse(answer.status, answer.body);
 }
 

@@ -17,8 +17,6 @@ namespace {
 
 using Reply = Result<json::object>;
 
-asio::awaitable<Reply> ready(Reply reply) { co_return reply; }
-
 // Property schemas.
 
 json::object text(std::string_view description = {}) {
@@ -209,8 +207,8 @@ std::vector<McpTool> buildTools() {
                    schema({{"session", session()}}, {}),
                    [](EndpointCalls& calls, const json::object& arguments) {
                      auto session = optionalSession(arguments);
-                     if (!session) return ready(session.failure());
-                     return ready(calls.listCards(session.value()));
+                     if (!session) return readyAnswer(session.failure());
+                     return readyAnswer(calls.listCards(session.value()));
                    }});
 
   tools.push_back(
@@ -221,8 +219,8 @@ std::vector<McpTool> buildTools() {
        schema({{"card", text()}, {"session", session()}}, {"card"}),
        [](EndpointCalls& calls, const json::object& arguments) {
          auto card = stringArgument(arguments, "card");
-         if (!card) return ready(card.failure());
-         return ready(calls.getCard(card.value()));
+         if (!card) return readyAnswer(card.failure());
+         return readyAnswer(calls.getCard(card.value()));
        }});
 
   tools.push_back(
@@ -375,8 +373,8 @@ std::vector<McpTool> buildTools() {
        schema({{"session", session()}}, {}),
        [](EndpointCalls& calls, const json::object& arguments) {
          auto session = optionalSession(arguments);
-         if (!session) return ready(session.failure());
-         return ready(calls.listWork(session.value()));
+         if (!session) return readyAnswer(session.failure());
+         return readyAnswer(calls.listWork(session.value()));
        }});
 
   tools.push_back(
@@ -387,8 +385,8 @@ std::vector<McpTool> buildTools() {
        schema({{"kind", kind()}}, {"kind"}),
        [](EndpointCalls& calls, const json::object& arguments) {
          auto kind = stringArgument(arguments, "kind");
-         if (!kind) return ready(kind.failure());
-         return ready(calls.estimateWork(kind.value()));
+         if (!kind) return readyAnswer(kind.failure());
+         return readyAnswer(calls.estimateWork(kind.value()));
        }});
 
   tools.push_back(
@@ -402,10 +400,10 @@ std::vector<McpTool> buildTools() {
               {}),
        [](EndpointCalls& calls, const json::object& arguments) {
          auto session = optionalSession(arguments);
-         if (!session) return ready(session.failure());
+         if (!session) return readyAnswer(session.failure());
          auto undelivered = Arguments(arguments).flag("undelivered_only");
-         if (!undelivered) return ready(undelivered.failure());
-         return ready(calls.listScreenshots(session.value(), undelivered.value()));
+         if (!undelivered) return readyAnswer(undelivered.failure());
+         return readyAnswer(calls.listScreenshots(session.value(), undelivered.value()));
        }});
 
   tools.push_back({"mark_screenshot_delivered",
@@ -451,7 +449,7 @@ std::vector<McpTool> buildTools() {
        "to describe and pace work, flair, screenshots and the rules of the road. Read it once if you have no "
        "marrowgate skill yet. Needs no session.",
        schema({}, {}),
-       [](EndpointCalls&, const json::object&) { return ready(json::object{{"guide", marrowgateGuide()}}); }});
+       [](EndpointCalls&, const json::object&) { return readyAnswer(json::object{{"guide", marrowgateGuide()}}); }});
 
   return tools;
 }

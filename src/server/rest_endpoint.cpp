@@ -45,8 +45,6 @@ struct Route {
   Operation run;
 };
 
-asio::awaitable<Reply> ready(Reply reply) { co_return reply; }
-
 // "timeout": absent is 300 seconds; otherwise a whole number of 1 or more.
 Result<std::chrono::seconds> waitTimeout(const std::optional<std::string>& text) {
   if (!text) return std::chrono::seconds(300);
@@ -81,8 +79,8 @@ const std::vector<Route>& routes() {
        }},
       {"POST", {"cards"}, 201,
        [](RestCall& c) -> asio::awaitable<Reply> { co_return co_await c.calls.callAddCard(c.arguments); }},
-      {"GET", {"cards"}, 200, [](RestCall& c) { return ready(c.calls.listCards(c.queryText("session"))); }},
-      {"GET", {"cards", "{}"}, 200, [](RestCall& c) { return ready(c.calls.getCard(c.ids[0])); }},
+      {"GET", {"cards"}, 200, [](RestCall& c) { return readyAnswer(c.calls.listCards(c.queryText("session"))); }},
+      {"GET", {"cards", "{}"}, 200, [](RestCall& c) { return readyAnswer(c.calls.getCard(c.ids[0])); }},
       {"GET", {"cards", "{}", "wait"}, 200,
        [](RestCall& c) -> asio::awaitable<Reply> {
          auto timeout = waitTimeout(c.queryText("timeout"));
@@ -109,8 +107,8 @@ const std::vector<Route>& routes() {
          }
          co_return co_await c.calls.callStartWork(c.arguments);
        }},
-      {"GET", {"work"}, 200, [](RestCall& c) { return ready(c.calls.listWork(c.queryText("session"))); }},
-      {"GET", {"work", "estimates", "{}"}, 200, [](RestCall& c) { return ready(c.calls.estimateWork(c.ids[0])); }},
+      {"GET", {"work"}, 200, [](RestCall& c) { return readyAnswer(c.calls.listWork(c.queryText("session"))); }},
+      {"GET", {"work", "estimates", "{}"}, 200, [](RestCall& c) { return readyAnswer(c.calls.estimateWork(c.ids[0])); }},
       {"POST", {"work", "{}", "begin"}, 200, [](RestCall& c) { return c.calls.callBeginWork(c.ids[0], c.arguments); }},
       {"POST", {"work", "{}", "requeue"}, 200,
        [](RestCall& c) { return c.calls.callRequeueWork(c.ids[0], c.arguments); }},
@@ -119,8 +117,8 @@ const std::vector<Route>& routes() {
       {"GET", {"screenshots"}, 200,
        [](RestCall& c) {
          auto undelivered = undeliveredOnly(c.queryText("undelivered"));
-         if (!undelivered) return ready(undelivered.failure());
-         return ready(c.calls.listScreenshots(c.queryText("session"), undelivered.value()));
+         if (!undelivered) return readyAnswer(undelivered.failure());
+         return readyAnswer(c.calls.listScreenshots(c.queryText("session"), undelivered.value()));
        }},
       {"POST", {"screenshots", "{}", "deliver"}, 200,
        [](RestCall& c) { return c.calls.markScreenshotDelivered(c.ids[0]); }},

@@ -1,7 +1,6 @@
 #include "server/update_gap_server.h"
 
 #include <boost/asio/this_coro.hpp>
-#include <boost/url/parse.hpp>
 #include <fmt/format.h>
 
 #include "server/local_answer.h"
@@ -15,17 +14,10 @@ namespace {
 
 constexpr std::string_view kComponent = "update";
 
+// The path's segments joined by "/" are exactly "mcp".
 bool isMcpPath(std::string_view target) {
-  auto parsed = boost::urls::parse_origin_form(target);
-  if (!parsed) return false;
-  std::string joined;
-  bool first = true;
-  for (auto segment : parsed->segments()) {
-    if (!first) joined += '/';
-    joined += segment;
-    first = false;
-  }
-  return joined == "mcp";
+  auto read = readTarget(target);
+  return read && read->segments.size() == 1 && read->segments.front() == "mcp";
 }
 
 }  // namespace
