@@ -35,6 +35,14 @@ void readWorkBasics(const Arguments& args, std::optional<Failure>& failure, Work
   draft.words = words.value_or("");
 }
 
+// What starting and queueing work both read last: the range of the
+// estimate and the kind.
+void readRangeAndKind(const Arguments& args, std::optional<Failure>& failure, WorkDraft& draft) {
+  read(failure, args.optionalInt("eta_low_seconds"), draft.etaLowSeconds);
+  read(failure, args.optionalInt("eta_high_seconds"), draft.etaHighSeconds);
+  read(failure, args.optionalString("kind"), draft.kind);
+}
+
 }  // namespace
 
 Result<json::object> EndpointCalls::scheduledJson(const Result<WorkItem>& item) const {
@@ -74,9 +82,7 @@ EndpointCalls::Answer EndpointCalls::callStartWork(const json::object& arguments
   WorkDraft draft;
   readWorkBasics(args, failure, draft);
   read(failure, args.optionalInt("eta_seconds"), draft.etaSeconds);
-  read(failure, args.optionalInt("eta_low_seconds"), draft.etaLowSeconds);
-  read(failure, args.optionalInt("eta_high_seconds"), draft.etaHighSeconds);
-  read(failure, args.optionalString("kind"), draft.kind);
+  readRangeAndKind(args, failure, draft);
   if (failure) co_return *failure;
   co_return scheduledJson(co_await service_.startWork(std::move(draft)));
 }
@@ -92,9 +98,7 @@ EndpointCalls::Answer EndpointCalls::callQueueWork(const json::object& arguments
   read(failure, args.optionalString("not_before"), draft.notBefore);
   read(failure, args.flag("waits_on_user"), draft.waitsOnUser);
   read(failure, args.optionalString("after_card"), draft.afterCard);
-  read(failure, args.optionalInt("eta_low_seconds"), draft.etaLowSeconds);
-  read(failure, args.optionalInt("eta_high_seconds"), draft.etaHighSeconds);
-  read(failure, args.optionalString("kind"), draft.kind);
+  readRangeAndKind(args, failure, draft);
   if (failure) co_return *failure;
   co_return scheduledJson(co_await service_.queueWork(std::move(draft)));
 }
