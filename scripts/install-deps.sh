@@ -6,10 +6,10 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build ccache pkg-config
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
-  libcli11-dev libfmt-dev libssl-dev
+  libcli11-dev libfmt-dev libssl-dev libxcb1-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
-  wrk
+  wrk xvfb
 )
 # The MCP clients of the tests run on Node.js; a machine that has its own
 # keeps it.

@@ -83,6 +83,24 @@ bool isValidUtf8(std::string_view text) {
   return true;
 }
 
+std::string replaceMalformedUtf8(std::string_view text) {
+  if (isValidUtf8(text)) return std::string(text);
+  std::string out;
+  out.reserve(text.size() + 8);
+  char32_t c = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    std::size_t length = decodeAt(text, i, c);
+    if (length == 0) {
+      out += "\xEF\xBF\xBD";
+      ++i;
+      continue;
+    }
+    out.append(text.substr(i, length));
+    i += length;
+  }
+  return out;
+}
+
 bool hasLineBreak(std::string_view text) {
   return text.find_first_of("\r\n") != std::string_view::npos;
 }

@@ -19,6 +19,10 @@ std::size_t utf16Length(std::string_view text);
 
 bool isValidUtf8(std::string_view text);
 
+// The text with every byte that is not part of a well-formed UTF-8
+// character replaced by U+FFFD.
+std::string replaceMalformedUtf8(std::string_view text);
+
 bool hasLineBreak(std::string_view text);
 
 // Every run of white space (line ends included) turned into one space.

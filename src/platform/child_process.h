@@ -1,0 +1,82 @@
+// Programs started by argument vector, never through a shell: a quiet child
+// whose whole tree can be ended, a detached program that outlives its
+// caller, and waiting for a process to end.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/environment.h"
+
+namespace marrowgate::platform {
+
+// A program started in a session and process group of its own, standard
+// input from the null device and standard output and error on one pipe. It
+// ends with its parent, and the process that started it collects the
+// descendants that leave its group, so endTree finds them all. Going away
+// ends the tree.
+class QuietChild {
+ public:
+  QuietChild() = default;
+  QuietChild(QuietChild&& other) noexcept;
+  QuietChild& operator=(QuietChild&&) = delete;
+  ~QuietChild();
+
+  struct StartFailure {
+    bool pipe;  // the output pipe could not be made, rather than the program started
+    int code;   // the system's error code
+  };
+
+  // Starts the program (the first argument, looked up on PATH when it has no
+  // "/") with exactly the environment given.
+  std::optional<StartFailure> start(const std::vector<std::string>& arguments, const Environment& environment,
+            const std::optional<std::string>& workingFolder);
+
+  int pid() const { return pid_; }
+  // The read end of the output pipe, not blocking; -1 once closed.
+  int output() const { return output_; }
+  void closeOutput();
+  // A descriptor that turns readable when the process ends, or -1 where the
+  // system has none (then look with ended() now and then).
+  int exitSignal() const { return exitSignal_; }
+  // Hands the descriptors over to the caller, who closes them from then on.
+  int releaseOutput() { return std::exchange(output_, -1); }
+  int releaseExitSignal() { return std::exchange(exitSignal_, -1); }
+
+  // Whether the process has ended, collecting its exit status when it has.
+  bool ended();
+  // The exit code, or 128 plus the signal that ended it.
+  std::uint32_t exitCode() const { return exitCode_; }
+
+  // Ends the process group and every remaining descendant, then collects
+  // them: nothing of the tree is left afterwards.
+  void endTree();
+
+ private:
+  int pid_ = -1;
+  int output_ = -1;
+  int exitSignal_ = -1;
+  bool collected_ = false;
+  std::set<int> childrenBefore_;  // this process's children when it started
+  std::uint32_t exitCode_ = 0;
+};
+
+// Starts the program fully detached: a new session, no inherited
+// descriptors, standard streams on the null device, not waited for, and
+// still running after the caller ends. Yields its process id, or the
+// negated system error code.
+int startDetachedProcess(const std::vector<std::string>& arguments, const std::optional<std::string>& workingFolder);
+
+// True when the process has ended within the timeout; a process that does
+// not exist counts as ended. A timeout of zero looks once.
+bool waitForExit(int pid, std::chrono::milliseconds timeout);
+
+// The system's description of an error code.
+std::string systemErrorText(int code);
+
+}  // namespace marrowgate::platform

@@ -1,0 +1,333 @@
+#include "platform/child_process.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <linux/close_range.h>
+#include <poll.h>
+#include <sys/prctl.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <set>
+#include <thread>
+
+namespace marrowgate::platform {
+
+namespace {
+
+// The processes a sweep of this process's descendants must leave alone:
+// the quiet children of other runs, and detached programs.
+std::set<int>& sparedProcesses() {
+  static std::set<int> spared;
+  return spared;
+}
+int activeQuietChildren = 0;
+
+int openPidDescriptor(int pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+void closeDescriptor(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+// Orphaned descendants of a quiet child come to this process instead of the
+// system's first process while a quiet child runs, so they can be found.
+void collectOrphans(bool on) { ::prctl(PR_SET_CHILD_SUBREAPER, on ? 1 : 0, 0, 0, 0); }
+
+struct ArgumentVector {
+  std::vector<std::string> texts;
+  std::vector<char*> pointers;
+
+  explicit ArgumentVector(std::vector<std::string> all) : texts(std::move(all)) {
+    for (auto& text : texts) pointers.push_back(text.data());
+    pointers.push_back(nullptr);
+  }
+  char* const* get() { return pointers.data(); }
+};
+
+ArgumentVector environmentVector(const Environment& environment) {
+  std::vector<std::string> entries;
+  for (const auto& [name, value] : environment) entries.push_back(name + "=" + value);
+  return ArgumentVector(std::move(entries));
+}
+
+// In a new child, between fork and exec: only calls that are safe there.
+void resetSignals() {
+  for (int signal = 1; signal < NSIG; ++signal) ::signal(signal, SIG_DFL);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+}
+
+[[noreturn]] void failChild(int report) {
+  int code = errno;
+  (void)!::write(report, &code, sizeof code);
+  ::_exit(127);
+}
+
+// The ids in a /proc file such as a task's "children" list.
+void readIds(const char* path, std::vector<int>& ids) {
+  int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return;
+  std::string text;
+  char chunk[4096];
+  ssize_t got = 0;
+  while ((got = ::read(fd, chunk, sizeof chunk)) > 0) text.append(chunk, static_cast<std::size_t>(got));
+  ::close(fd);
+  const char* at = text.c_str();
+  char* end = nullptr;
+  for (long id = std::strtol(at, &end, 10); end != at; id = std::strtol(at, &end, 10)) {
+    if (id > 0) ids.push_back(static_cast<int>(id));
+    at = end;
+  }
+}
+
+// The live children of a process: the "children" lists of each of its
+// threads.
+std::vector<int> childrenOf(int pid) {
+  std::vector<int> children;
+  char path[64];
+  std::snprintf(path, sizeof path, "/proc/%d/task", pid);
+  DIR* tasks = ::opendir(path);
+  if (tasks == nullptr) return children;
+  while (dirent* entry = ::readdir(tasks)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    char file[320];
+    std::snprintf(file, sizeof file, "/proc/%d/task/%s/children", pid, entry->d_name);
+    readIds(file, children);
+  }
+  ::closedir(tasks);
+  return children;
+}
+
+// This process's children that it did not have before the run and that
+// belong to no other run, and all of their descendants.
+std::vector<int> strayDescendants(const std::set<int>& childrenBefore) {
+  std::vector<int> found;
+  for (int child : childrenOf(::getpid())) {
+    if (!childrenBefore.contains(child) && !sparedProcesses().contains(child)) found.push_back(child);
+  }
+  for (std::size_t i = 0; i < found.size(); ++i) {
+    for (int child : childrenOf(found[i])) found.push_back(child);
+  }
+  return found;
+}
+
+std::uint32_t exitCodeOf(int status) {
+  if (WIFEXITED(status)) return static_cast<std::uint32_t>(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return 128u + static_cast<std::uint32_t>(WTERMSIG(status));
+  return 0;
+}
+
+}  // namespace
+
+QuietChild::QuietChild(QuietChild&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      output_(std::exchange(other.output_, -1)),
+      exitSignal_(std::exchange(other.exitSignal_, -1)),
+      collected_(other.collected_),
+      childrenBefore_(std::move(other.childrenBefore_)),
+      exitCode_(other.exitCode_) {}
+
+QuietChild::~QuietChild() {
+  if (pid_ > 0) endTree();
+  closeOutput();
+  closeDescriptor(exitSignal_);
+}
+
+std::optional<QuietChild::StartFailure> QuietChild::start(const std::vector<std::string>& arguments,
+                                                          const Environment& environment,
+                                                          const std::optional<std::string>& workingFolder) {
+  if (arguments.empty()) return StartFailure{false, EINVAL};
+  ArgumentVector argv(arguments);
+  ArgumentVector envp = environmentVector(environment);
+  const char* folder = workingFolder ? workingFolder->c_str() : nullptr;
+
+  int pipeEnds[2], report[2];
+  if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return StartFailure{true, errno};
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    int code = errno;
+    ::close(pipeEnds[0]);
+    ::close(pipeEnds[1]);
+    return StartFailure{false, code};
+  }
+  int nullInput = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+
+  std::vector<int> before = childrenOf(::getpid());
+  childrenBefore_ = std::set<int>(before.begin(), before.end());
+  if (activeQuietChildren++ == 0) collectOrphans(true);
+  int parent = ::getpid();
+  int pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+    if (::getppid() != parent) ::_exit(127);
+    resetSignals();
+    if (nullInput >= 0) ::dup2(nullInput, 0);
+    else ::close(0);
+    ::dup2(pipeEnds[1], 1);
+    ::dup2(pipeEnds[1], 2);
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    if (folder != nullptr && ::chdir(folder) != 0) failChild(report[1]);
+    ::environ = const_cast<char**>(envp.get());
+    ::execvp(argv.get()[0], argv.get());
+    failChild(report[1]);
+  }
+  int code = pid < 0 ? errno : 0;
+  ::close(pipeEnds[1]);
+  ::close(report[1]);
+  if (nullInput >= 0) ::close(nullInput);
+  if (pid > 0) {
+    int childError = 0;
+    ssize_t got = 0;
+    do got = ::read(report[0], &childError, sizeof childError);
+    while (got < 0 && errno == EINTR);
+    if (got == sizeof childError) {
+      int status = 0;
+      ::waitpid(pid, &status, 0);
+      code = childError;
+      pid = -1;
+    }
+  }
+  ::close(report[0]);
+  if (code != 0) {
+    ::close(pipeEnds[0]);
+    if (--activeQuietChildren == 0) collectOrphans(false);
+    return StartFailure{false, code};
+  }
+  pid_ = pid;
+  output_ = pipeEnds[0];
+  ::fcntl(output_, F_SETFL, ::fcntl(output_, F_GETFL) | O_NONBLOCK);
+  exitSignal_ = openPidDescriptor(pid);
+  sparedProcesses().insert(pid);
+  return std::nullopt;
+}
+
+void QuietChild::closeOutput() { closeDescriptor(output_); }
+
+bool QuietChild::ended() {
+  if (collected_) return true;
+  if (pid_ <= 0) return true;
+  int status = 0;
+  int got = ::waitpid(pid_, &status, WNOHANG);
+  if (got == 0) return false;
+  collected_ = true;
+  if (got == pid_) exitCode_ = exitCodeOf(status);
+  return true;
+}
+
+void QuietChild::endTree() {
+  if (pid_ <= 0) return;
+  // The group first: its id stays taken while any member lives, so it
+  // names no other processes.
+  ::kill(-pid_, SIGKILL);
+  sparedProcesses().erase(pid_);
+  // Killing a process hands its children to this one; look again until
+  // nothing is left.
+  for (int round = 0; round < 100; ++round) {
+    std::vector<int> stray = strayDescendants(childrenBefore_);
+    if (stray.empty()) break;
+    for (int pid : stray) ::kill(pid, SIGKILL);
+    for (int pid : stray) {
+      for (int look = 0; look < 200; ++look) {
+        int status = 0;
+        int got = ::waitpid(pid, &status, WNOHANG);
+        if (got == pid && pid == pid_) {
+          collected_ = true;
+          exitCode_ = exitCodeOf(status);
+        }
+        if (got != 0) break;  // collected, or not a child of this process
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+      }
+    }
+  }
+  if (!collected_) {
+    int status = 0;
+    if (::waitpid(pid_, &status, 0) == pid_) exitCode_ = exitCodeOf(status);
+    collected_ = true;
+  }
+  pid_ = -1;
+  if (--activeQuietChildren == 0) collectOrphans(false);
+}
+
+int startDetachedProcess(const std::vector<std::string>& arguments, const std::optional<std::string>& workingFolder) {
+  if (arguments.empty()) return -EINVAL;
+  ArgumentVector argv(arguments);
+  const char* folder = workingFolder ? workingFolder->c_str() : nullptr;
+  int report[2];
+  if (::pipe2(report, O_CLOEXEC) != 0) return -errno;
+  int nullDevice = ::open("/dev/null", O_RDWR | O_CLOEXEC);
+
+  int middle = ::fork();
+  if (middle == 0) {
+    ::setsid();
+    int pid = ::fork();
+    if (pid != 0) {
+      // The middle process tells the program's id and ends, so the program
+      // belongs to no one who waits for it.
+      int message[2] = {pid > 0 ? 1 : 2, pid > 0 ? pid : errno};
+      (void)!::write(report[1], message, sizeof message);
+      ::_exit(0);
+    }
+    resetSignals();
+    for (int stream = 0; stream < 3; ++stream) {
+      if (nullDevice >= 0) ::dup2(nullDevice, stream);
+    }
+    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+    if (folder == nullptr || ::chdir(folder) == 0) ::execvp(argv.get()[0], argv.get());
+    int message[2] = {2, errno};
+    (void)!::write(report[1], message, sizeof message);
+    ::_exit(127);
+  }
+  int result = middle < 0 ? -errno : 0;
+  ::close(report[1]);
+  if (nullDevice >= 0) ::close(nullDevice);
+  if (middle > 0) {
+    int status = 0;
+    while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {
+    }
+    // Up to two messages: the program's id, then its failure to start.
+    int message[2];
+    while (true) {
+      ssize_t got = ::read(report[0], message, sizeof message);
+      if (got < 0 && errno == EINTR) continue;
+      if (got != sizeof message) break;
+      if (message[0] == 1) result = message[1];
+      else result = -message[1];
+      if (result < 0) break;
+    }
+    if (result == 0) result = -ECHILD;
+  }
+  ::close(report[0]);
+  if (result > 0) sparedProcesses().insert(result);
+  return result;
+}
+
+bool waitForExit(int pid, std::chrono::milliseconds timeout) {
+  if (pid <= 0) return true;
+  int fd = openPidDescriptor(pid);
+  if (fd >= 0) {
+    pollfd watched{fd, POLLIN, 0};
+    int ready = 0;
+    do ready = ::poll(&watched, 1, static_cast<int>(std::min<std::int64_t>(timeout.count(), INT32_MAX)));
+    while (ready < 0 && errno == EINTR);
+    ::close(fd);
+    return ready != 0;
+  }
+  if (errno == ESRCH) return true;
+  // No process descriptors on this system: look every 20 ms.
+  auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (true) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+std::string systemErrorText(int code) { return std::strerror(code); }
+
+}  // namespace marrowgate::platform

@@ -1,0 +1,194 @@
+#include "quiet/quiet_runner.h"
+
+#include <unistd.h>
+
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <cerrno>
+#include <filesystem>
+#include <fmt/format.h>
+
+#include "platform/child_process.h"
+#include "util/line_splitter.h"
+
+namespace marrowgate {
+
+namespace asio = boost::asio;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr std::size_t kReadBuffer = 65536;
+// How often to look when the system gives no sign: for new console windows
+// while watching, and for the process's end where it has no descriptor.
+constexpr std::chrono::milliseconds kLookEvery{20};
+
+std::string startFailure(std::string_view program, int code) {
+  if (code == 0) return fmt::format("Could not start {}.", program);
+  return fmt::format("Could not start {} ({}).", program, platform::systemErrorText(code));
+}
+
+enum class PumpEnd { finished, timedOut, stopped };
+
+}  // namespace
+
+void QuietStop::request() {
+  requested_ = true;
+  if (wake_) wake_();
+}
+
+// Moves the output of one quiet child to the line splitter until the child
+// has ended and its pipe is closed, the deadline passes or a stop is asked.
+class QuietPump {
+ public:
+  QuietPump(asio::any_io_executor executor, platform::QuietChild& child, util::LineSplitter& splitter,
+            const QuietOptions& options, ConsoleWindowWatcher* watcher)
+      : child_(child),
+        splitter_(splitter),
+        options_(options),
+        watcher_(watcher),
+        signs_(std::make_shared<Signs>(executor)),
+        output_(executor, child.releaseOutput()) {
+    int exitSignal = child.releaseExitSignal();
+    if (exitSignal >= 0) exitSignal_.emplace(executor, exitSignal);
+    if (options_.stop) {
+      options_.stop->wake_ = [signs = signs_] { signs->timer.cancel(); };
+    }
+  }
+
+  ~QuietPump() {
+    if (options_.stop) options_.stop->wake_ = nullptr;
+  }
+
+  asio::awaitable<PumpEnd> run() {
+    std::optional<Clock::time_point> deadline;
+    if (options_.timeout) deadline = Clock::now() + *options_.timeout;
+    std::vector<char> buffer(kReadBuffer);
+    while (true) {
+      bool progress = false;
+      if (output_.is_open()) {
+        ssize_t got = ::read(output_.native_handle(), buffer.data(), buffer.size());
+        if (got > 0) {
+          splitter_.append(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
+          progress = true;
+        } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
+          boost::system::error_code ignored;
+          output_.close(ignored);
+        }
+      }
+      if (watcher_ != nullptr) watcher_->look();
+      if (!output_.is_open() && child_.ended()) co_return PumpEnd::finished;
+      if (deadline && Clock::now() >= *deadline) co_return PumpEnd::timedOut;
+      if (options_.stop && options_.stop->requested()) co_return PumpEnd::stopped;
+      if (progress) continue;
+      co_await waitForSign(deadline);
+    }
+  }
+
+ private:
+  struct Signs {
+    explicit Signs(asio::any_io_executor executor) : timer(executor) {}
+    asio::steady_timer timer;
+    bool outputArmed = false, exitArmed = false;
+  };
+
+  // Sleeps until output waits, the process ends, the deadline or a stop.
+  asio::awaitable<void> waitForSign(std::optional<Clock::time_point> deadline) {
+    if (output_.is_open() && !signs_->outputArmed) {
+      signs_->outputArmed = true;
+      output_.async_wait(asio::posix::descriptor_base::wait_read, [signs = signs_](boost::system::error_code) {
+        signs->outputArmed = false;
+        signs->timer.cancel();
+      });
+    }
+    if (exitSignal_ && !signs_->exitArmed && !child_.ended()) {
+      signs_->exitArmed = true;
+      exitSignal_->async_wait(asio::posix::descriptor_base::wait_read, [signs = signs_](boost::system::error_code) {
+        signs->exitArmed = false;
+        signs->timer.cancel();
+      });
+    }
+    Clock::time_point until = deadline.value_or(Clock::time_point::max());
+    if (watcher_ != nullptr || !exitSignal_) until = std::min(until, Clock::now() + kLookEvery);
+    signs_->timer.expires_at(until);
+    boost::system::error_code ignored;
+    co_await signs_->timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+  }
+
+  platform::QuietChild& child_;
+  util::LineSplitter& splitter_;
+  const QuietOptions& options_;
+  ConsoleWindowWatcher* watcher_;
+  std::shared_ptr<Signs> signs_;
+  asio::posix::stream_descriptor output_;
+  std::optional<asio::posix::stream_descriptor> exitSignal_;
+};
+
+asio::awaitable<Result<QuietRun>> runQuiet(std::vector<std::string> arguments, LineCallback onLine,
+                                           QuietOptions options) {
+  if (arguments.empty()) co_return Failure::invalid("No command to run.");
+  if (options.workingFolder) {
+    std::error_code error;
+    if (!std::filesystem::is_directory(*options.workingFolder, error)) {
+      co_return Failure::invalid(fmt::format("The working folder is not there: {}", *options.workingFolder));
+    }
+  }
+  platform::Environment environment = options.environment.value_or(platform::processEnvironment());
+  environment["MARROWGATE_QUIET"] = "1";
+
+  // The watch starts before the program, so its own windows count as new.
+  std::optional<ConsoleWindowWatcher> watcher;
+  if (options.watch) watcher.emplace();
+  util::LineSplitter splitter(std::move(onLine));
+  platform::QuietChild child;
+  auto failed = child.start(arguments, environment, options.workingFolder);
+  if (failed && failed->pipe) {
+    co_return Failure::io(fmt::format("Could not make the output pipe ({}).", platform::systemErrorText(failed->code)));
+  }
+  if (failed) co_return Failure::io(startFailure(arguments.front(), failed->code));
+
+  auto executor = co_await asio::this_coro::executor;
+  QuietPump pump(executor, child, splitter, options, watcher ? &*watcher : nullptr);
+  PumpEnd end = PumpEnd::finished;
+  std::exception_ptr fault;
+  try {
+    end = co_await pump.run();
+  } catch (...) {
+    fault = std::current_exception();
+  }
+  child.endTree();
+  try {
+    splitter.flush();
+  } catch (...) {
+    if (!fault) fault = std::current_exception();
+  }
+  if (fault) std::rethrow_exception(fault);
+
+  QuietRun run;
+  run.exitCode = end == PumpEnd::timedOut ? kTimedOutExitCode : child.exitCode();
+  run.stopped = end == PumpEnd::stopped;
+  if (watcher) {
+    watcher->look();
+    run.appeared = watcher->appeared();
+  }
+  co_return run;
+}
+
+Result<int> startDetached(const std::vector<std::string>& arguments, const std::optional<std::string>& workingFolder) {
+  if (arguments.empty()) return Failure::invalid("No command to run.");
+  int pid = platform::startDetachedProcess(arguments, workingFolder);
+  if (pid <= 0) return Failure::io(startFailure(arguments.front(), -pid));
+  return pid;
+}
+
+Result<Done> succeeded(const Result<QuietRun>& run) {
+  const std::string what = "orrin did not build";
+  if (!run) return Failure{run.failure().kind, what + ": " + run.failure().message};
+  if (run->exitCode != 0) return Failure::io(fmt::format("{}: exit {}.", what, run->exitCode));
+  return Done{};
+}
+
+}  // namespace marrowgate
