@@ -19,6 +19,23 @@ StoreLocation storeLocationOf(const std::optional<std::string>& store, const Con
   return StoreLocation::resolve(console.environment);
 }
 
+namespace {
+
+class UsageLineFormatter : public CLI::Formatter {
+ public:
+  explicit UsageLineFormatter(std::string line) : line_(std::move(line)) {}
+  std::string make_usage(const CLI::App*, std::string) const override { return line_ + "\n"; }
+
+ private:
+  std::string line_;
+};
+
+}  // namespace
+
+void setUsageLine(CLI::App& parser, std::string line) {
+  parser.formatter(std::make_shared<UsageLineFormatter>(std::move(line)));
+}
+
 Parsed parseArguments(CLI::App& parser, const std::vector<std::string>& arguments, Console& console) {
   // The parser takes its arguments last first.
   std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());

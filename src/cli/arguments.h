@@ -20,6 +20,10 @@ void addStoreOption(CLI::App& parser, std::optional<std::string>& target);
 // The store location from the environment and the --store value, if any.
 StoreLocation storeLocationOf(const std::optional<std::string>& store, const Console& console);
 
+// Makes the parser's usage text start with the line given instead of the
+// one it would make, followed by its list of options.
+void setUsageLine(CLI::App& parser, std::string line);
+
 enum class Parsed { ok, help, failed };
 
 // Parses the arguments. On an argument error writes the parser's message, an

@@ -20,20 +20,8 @@ asio::awaitable<int> notInThisBuild(std::string_view name, Console& console) {
 asio::awaitable<int> runOrrinInstall(std::vector<std::string>, Console& console) {
   return notInThisBuild("orrin_install", console);
 }
-asio::awaitable<int> runOrrinQuiet(std::vector<std::string>, Console& console) {
-  return notInThisBuild("orrin_quiet", console);
-}
-asio::awaitable<int> runOrrinRegister(std::vector<std::string>, Console& console) {
-  return notInThisBuild("orrin_register", console);
-}
 asio::awaitable<int> runOrrinUpdate(std::vector<std::string>, Console& console) {
   return notInThisBuild("orrin_update", console);
-}
-asio::awaitable<int> runOrrinWake(std::vector<std::string>, Console& console) {
-  return notInThisBuild("orrin_wake", console);
-}
-asio::awaitable<int> runOrrinWindows(std::vector<std::string>, Console& console) {
-  return notInThisBuild("orrin_windows", console);
 }
 
 }  // namespace marrowgate::cli

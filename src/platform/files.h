@@ -27,6 +27,24 @@ std::error_code syncFolder(const std::string& folder);
 // Appends the bytes to the file (created if missing) in one write.
 std::error_code appendToFile(const std::string& path, std::string_view bytes);
 
+// A file kept open for appending, created when missing.
+class AppendingFile {
+ public:
+  AppendingFile() = default;
+  AppendingFile(const AppendingFile&) = delete;
+  AppendingFile& operator=(const AppendingFile&) = delete;
+  ~AppendingFile() { close(); }
+
+  std::error_code open(const std::string& path);
+  bool isOpen() const { return fd_ >= 0; }
+  // Appends the bytes in one write where the system allows.
+  std::error_code append(std::string_view bytes);
+  void close();
+
+ private:
+  int fd_ = -1;
+};
+
 // Reads the whole file.
 std::error_code readWholeFile(const std::string& path, std::string& bytes);
 

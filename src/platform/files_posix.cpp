@@ -64,6 +64,22 @@ std::error_code syncFolder(const std::string& folder) {
   return closeChecked(fd, result);
 }
 
+std::error_code AppendingFile::open(const std::string& path) {
+  close();
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  return fd_ < 0 ? lastError() : std::error_code();
+}
+
+std::error_code AppendingFile::append(std::string_view bytes) {
+  if (fd_ < 0) return std::make_error_code(std::errc::bad_file_descriptor);
+  return writeAll(fd_, bytes);
+}
+
+void AppendingFile::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+}
+
 std::error_code appendToFile(const std::string& path, std::string_view bytes) {
   // One write call with O_APPEND: lines of different processes never mix.
   int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);

@@ -1,0 +1,147 @@
+// orrin_quiet and orrin_quietw: one command run through the quiet runner,
+// its output copied line by line.
+#include <csignal>
+
+#include <boost/asio/signal_set.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <CLI/App.hpp>
+#include <fmt/format.h>
+
+#include "cli/arguments.h"
+#include "cli/entry_routines.h"
+#include "core/base/time_format.h"
+#include "platform/files.h"
+#include "quiet/quiet_runner.h"
+
+namespace marrowgate::cli {
+
+namespace asio = boost::asio;
+
+namespace {
+
+constexpr std::string_view kUsageLine = "Usage: orrin_quiet [options] -- COMMAND [ARGUMENT ...]";
+
+// Writes the exit code next to the file, then renames it over the file, so
+// a reader never sees half of it. Errors are ignored.
+void writeExitFile(const std::optional<std::string>& file, std::uint32_t code) {
+  if (!file) return;
+  std::string partial = *file + ".partial";
+  if (!platform::writeFileDurably(partial, fmt::format("{}\n", code))) platform::renameReplacing(partial, *file);
+}
+
+// The title's first 60 characters.
+std::string cutTo60(std::string_view title) {
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < title.size(); ++i) {
+    if ((static_cast<unsigned char>(title[i]) & 0xC0) == 0x80) continue;
+    if (characters++ == 60) return std::string(title.substr(0, i));
+  }
+  return std::string(title);
+}
+
+struct QuietCall {
+  std::optional<std::string> log, exitFile, cwd, timeout;
+  bool watch = false;
+  std::vector<std::string> command;
+};
+
+asio::awaitable<int> runCall(const QuietCall& call, std::optional<std::chrono::milliseconds> timeout,
+                             platform::AppendingFile& log, Console& console) {
+  auto stop = std::make_shared<QuietStop>();
+  int signalled = 0;
+  asio::signal_set signals(co_await asio::this_coro::executor, SIGTERM, SIGINT, SIGHUP);
+  signals.async_wait([&signalled, stop](boost::system::error_code error, int number) {
+    if (error) return;
+    signalled = number;
+    stop->request();
+  });
+
+  auto onLine = [&](std::string_view line) {
+    console.out->writeln(line);
+    if (log.isOpen()) log.append(fmt::format("{}\n", line));
+  };
+  QuietOptions options{.timeout = timeout, .watch = call.watch, .workingFolder = call.cwd, .stop = stop};
+  Result<QuietRun> run = co_await runQuiet(call.command, onLine, options);
+  signals.cancel();
+  if (!run) {
+    std::string line = fmt::format("orrin_quiet: {}", run.failure().message);
+    console.err->writeln(line);
+    if (log.isOpen()) log.append(line + "\n");
+    co_return 2;
+  }
+  if (run->appeared) {
+    console.out->writeln(fmt::format("orrin_quiet: {} console or terminal window(s) appeared during the run",
+                                     run->appeared->size()));
+    for (const AppearedWindow& appeared : *run->appeared) {
+      std::string clock = formatIsoLocal(appeared.firstSeen).substr(11, 8);
+      console.out->writeln(fmt::format("  {}  {}  \"{}\"", clock, appeared.window.className,
+                                       cutTo60(appeared.window.title)));
+    }
+  }
+  if (run->stopped && signalled != 0) co_return 128 + signalled;
+  co_return static_cast<int>(run->exitCode);
+}
+
+}  // namespace
+
+asio::awaitable<int> runOrrinQuiet(std::vector<std::string> arguments, Console& console) {
+  QuietCall call;
+  auto split = std::find(arguments.begin(), arguments.end(), "--");
+  if (split != arguments.end()) call.command.assign(split + 1, arguments.end());
+  std::vector<std::string> options(arguments.begin(), split);
+
+  CLI::App parser("", "orrin_quiet");
+  setUsageLine(parser, std::string(kUsageLine));
+  parser.allow_extras();
+  parser.add_option("--log", call.log, "Append the tree's output here too.")->option_text("FILE");
+  parser.add_option("--exit-file", call.exitFile, "Write the exit code here once the tree ends.")
+      ->option_text("FILE");
+  parser.add_option("--cwd", call.cwd, "The command's working folder.")->option_text("DIR");
+  parser.add_option("--timeout", call.timeout, "End the whole tree after this long (exit 124).")
+      ->option_text("SECONDS");
+  parser.add_flag("--watch", call.watch, "Report the console and terminal windows that appear.")
+      ->disable_flag_override();
+  switch (parseArguments(parser, options, console)) {
+    case Parsed::ok:
+      break;
+    case Parsed::help:
+      console.out->writeln(parser.help());
+      co_return 0;
+    case Parsed::failed:
+      co_return 2;
+  }
+  if (call.command.empty() || !parser.remaining().empty()) {
+    console.err->writeln(parser.help());
+    co_return 2;
+  }
+  std::optional<std::chrono::milliseconds> timeout;
+  if (call.timeout) {
+    timeout = secondsFromArgument(*call.timeout);
+    if (!timeout || timeout->count() <= 0) {
+      console.err->writeln("--timeout is a number of seconds above zero.\n\n" + parser.help());
+      co_return 2;
+    }
+  }
+
+  platform::AppendingFile log;
+  if (call.log) {
+    if (std::error_code error = log.open(*call.log)) {
+      console.err->writeln(fmt::format("orrin_quiet: Could not open the log {}: {}", *call.log, error.message()));
+      writeExitFile(call.exitFile, 2);
+      co_return 2;
+    }
+  }
+  int code = 2;
+  try {
+    code = co_await runCall(call, timeout, log, console);
+  } catch (...) {
+    log.close();
+    writeExitFile(call.exitFile, 2);
+    throw;
+  }
+  log.close();
+  writeExitFile(call.exitFile, static_cast<std::uint32_t>(code));
+  co_return code;
+}
+
+}  // namespace marrowgate::cli

@@ -1,0 +1,98 @@
+// orrin_register: records how to reach a Claude Code session's messaging
+// channel, for the desktop app. Never fails the hook: exit 0, one line.
+#include <filesystem>
+
+#include <boost/core/demangle.hpp>
+#include <fmt/format.h>
+
+#include "cli/entry_routines.h"
+#include "core/base/time_format.h"
+#include "core/store/store_location.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "util/json_parse.h"
+#include "util/json_write.h"
+#include "util/text.h"
+
+namespace marrowgate::cli {
+
+namespace asio = boost::asio;
+
+namespace {
+
+bool isRegisterName(std::string_view name) {
+  return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+    return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '.' ||
+           c == '-';
+  });
+}
+
+// The hook input's "cwd", when the input is a JSON object that has it as a text.
+std::optional<std::string> inputFolder(const Console& console) {
+  std::optional<std::string> input = console.readInput ? console.readInput() : std::nullopt;
+  if (!input || util::trim(*input).empty()) return std::nullopt;
+  util::JsonParseResult parsed = util::parseJson(*input);
+  if (!parsed.ok() || !parsed.value.is_object()) return std::nullopt;
+  const boost::json::value* cwd = parsed.value.as_object().if_contains("cwd");
+  if (cwd == nullptr || !cwd->is_string()) return std::nullopt;
+  return std::string(cwd->as_string());
+}
+
+std::string workingFolder(const Console& console) {
+  if (auto folder = inputFolder(console)) return *folder;
+  if (auto project = platform::nonEmptyVariable(console.environment, "CLAUDE_PROJECT_DIR")) return *project;
+  std::error_code error;
+  return std::filesystem::current_path(error).string();
+}
+
+std::string registerSession(const std::vector<std::string>& arguments, Console& console) {
+  auto flag = std::find(arguments.begin(), arguments.end(), "--name");
+  if (flag == arguments.end() || flag + 1 == arguments.end()) return "not registered: --name NAME is needed";
+  const std::string& name = *(flag + 1);
+  if (!isRegisterName(name)) return "not registered: a name is letters, digits, '.', '_' and '-'";
+
+  auto socket = platform::nonEmptyVariable(console.environment, "CLAUDE_CODE_MESSAGING_SOCKET");
+  auto token = platform::nonEmptyVariable(console.environment, "CLAUDE_CODE_MESSAGING_TOKEN");
+  if (!socket || !token) {
+    return fmt::format("not registered {}: no messaging variables in this hook's environment", name);
+  }
+  std::string record;
+  util::JsonTextWriter writer(record, 0);
+  writer.beginObject();
+  writer.field("socket", *socket);
+  writer.field("token", *token);
+  writer.field("cwd", workingFolder(console));
+  writer.field("name", name);
+  writer.field("at", formatIsoLocal(console.clock()));
+  writer.endObject();
+
+  std::string folder = StoreLocation::resolve(console.environment).sessionsFolder();
+  std::string path = platform::joinPath(folder, name + ".json");
+  std::string temporary = fmt::format("{}.{}.tmp", path, platform::processId());
+  std::error_code error;
+  std::filesystem::create_directories(folder, error);
+  if (!error) error = platform::writeFileDurably(temporary, record);
+  if (!error) error = platform::renameReplacing(temporary, path);
+  if (error) {
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    return fmt::format("not registered {}: {}", name, error.message());
+  }
+  return fmt::format("registered {}", name);
+}
+
+}  // namespace
+
+asio::awaitable<int> runOrrinRegister(std::vector<std::string> arguments, Console& console) {
+  std::string line;
+  try {
+    line = registerSession(arguments, console);
+  } catch (const std::exception& error) {
+    line = fmt::format("not registered: {}", boost::core::demangle(typeid(error).name()));
+  }
+  console.out->writeln(line);
+  co_return 0;
+}
+
+}  // namespace marrowgate::cli

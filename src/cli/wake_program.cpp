@@ -1,0 +1,131 @@
+// orrin_wake: the Stop hook of Claude Code. Holds while the agent is idle and
+// wakes it (exit 2, lines on standard error) when the user acted on its
+// lanes. Never exits 2 for anything else.
+#include <charconv>
+
+#include <boost/core/demangle.hpp>
+#include <CLI/App.hpp>
+#include <fmt/format.h>
+
+#include "cli/agent_lanes.h"
+#include "cli/arguments.h"
+#include "cli/entry_routines.h"
+#include "cli/wake_watch.h"
+#include "core/base/ids.h"
+#include "platform/child_process.h"
+#include "util/json_parse.h"
+#include "util/text.h"
+
+namespace marrowgate::cli {
+
+namespace asio = boost::asio;
+
+namespace {
+
+constexpr std::size_t kLargestHookInput = 1048576;
+
+std::optional<std::int64_t> positiveWholeNumber(std::string_view text) {
+  std::int64_t number = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || number <= 0) return std::nullopt;
+  return number;
+}
+
+// The agent id of the hook input: its "session_id", when that is a safe id.
+std::optional<std::string> agentOfHookInput(const Console& console) {
+  std::optional<std::string> input = console.readInput ? console.readInput() : std::nullopt;
+  if (!input || util::utf16Length(*input) > kLargestHookInput) return std::nullopt;
+  util::JsonParseResult parsed = util::parseJson(*input);
+  if (!parsed.ok() || !parsed.value.is_object()) return std::nullopt;
+  const boost::json::value* id = parsed.value.as_object().if_contains("session_id");
+  if (id == nullptr || !id->is_string() || !isSafeAgentId(id->as_string())) return std::nullopt;
+  return std::string(id->as_string());
+}
+
+// The agent's process from CLAUDE_PID, when it names one still running.
+std::optional<int> agentProcess(const Console& console) {
+  auto text = platform::nonEmptyVariable(console.environment, "CLAUDE_PID");
+  if (!text) return std::nullopt;
+  auto pid = positiveWholeNumber(*text);
+  if (!pid || *pid > INT32_MAX) return std::nullopt;
+  if (platform::waitForExit(static_cast<int>(*pid), std::chrono::milliseconds(0))) return std::nullopt;
+  return static_cast<int>(*pid);
+}
+
+asio::awaitable<int> wakeWhenDue(std::vector<std::string> arguments, Console& console) {
+  CLI::App parser("Holds while the agent is idle; wakes it when the user acts on its cards.", "orrin_wake");
+  std::vector<std::string> sessionOptions;
+  std::optional<std::string> agentOption, store;
+  std::string timeoutText = "86340";
+  parser.add_option("--session", sessionOptions, "A Marrowgate session to watch, besides the agent's own lanes.")
+      ->option_text("ID");
+  parser.add_option("--agent", agentOption, "The agent's harness session id. By default, the hook input's.")
+      ->option_text("ID");
+  parser.add_option("--timeout", timeoutText, "Seconds to hold; keep it below the hook timeout.")
+      ->option_text("SECONDS");
+  addStoreOption(parser, store);
+  switch (parseArguments(parser, arguments, console)) {
+    case Parsed::ok:
+      break;
+    case Parsed::help:
+      console.out->writeln(parser.help());
+      co_return kLeaveIdle;
+    case Parsed::failed:
+      co_return kLeaveIdle;
+  }
+  auto timeout = positiveWholeNumber(timeoutText);
+  if (!timeout) {
+    console.err->writeln("Usage: orrin_wake [--session ID]... [--timeout SECONDS]\n" + parser.help());
+    co_return kLeaveIdle;
+  }
+
+  StoreLocation location = storeLocationOf(store, console);
+  std::optional<std::string> agent = agentOption ? agentOption : agentOfHookInput(console);
+  std::vector<std::string> sessions;
+  for (auto& session : sessionOptions) {
+    if (!session.empty()) sessions.push_back(session);
+  }
+  DateTime now = console.clock();
+  if (agent) {
+    sweepAgentLinks(location.home(), now);
+    for (auto& lane : lanesOfAgent(location.home(), *agent)) {
+      if (std::find(sessions.begin(), sessions.end(), lane) == sessions.end()) sessions.push_back(lane);
+    }
+  }
+  if (sessions.empty()) co_return kLeaveIdle;
+
+  std::string key;
+  if (agent) {
+    key = *agent;
+  } else {
+    std::vector<std::string> sorted = sessions;
+    std::sort(sorted.begin(), sorted.end());
+    std::string joined;
+    for (const auto& id : sorted) joined += (joined.empty() ? "" : " ") + id;
+    key = slug(joined);
+  }
+  // Longer than any session lasts, and short enough for the clock's range.
+  std::int64_t seconds = std::min<std::int64_t>(*timeout, 100LL * 365 * 86400);
+  WakeSetup setup{.sessions = std::move(sessions),
+                  .key = std::move(key),
+                  .location = std::move(location),
+                  .deadline = DateTime{now.instant + std::chrono::seconds(seconds), now.offset},
+                  .agentProcess = agentProcess(console)};
+  WakeWatch watch(std::move(setup), console);
+  co_return co_await watch.run();
+}
+
+}  // namespace
+
+asio::awaitable<int> runOrrinWake(std::vector<std::string> arguments, Console& console) {
+  std::string fault;
+  try {
+    co_return co_await wakeWhenDue(std::move(arguments), console);
+  } catch (const std::exception& error) {
+    fault = boost::core::demangle(typeid(error).name());
+  }
+  console.err->writeln(fmt::format("orrin_wake: {}", fault));
+  co_return kLeaveIdle;
+}
+
+}  // namespace marrowgate::cli
