@@ -24,7 +24,7 @@ inline constexpr std::uint32_t kTimedOutExitCode = 124;
 
 struct QuietRun {
   std::uint32_t exitCode = 0;  // 124 when timed out; 128 + n when signal n ended it
-  std::optional<std::vector<AppearedWindow>> appeared;  // only when watching
+  std::optional<std::vector<AppearedWindow>> appeared{};  // only when watching
   bool stopped = false;  // ended early through QuietStop
 };
 
