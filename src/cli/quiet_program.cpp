@@ -92,7 +92,9 @@ asio::awaitable<int> runOrrinQuiet(std::vector<std::string> arguments, Console& 
 
   CLI::App parser("", "orrin_quiet");
   setUsageLine(parser, std::string(kUsageLine));
-  parser.allow_extras();
+  // Words before "--" are caught here, to answer them with the usage alone.
+  std::vector<std::string> strayWords;
+  parser.add_option("words", strayWords)->group("");
   parser.add_option("--log", call.log, "Append the tree's output here too.")->option_text("FILE");
   parser.add_option("--exit-file", call.exitFile, "Write the exit code here once the tree ends.")
       ->option_text("FILE");
@@ -110,7 +112,7 @@ asio::awaitable<int> runOrrinQuiet(std::vector<std::string> arguments, Console& 
     case Parsed::failed:
       co_return 2;
   }
-  if (call.command.empty() || !parser.remaining().empty()) {
+  if (call.command.empty() || !strayWords.empty()) {
     console.err->writeln(parser.help());
     co_return 2;
   }

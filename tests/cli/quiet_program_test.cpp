@@ -1,0 +1,113 @@
+// orrin_quiet as a real process.
+#include <signal.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "background_process.h"
+#include "temp_folder.h"
+
+namespace marrowgate::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+ProcessOutcome quiet(const std::vector<std::string>& arguments) {
+  BackgroundProcess process(binPath("orrin_quiet"), arguments);
+  auto outcome = process.wait();
+  EXPECT_TRUE(outcome.has_value()) << "orrin_quiet did not end";
+  return outcome.value_or(ProcessOutcome{});
+}
+
+TEST(OrrinQuiet, CarriesTheExitCodeIntoTheExitFile) {
+  TempFolder folder;
+  std::string exitFile = folder / "exit";
+  ProcessOutcome outcome = quiet({"--exit-file", exitFile, "--", "sh", "-c", "printf 'one\\r\\ntwo'; exit 3"});
+  EXPECT_EQ(outcome.exitCode, 3);
+  EXPECT_EQ(outcome.out, "one\ntwo\n");
+  EXPECT_EQ(slurp(exitFile), "3\n");
+  EXPECT_FALSE(std::filesystem::exists(exitFile + ".partial"));
+}
+
+TEST(OrrinQuiet, AppendsToTheLog) {
+  TempFolder folder;
+  std::string log = folder / "run.log";
+  std::ofstream(log) << "earlier\n";
+  ProcessOutcome outcome = quiet({"--log", log, "--", "sh", "-c", "echo a; echo b >&2"});
+  EXPECT_EQ(outcome.exitCode, 0);
+  EXPECT_EQ(slurp(log), "earlier\na\nb\n");
+
+  ProcessOutcome missing = quiet({"--log", log, "--cwd", folder / "gone", "--", "true"});
+  EXPECT_EQ(missing.exitCode, 2);
+  std::string line = "orrin_quiet: The working folder is not there: " + (folder / "gone") + "\n";
+  EXPECT_EQ(missing.err, line);
+  EXPECT_EQ(slurp(log), "earlier\na\nb\n" + line);
+}
+
+TEST(OrrinQuiet, ATimeoutEndsTheTreeWith124) {
+  TempFolder folder;
+  std::string exitFile = folder / "exit";
+  auto started = std::chrono::steady_clock::now();
+  ProcessOutcome outcome = quiet({"--timeout", "0.5", "--exit-file", exitFile, "--", "sh", "-c", "sleep 30"});
+  auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(outcome.exitCode, 124);
+  EXPECT_EQ(slurp(exitFile), "124\n");
+  EXPECT_GE(took, 500ms);
+  EXPECT_LT(took, 5s);
+}
+
+TEST(OrrinQuiet, RefusesBadCallsWithUsage) {
+  const std::string usage = "Usage: orrin_quiet [options] -- COMMAND [ARGUMENT ...]\n";
+  struct Refusal {
+    std::vector<std::string> arguments;
+    std::string errStart;
+  };
+  const std::vector<Refusal> refusals = {
+      {{"--timeout", "3"}, usage},                 // no "--"
+      {{"--"}, usage},                             // no command
+      {{"stray", "--", "true"}, usage},            // words before "--"
+      {{"--timeout", "0", "--", "true"}, "--timeout is a number of seconds above zero.\n\n" + usage},
+      {{"--timeout", "-1", "--", "true"}, "--timeout is a number of seconds above zero.\n\n" + usage},
+      {{"--timeout", "soon", "--", "true"}, "--timeout is a number of seconds above zero.\n\n" + usage},
+      {{"--no-such", "--", "true"}, "The following argument was not expected: --no-such"},
+      {{"--", "no-such-program-here"}, "orrin_quiet: Could not start no-such-program-here (No such file or directory).\n"},
+  };
+  for (const auto& refusal : refusals) {
+    ProcessOutcome outcome = quiet(refusal.arguments);
+    EXPECT_EQ(outcome.exitCode, 2) << ::testing::PrintToString(refusal.arguments);
+    EXPECT_TRUE(outcome.err.starts_with(refusal.errStart)) << outcome.err;
+    EXPECT_EQ(outcome.out, "");
+  }
+}
+
+TEST(OrrinQuiet, EndsTheTreeWhenItIsEndedItself) {
+  TempFolder folder;
+  std::string pids = folder / "pids";
+  std::string exitFile = folder / "exit";
+  BackgroundProcess process(binPath("orrin_quiet"),
+                            {"--exit-file", exitFile, "--", "sh", "-c",
+                             "setsid sh -c 'echo $$ >> " + pids + "; exec sleep 30' & echo $$ >> " + pids +
+                                 "; echo up; sleep 30"});
+  ASSERT_TRUE(process.waitForOutput("up\n"));
+  auto lines = [&] {
+    std::string text = slurp(pids);
+    return std::count(text.begin(), text.end(), '\n');
+  };
+  for (int i = 0; i < 500 && lines() < 2; ++i) std::this_thread::sleep_for(10ms);
+  ::kill(process.pid(), SIGTERM);
+  auto outcome = process.wait();
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->exitCode, 128 + SIGTERM);
+  EXPECT_EQ(slurp(exitFile), std::to_string(128 + SIGTERM) + "\n");
+  std::istringstream ids(slurp(pids));
+  int count = 0;
+  for (int pid = 0; ids >> pid; ++count) EXPECT_FALSE(processIsAlive(pid)) << pid;
+  EXPECT_EQ(count, 2);
+}
+
+}  // namespace
+}  // namespace marrowgate::testing
