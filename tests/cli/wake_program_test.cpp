@@ -1,0 +1,267 @@
+// orrin_wake through its real contract: Claude Code starts it with the hook
+// input on standard input and CLAUDE_PID naming the agent; the board changes
+// the way the window changes it, through the lock; the hook answers with
+// lines on standard error and exit code 2, or exit 0 and silence.
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+
+#include "background_process.h"
+#include "core/base/time_format.h"
+#include "core/store/board_file.h"
+#include "run_loop.h"
+#include "temp_folder.h"
+
+namespace marrowgate::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kAgent = "agent-7_x";
+
+class OrrinWake : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    session = orrin({"register", "--project", "proj", "--name", "main"});
+    question = orrin({"add", "--session", session, "--kind", "question", "--title", "Ship it?", "--option", "yes",
+                      "--option", "no"});
+    ASSERT_EQ(session, "proj/main");
+  }
+
+  std::map<std::string, std::string> environment(std::map<std::string, std::string> extra = {}) const {
+    extra["MARROWGATE_HOME"] = home.path();
+    extra.try_emplace("CLAUDE_PID", "");
+    extra.try_emplace("CLAUDE_CODE_SESSION_ID", std::string(kAgent));
+    return extra;
+  }
+
+  // Runs orrin as the agent does and yields its first line of output.
+  std::string orrin(const std::vector<std::string>& arguments) const {
+    BackgroundProcess process(binPath("orrin"), arguments, {.environment = environment()});
+    auto outcome = process.wait();
+    EXPECT_TRUE(outcome && outcome->exitCode == 0) << (outcome ? outcome->err : "still running");
+    std::string out = outcome ? outcome->out : "";
+    return out.substr(0, out.find('\n'));
+  }
+
+  std::unique_ptr<BackgroundProcess> startHook(std::optional<std::string> input, std::vector<std::string> arguments = {},
+                                               std::map<std::string, std::string> extra = {}) const {
+    return std::make_unique<BackgroundProcess>(binPath("orrin_wake"), arguments,
+                                               ProcessOptions{.environment = environment(extra), .input = input});
+  }
+  std::string hookInput() const { return fmt::format(R"({{"session_id":"{}","hook_event_name":"Stop"}})", kAgent); }
+
+  // Waits until the log has the line count times.
+  bool logged(const std::string& text, int count = 1) const {
+    for (int i = 0; i < 1000; ++i) {
+      std::string log = slurp(home / "marrowgate.log");
+      int seen = 0;
+      for (auto at = log.find(text); at != std::string::npos; at = log.find(text, at + 1)) ++seen;
+      if (seen >= count) return true;
+      std::this_thread::sleep_for(10ms);
+    }
+    return false;
+  }
+
+  void change(std::function<void(Board&)> edit) const {
+    BoardFile file(home / "board.json");
+    Result<Done> done = runLoop(file.apply([&](const Board& board) -> Result<Board> {
+      Board next = board;
+      edit(next);
+      return next;
+    }));
+    ASSERT_TRUE(done.ok()) << done.failure().message;
+  }
+  Board board() const { return BoardFile(home / "board.json").read().value(); }
+
+  // As the window does when the user answers a question.
+  void answer(const std::string& card, const std::string& option) const {
+    change([&](Board& b) {
+      for (Card& c : b.cards.edit()) {
+        if (c.id != card) continue;
+        c.status = CardStatus::answered;
+        c.answer = CardAnswer{option, std::nullopt, formatIsoLocal(DateTime::now())};
+        c.unread = true;
+      }
+    });
+  }
+
+  TempFolder home;
+  BackgroundProcess agent{"sleep", {"300"}};
+  std::string session, question;
+};
+
+TEST_F(OrrinWake, WakesWhenTheUserAnswersAndMarksTheCardsSeen) {
+  std::string note = orrin({"add", "--session", session, "--kind", "note", "--title", "FYI"});
+  auto hook = startHook(hookInput(), {}, {{"CLAUDE_PID", std::to_string(agent.pid())}});
+  ASSERT_TRUE(logged("wake: watching 1 card(s) and screenshots of proj/main"));
+  EXPECT_FALSE(hook->wait(300ms)) << "woke with nothing to tell";
+
+  answer(question, "yes");
+  auto outcome = hook->wait(10s);
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->exitCode, 2);
+  EXPECT_EQ(outcome->err, fmt::format("Marrowgate: the user answered \"Ship it?\": yes (card {}).\n", question));
+  EXPECT_EQ(outcome->out, "");
+  EXPECT_TRUE(logged("wake: waking proj/main: 1 card(s) acted on, 0 screenshot(s)"));
+  Card told = board().card(question).value();
+  EXPECT_FALSE(told.unread);
+  EXPECT_TRUE(told.seenAt.has_value());
+  EXPECT_FALSE(std::filesystem::exists(home / ("wake/" + std::string(kAgent) + ".owner")));
+}
+
+TEST_F(OrrinWake, TellsWhatIsAlreadyDueOnTheFirstPass) {
+  answer(question, "no");
+  // A screenshot with no window title and a note over two lines.
+  change([](Board& b) {
+    b.screenshots.edit().push_back(Screenshot{"shot-1", "proj/main", "shots/s1.png", "", "a\n  b", "", {}, {}});
+    b.screenshots.edit().push_back(Screenshot{"shot-2", "proj/main", "shots/s2.png", "Editor", "", "", {}, {}});
+    b.screenshots.edit().push_back(Screenshot{"shot-3", "other/lane", "shots/s3.png", "", "", "", {}, {}});
+  });
+  auto started = std::chrono::steady_clock::now();
+  auto outcome = startHook(hookInput())->wait(10s);
+  ASSERT_TRUE(outcome);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
+  EXPECT_EQ(outcome->exitCode, 2);
+  EXPECT_EQ(outcome->err, fmt::format("Marrowgate: the user answered \"Ship it?\": no (card {}).\n"
+                                      "Marrowgate: the user sent a screenshot: {}/shots/s1.png (note: a b)\n"
+                                      "Marrowgate: the user sent a screenshot of \"Editor\": {}/shots/s2.png\n",
+                                      question, home.path(), home.path()));
+  Board after = board();
+  EXPECT_TRUE(after.screenshot("shot-1")->delivered.has_value());
+  EXPECT_TRUE(after.screenshot("shot-2")->delivered.has_value());
+  EXPECT_FALSE(after.screenshot("shot-3")->delivered.has_value());
+}
+
+TEST_F(OrrinWake, TellsAnUpdateOncePerAgentAndALivenessCheckOncePerSession) {
+  change([&](Board& b) {
+    b.updating = UpdateNotice{"update-1", formatIsoLocal(DateTime::now()), "", {}};
+    b.sessions.edit()[0].liveCheck = LiveCheck{"check-1", formatIsoLocal(DateTime::now()), "", {question}, {}};
+  });
+  auto outcome = startHook(hookInput())->wait(10s);
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->exitCode, 2);
+  EXPECT_EQ(outcome->err,
+            fmt::format("Marrowgate: Marrowgate is updating and will be back soon. Reconnect then: call any Marrowgate "
+                        "tool after that time.\n"
+                        "Marrowgate: are these still live? Confirm with confirm_live (orrin confirm --session "
+                        "proj/main), or remove the stale ones: \"Ship it?\" ({}).\n",
+                        question));
+  EXPECT_EQ(slurp(home / ("wake/" + std::string(kAgent) + ".update")), "update-1");
+  EXPECT_EQ(slurp(home / "wake/proj-main.live"), "check-1");
+  EXPECT_TRUE(logged(", update update-1, check check-1"));
+
+  // The next hook of the same agent has nothing new to tell.
+  auto again = startHook(hookInput(), {"--timeout", "3"})->wait(10s);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->exitCode, 0);
+  EXPECT_EQ(again->err, "");
+}
+
+TEST_F(OrrinWake, ANewerHookForTheSameAgentTakesOver) {
+  auto older = startHook(hookInput(), {}, {{"CLAUDE_PID", std::to_string(agent.pid())}});
+  ASSERT_TRUE(logged("wake: watching", 1));
+  auto newer = startHook(hookInput(), {}, {{"CLAUDE_PID", std::to_string(agent.pid())}});
+  ASSERT_TRUE(logged("wake: watching", 2));
+  std::string owner = home / ("wake/" + std::string(kAgent) + ".owner");
+  std::string newerToken = slurp(owner);
+  EXPECT_TRUE(newerToken.starts_with(std::to_string(newer->pid()) + "-")) << newerToken;
+
+  auto outcome = older->wait(5s);
+  ASSERT_TRUE(outcome) << "the older hook did not give way";
+  EXPECT_EQ(outcome->exitCode, 0);
+  EXPECT_EQ(outcome->err, "");
+  EXPECT_EQ(slurp(owner), newerToken);
+
+  // The newer one still wakes the agent.
+  answer(question, "yes");
+  auto woken = newer->wait(10s);
+  ASSERT_TRUE(woken);
+  EXPECT_EQ(woken->exitCode, 2);
+}
+
+TEST_F(OrrinWake, EndsQuietlyWithTheAgentProcess) {
+  BackgroundProcess shortAgent("sleep", {"0.5"});
+  auto hook = startHook(hookInput(), {}, {{"CLAUDE_PID", std::to_string(shortAgent.pid())}});
+  ASSERT_TRUE(logged("wake: watching"));
+  ASSERT_TRUE(shortAgent.wait(5s));
+  auto outcome = hook->wait(5s);
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->exitCode, 0);
+  EXPECT_EQ(outcome->err, "");
+  EXPECT_TRUE(logged("wake: the agent watching proj/main has ended"));
+  EXPECT_FALSE(std::filesystem::exists(home / ("wake/" + std::string(kAgent) + ".owner")));
+
+  // An agent process that has already ended when the hook starts counts as
+  // none: the hook holds to its deadline, and never vouches.
+  change([](Board& b) { b.sessions.edit()[0].seen = "2026-01-01T10:00:00.000+00:00"; });
+  auto started = std::chrono::steady_clock::now();
+  auto held = startHook(hookInput(), {"--timeout", "2"}, {{"CLAUDE_PID", std::to_string(shortAgent.pid())}})->wait(10s);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(held->exitCode, 0);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 2s);
+  EXPECT_EQ(board().session("proj/main")->seen, "2026-01-01T10:00:00.000+00:00");
+}
+
+TEST_F(OrrinWake, VouchesForAQuietSessionWhileTheAgentLives) {
+  change([](Board& b) { b.sessions.edit()[0].seen = "2026-01-01T10:00:00.000+00:00"; });
+  auto hook = startHook(hookInput(), {}, {{"CLAUDE_PID", std::to_string(agent.pid())}});
+  ASSERT_TRUE(logged("wake: vouched for proj/main"));
+  auto seen = tryParseTime(board().session("proj/main")->seen);
+  ASSERT_TRUE(seen);
+  EXPECT_LT(DateTime::now().instant - seen->instant, 1min);
+  EXPECT_FALSE(hook->wait(100ms)) << "vouching woke the agent";
+}
+
+TEST_F(OrrinWake, BrokenInputNeverWakes) {
+  const std::vector<std::pair<std::optional<std::string>, std::vector<std::string>>> calls = {
+      {"not json", {}},
+      {R"(["agent-7_x"])", {}},
+      {R"({"hook_event_name":"Stop"})", {}},
+      {R"({"session_id":"agent 7"})", {}},
+      {R"({"session_id":"agent/7"})", {}},
+      {R"({"session_id":17})", {}},
+      {std::nullopt, {}},
+      {R"({"session_id":"agent-without-lanes"})", {}},
+      {hookInput(), {"--no-such-option"}},
+  };
+  answer(question, "yes");  // due at once for any hook that watches the lane
+  std::string before = slurp(home / "board.json");
+  for (const auto& [input, arguments] : calls) {
+    auto outcome = startHook(input, arguments)->wait(5s);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->exitCode, 0) << input.value_or("(none)");
+  }
+  EXPECT_EQ(slurp(home / "board.json"), before);
+
+  for (std::string timeout : {"0", "x", "-5", "1.5"}) {
+    auto outcome = startHook(hookInput(), {"--timeout", timeout})->wait(5s);
+    ASSERT_TRUE(outcome);
+    EXPECT_EQ(outcome->exitCode, 0);
+    EXPECT_TRUE(outcome->err.starts_with("Usage: orrin_wake [--session ID]... [--timeout SECONDS]\n")) << outcome->err;
+  }
+  EXPECT_EQ(slurp(home / "board.json"), before);
+}
+
+TEST_F(OrrinWake, WatchesGivenSessionsWithoutAnAgent) {
+  std::string other = orrin({"register", "--project", "proj", "--name", "side"});
+  std::string card = orrin({"add", "--session", other, "--kind", "launch", "--title", "Run", "--command", "make"});
+  auto hook = startHook(std::nullopt, {"--session", other, "--session", ""});
+  ASSERT_TRUE(logged("wake: watching 1 card(s) and screenshots of proj/side"));
+  EXPECT_TRUE(std::filesystem::exists(home / "wake/proj-side.owner"));
+  change([&](Board& b) {
+    for (Card& c : b.cards.edit()) {
+      if (c.id == card) c.status = CardStatus::dismissed;
+    }
+  });
+  auto outcome = hook->wait(10s);
+  ASSERT_TRUE(outcome);
+  EXPECT_EQ(outcome->exitCode, 2);
+  EXPECT_NE(outcome->err.find(card), std::string::npos) << outcome->err;
+}
+
+}  // namespace
+}  // namespace marrowgate::testing
