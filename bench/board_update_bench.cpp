@@ -22,6 +22,7 @@
 #include <boost/asio/io_context.hpp>
 #include <fmt/format.h>
 
+#include "bench_boards.h"
 #include "core/base/time_format.h"
 #include "core/store/board_file.h"
 #include "core/store/board_text.h"
@@ -36,6 +37,7 @@ namespace {
 using namespace marrowgate;
 using Clock = std::chrono::steady_clock;
 namespace json = boost::json;
+using bench::boardOfSize;
 
 double microsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
@@ -44,43 +46,6 @@ double microsSince(Clock::time_point start) {
 double median(std::vector<double> samples) {
   std::sort(samples.begin(), samples.end());
   return samples[samples.size() / 2];
-}
-
-// A board of about the given size: sessions with realistic cards and work.
-Board boardOfSize(std::size_t bytes) {
-  Board board;
-  DateTime now = *tryParseTime("2026-12-16T10:00:00+00:00");
-  int n = 0;
-  while (encodeBoard(board).size() < bytes) {
-    std::string session = fmt::format("project-{}/agent-{}", n % 7, n);
-    board = board.registerSession(session, fmt::format("Project {}", n % 7), fmt::format("Agent {}", n), now).value();
-    for (int c = 0; c < 4; ++c) {
-      std::string id = fmt::format("20261216-1000{:02}-{}-{}", c, session, c);
-      json::object card{{"id", id},
-                        {"kind", c % 2 ? "question" : "note"},
-                        {"from", session},
-                        {"project", fmt::format("project-{}", n % 7)},
-                        {"added", "2026-12-16T10:00:00+00:00"},
-                        {"title", "Should the migration run before the nightly build finishes?"},
-                        {"words", "The schema change touches three tables; running it during the build may lock them."},
-                        {"flair", json::array{"On deck", json::object{{"text", "Opus"}, {"color", "#7B3FA0"}}}},
-                        {"options", json::array{json::object{{"label", "Now"}, {"means", "run it at once"}},
-                                                json::object{{"label", "Later"}, {"means", "after the build"}}}},
-                        {"other", true},
-                        {"status", c == 0 ? "answered" : "open"}};
-      board.cards.push_back(*Card::fromJson(card));
-    }
-    json::object work{{"id", fmt::format("work-20261216-100000-{}-1", session)},
-                      {"session", session},
-                      {"title", "Running the integration suite"},
-                      {"state", "running"},
-                      {"progress", 0.25},
-                      {"eta_seconds", 540},
-                      {"started", "2026-12-16T10:00:00+00:00"}};
-    board.work.push_back(*WorkItem::fromJson(work));
-    ++n;
-  }
-  return board;
 }
 
 // The disk work of one update without any JSON: the floor.

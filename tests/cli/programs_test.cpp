@@ -50,8 +50,19 @@ TEST(Dispatch, EveryNameRunsItsOwnProgram) {
   EXPECT_EQ(serve.exitCode, 0);
   EXPECT_NE(serve.out.find("--port"), std::string::npos);
 
-  for (std::string name : {"orrin_install", "orrin_quiet", "orrin_register", "orrin_update", "orrin_wake",
-                           "orrin_windows"}) {
+  // Each name answers with its own usage, or its own one line.
+  const std::vector<std::pair<std::string, std::string>> own = {
+      {"orrin_quiet", "Usage: orrin_quiet [options] -- COMMAND [ARGUMENT ...]\n"},
+      {"orrin_wake", "--session ID"},
+      {"orrin_windows", "--wait-gone PATTERN"},
+      {"orrin_register", "not registered: --name NAME is needed\n"},
+  };
+  for (const auto& [name, text] : own) {
+    auto run = runProcess(kBin + "/" + name, {"--help"});
+    EXPECT_EQ(run.exitCode, 0) << name;
+    EXPECT_NE(run.out.find(text), std::string::npos) << name << ": " << run.out;
+  }
+  for (std::string name : {"orrin_install", "orrin_update"}) {
     auto run = runProcess(kBin + "/" + name, {"--help"});
     EXPECT_EQ(run.exitCode, 2) << name;
     EXPECT_EQ(run.err, name + " is not part of this build yet.\n");

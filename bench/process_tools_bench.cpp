@@ -1,0 +1,183 @@
+// The idle cost of the Stop hook and the cost of a quiet run.
+//
+// 1. Holds one orrin_wake for a minute (or the seconds given) on an
+//    unchanging board of about 200 KB, its agent process alive, and reports
+//    its CPU time (all of it, and the idle part after its first two seconds,
+//    per minute) and its resident memory (now and at its peak).
+// 2. Runs /bin/true 200 times directly (posix_spawn and waitpid), through
+//    runQuiet in this process, and through a whole orrin_quiet process, and
+//    reports the medians.
+//
+//   process_tools_bench [SECONDS]
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <fcntl.h>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/io_context.hpp>
+#include <fmt/format.h>
+
+#include "bench_boards.h"
+#include "cli/agent_lanes.h"
+#include "platform/files.h"
+#include "quiet/quiet_runner.h"
+
+extern char** environ;
+
+namespace {
+
+using namespace marrowgate;
+using Clock = std::chrono::steady_clock;
+
+double millisSince(Clock::time_point start) {
+  return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+double median(std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  return samples[samples.size() / 2];
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// User plus system CPU time of the process so far.
+double cpuMillisOf(pid_t pid) {
+  std::string stat = slurp(fmt::format("/proc/{}/stat", pid));
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  long long user = 0, system = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) user = std::stoll(field);
+    if (i == 15) system = std::stoll(field);
+  }
+  return static_cast<double>(user + system) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+}
+
+// A line of /proc/{pid}/status in kilobytes, such as VmRSS.
+long statusKilobytes(pid_t pid, const std::string& name) {
+  std::istringstream lines(slurp(fmt::format("/proc/{}/status", pid)));
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(name + ":")) return std::stol(line.substr(name.size() + 1));
+  }
+  return -1;
+}
+
+pid_t spawn(const std::string& program, const std::vector<std::string>& arguments, const std::string& inputPath,
+            const std::vector<std::string>& extraEnvironment = {}) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, inputPath.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> all{program};
+  all.insert(all.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (auto& argument : all) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> environment(extraEnvironment);
+  for (char** entry = environ; *entry; ++entry) environment.emplace_back(*entry);
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+  pid_t child = 0;
+  if (posix_spawnp(&child, program.c_str(), &actions, nullptr, argv.data(), envp.data()) != 0) std::abort();
+  posix_spawn_file_actions_destroy(&actions);
+  return child;
+}
+
+double runOnce(const std::string& program, const std::vector<std::string>& arguments) {
+  auto start = Clock::now();
+  pid_t child = spawn(program, arguments, "/dev/null");
+  int status = 0;
+  waitpid(child, &status, 0);
+  return millisSince(start);
+}
+
+void holdTheHook(const std::string& folder, int seconds) {
+  std::string home = folder + "/home";
+  std::filesystem::create_directories(home);
+  Board board = bench::boardOfSize(200 * 1024, DateTime::now());
+  std::string text = encodeBoard(board);
+  if (platform::writeFileDurably(home + "/board.json", text)) std::abort();
+  for (std::size_t i = 0; i < 3; ++i) cli::linkAgentLane(home, "bench-agent", board.sessions[i].id);
+  std::string input = folder + "/hook-input.json";
+  std::ofstream(input) << R"({"session_id":"bench-agent","hook_event_name":"Stop"})";
+
+  pid_t hook = spawn(std::string(MARROWGATE_BIN_DIR) + "/orrin_wake", {}, input,
+                     {"MARROWGATE_HOME=" + home, fmt::format("CLAUDE_PID={}", getpid())});
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  double startCpu = cpuMillisOf(hook);
+  long startRss = statusKilobytes(hook, "VmRSS");
+  std::this_thread::sleep_for(std::chrono::seconds(seconds - 2));
+  double endCpu = cpuMillisOf(hook);
+  long rss = statusKilobytes(hook, "VmRSS"), peak = statusKilobytes(hook, "VmHWM");
+  kill(hook, SIGTERM);
+  int status = 0;
+  waitpid(hook, &status, 0);
+  double idlePerMinute = (endCpu - startCpu) * 60.0 / (seconds - 2);
+  fmt::print("orrin_wake held {} s on a {} KB board of {} sessions and {} cards:\n", seconds, text.size() / 1024,
+             board.sessions.size(), board.cards.size());
+  fmt::print("  CPU: {:.0f} ms in all, of which {:.0f} ms in its first 2 s; idle: {:.1f} ms per minute\n", endCpu,
+             startCpu, idlePerMinute);
+  fmt::print("  resident: {:.1f} MB after 2 s, {:.1f} MB at the end, peak {:.1f} MB\n", startRss / 1024.0,
+             rss / 1024.0, peak / 1024.0);
+  fmt::print("  ended by SIGTERM with exit code {}\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+}
+
+void quietTrue() {
+  constexpr int kRuns = 200;
+  std::vector<double> direct, quiet, program;
+  boost::asio::io_context loop;
+  for (int i = 0; i < kRuns; ++i) {
+    direct.push_back(runOnce("/bin/true", {}));
+    auto start = Clock::now();
+    bool ok = false;
+    boost::asio::co_spawn(
+        loop,
+        [&]() -> boost::asio::awaitable<void> {
+          std::vector<std::string> command{"/bin/true"};
+          auto run = co_await runQuiet(command, [](std::string_view) {});
+          ok = run.ok() && run->exitCode == 0;
+        },
+        boost::asio::detached);
+    loop.restart();
+    loop.run();
+    if (!ok) std::abort();
+    quiet.push_back(millisSince(start));
+    program.push_back(runOnce(std::string(MARROWGATE_BIN_DIR) + "/orrin_quiet", {"--", "/bin/true"}));
+  }
+  fmt::print("/bin/true, median of {} runs:\n", kRuns);
+  fmt::print("  directly (posix_spawn, waitpid):  {:.3f} ms\n", median(direct));
+  fmt::print("  through runQuiet in-process:      {:.3f} ms  ({:+.3f} ms)\n", median(quiet),
+             median(quiet) - median(direct));
+  fmt::print("  through an orrin_quiet process:   {:.3f} ms  ({:+.3f} ms)\n", median(program),
+             median(program) - median(direct));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int seconds = argc > 1 ? std::max(3, std::atoi(argv[1])) : 60;
+  std::string folder = fmt::format("/tmp/marrowgate-process-bench-{}", getpid());
+  std::filesystem::create_directories(folder);
+  quietTrue();
+  holdTheHook(folder, seconds);
+  std::filesystem::remove_all(folder);
+  return 0;
+}
