@@ -56,17 +56,13 @@ std::string slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// User plus system CPU time of the process so far.
+// The CPU time of the process so far, to the nanosecond: the scheduler's
+// own count (the clock ticks of /proc/{pid}/stat are 10 ms coarse).
 double cpuMillisOf(pid_t pid) {
-  std::string stat = slurp(fmt::format("/proc/{}/stat", pid));
-  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
-  std::string field;
-  long long user = 0, system = 0;
-  for (int i = 3; i <= 15 && fields >> field; ++i) {
-    if (i == 14) user = std::stoll(field);
-    if (i == 15) system = std::stoll(field);
-  }
-  return static_cast<double>(user + system) * 1000.0 / static_cast<double>(sysconf(_SC_CLK_TCK));
+  std::istringstream fields(slurp(fmt::format("/proc/{}/schedstat", pid)));
+  double nanoseconds = 0;
+  fields >> nanoseconds;
+  return nanoseconds / 1e6;
 }
 
 // A line of /proc/{pid}/status in kilobytes, such as VmRSS.
@@ -133,7 +129,7 @@ void holdTheHook(const std::string& folder, int seconds) {
   double idlePerMinute = (endCpu - startCpu) * 60.0 / (seconds - 2);
   fmt::print("orrin_wake held {} s on a {} KB board of {} sessions and {} cards:\n", seconds, text.size() / 1024,
              board.sessions.size(), board.cards.size());
-  fmt::print("  CPU: {:.0f} ms in all, of which {:.0f} ms in its first 2 s; idle: {:.1f} ms per minute\n", endCpu,
+  fmt::print("  CPU: {:.2f} ms in all, of which {:.2f} ms in its first 2 s; idle: {:.3f} ms per minute\n", endCpu,
              startCpu, idlePerMinute);
   fmt::print("  resident: {:.1f} MB after 2 s, {:.1f} MB at the end, peak {:.1f} MB\n", startRss / 1024.0,
              rss / 1024.0, peak / 1024.0);

@@ -12,6 +12,7 @@
 #include "core/base/time_format.h"
 #include "platform/files.h"
 #include "quiet/quiet_runner.h"
+#include "util/text.h"
 
 namespace marrowgate::cli {
 
@@ -27,16 +28,6 @@ void writeExitFile(const std::optional<std::string>& file, std::uint32_t code) {
   if (!file) return;
   std::string partial = *file + ".partial";
   if (!platform::writeFileDurably(partial, fmt::format("{}\n", code))) platform::renameReplacing(partial, *file);
-}
-
-// The title's first 60 characters.
-std::string cutTo60(std::string_view title) {
-  std::size_t characters = 0;
-  for (std::size_t i = 0; i < title.size(); ++i) {
-    if ((static_cast<unsigned char>(title[i]) & 0xC0) == 0x80) continue;
-    if (characters++ == 60) return std::string(title.substr(0, i));
-  }
-  return std::string(title);
 }
 
 struct QuietCall {
@@ -75,7 +66,7 @@ asio::awaitable<int> runCall(const QuietCall& call, std::optional<std::chrono::m
     for (const AppearedWindow& appeared : *run->appeared) {
       std::string clock = formatIsoLocal(appeared.firstSeen).substr(11, 8);
       console.out->writeln(fmt::format("  {}  {}  \"{}\"", clock, appeared.window.className,
-                                       cutTo60(appeared.window.title)));
+                                       util::firstCharacters(appeared.window.title, 60)));
     }
   }
   if (run->stopped && signalled != 0) co_return 128 + signalled;

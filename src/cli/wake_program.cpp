@@ -6,6 +6,7 @@
 #include <boost/core/demangle.hpp>
 #include <CLI/App.hpp>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "cli/agent_lanes.h"
 #include "cli/arguments.h"
@@ -100,9 +101,7 @@ asio::awaitable<int> wakeWhenDue(std::vector<std::string> arguments, Console& co
   } else {
     std::vector<std::string> sorted = sessions;
     std::sort(sorted.begin(), sorted.end());
-    std::string joined;
-    for (const auto& id : sorted) joined += (joined.empty() ? "" : " ") + id;
-    key = slug(joined);
+    key = slug(fmt::format("{}", fmt::join(sorted, " ")));
   }
   // Longer than any session lasts, and short enough for the clock's range.
   std::int64_t seconds = std::min<std::int64_t>(*timeout, 100LL * 365 * 86400);

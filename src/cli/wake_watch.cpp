@@ -10,6 +10,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "core/base/ids.h"
 #include "core/base/time_format.h"
@@ -77,9 +78,7 @@ std::string WakeWatch::fileOf(const std::string& name) const {
 std::string WakeWatch::lanes() const {
   std::vector<std::string> sorted = setup_.sessions;
   std::sort(sorted.begin(), sorted.end());
-  std::string joined;
-  for (const auto& id : sorted) joined += (joined.empty() ? "" : ", ") + id;
-  return joined;
+  return fmt::format("{}", fmt::join(sorted, ", "));
 }
 
 bool WakeWatch::holdsOwnerFile() const {
@@ -289,9 +288,7 @@ asio::awaitable<void> WakeWatch::vouch() {
     co_return;
   }
   if (!vouched.empty()) {
-    std::string ids;
-    for (const auto& id : vouched) ids += (ids.empty() ? "" : ", ") + id;
-    log_.info(kTopic, fmt::format("vouched for {}", ids));
+    log_.info(kTopic, fmt::format("vouched for {}", fmt::join(vouched, ", ")));
   }
 }
 

@@ -11,6 +11,7 @@
 #include "cli/arguments.h"
 #include "cli/entry_routines.h"
 #include "platform/screen_windows.h"
+#include "util/text.h"
 
 namespace marrowgate::cli {
 
@@ -19,16 +20,6 @@ namespace asio = boost::asio;
 namespace {
 
 constexpr std::chrono::milliseconds kLookEvery{500};
-
-// The first n characters of a UTF-8 text.
-std::string firstCharacters(std::string_view text, std::size_t n) {
-  std::size_t characters = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (characters++ == n) return std::string(text.substr(0, i));
-  }
-  return std::string(text);
-}
 
 std::vector<platform::ScreenWindow> matching(const std::optional<std::regex>& pattern) {
   std::vector<platform::ScreenWindow> windows = platform::visibleWindows();
@@ -87,7 +78,7 @@ asio::awaitable<int> runOrrinWindows(std::vector<std::string> arguments, Console
     auto windows = matching(pattern);
     for (const auto& window : windows) {
       console.out->writeln(fmt::format("{:<28} pid {:<6} {:<28} {}", window.processName, window.processId,
-                                       window.className, firstCharacters(window.title, 80)));
+                                       window.className, util::firstCharacters(window.title, 80)));
     }
     console.out->writeln(fmt::format("{} visible window(s)", windows.size()));
     co_return 0;

@@ -4,7 +4,11 @@
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,10 +67,86 @@ void resetSignals() {
   ::sigprocmask(SIG_SETMASK, &none, nullptr);
 }
 
-[[noreturn]] void failChild(int report) {
-  int code = errno;
-  (void)!::write(report, &code, sizeof code);
+// What a quiet child needs between its start and the program's: all of it
+// prepared before, since the child shares this process's memory then.
+struct QuietStart {
+  const char* program;
+  char* const* argv;
+  char* const* envp;
+  const char* folder;
+  int nullInput;
+  int output;
+  int error;  // set by the child when the program could not be run
+};
+
+// The child's side, on a stack of its own while this process waits: only
+// system calls, and nothing written but QuietStart::error.
+[[gnu::no_sanitize_address]] int quietChildMain(void* data) {
+  auto* setup = static_cast<QuietStart*>(data);
+  ::setsid();
+  ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+  struct sigaction byDefault {};
+  byDefault.sa_handler = SIG_DFL;
+  for (int signal = 1; signal < NSIG; ++signal) ::syscall(SYS_rt_sigaction, signal, &byDefault, nullptr, NSIG / 8);
+  if (setup->nullInput >= 0) ::dup2(setup->nullInput, 0);
+  else ::close(0);
+  ::dup2(setup->output, 1);
+  ::dup2(setup->output, 2);
+  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
+  sigset_t none;
+  sigemptyset(&none);
+  ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, NSIG / 8);
+  if (setup->folder == nullptr || ::chdir(setup->folder) == 0) ::execve(setup->program, setup->argv, setup->envp);
+  setup->error = errno;
   ::_exit(127);
+}
+
+// Starts the child the way posix_spawn does: it shares this process's
+// memory and this process waits until it has started the program or given
+// up, so nothing of this process is copied. Signals stay blocked meanwhile,
+// so no handler of this process runs in the child.
+int startSharingMemory(QuietStart& setup) {
+  constexpr std::size_t kStack = 256 * 1024;
+  void* stack = ::mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) return -1;
+  sigset_t all, before;
+  sigfillset(&all);
+  ::pthread_sigmask(SIG_SETMASK, &all, &before);
+  int pid = ::clone(&quietChildMain, static_cast<char*>(stack) + kStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
+  int error = errno;
+  ::pthread_sigmask(SIG_SETMASK, &before, nullptr);
+  ::munmap(stack, kStack);
+  errno = error;
+  return pid;
+}
+
+bool isRunnableFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// Finds the program as execvp would, on the PATH of the child's own
+// environment: 0 and its path, or the error of the last candidate.
+int findProgram(const std::string& name, const std::string& path, std::string& found) {
+  if (name.empty()) return ENOENT;
+  if (name.find('/') != std::string::npos) {
+    found = name;
+    return 0;
+  }
+  int error = ENOENT;
+  std::string_view folders = path.empty() ? std::string_view("/bin:/usr/bin") : std::string_view(path);
+  while (true) {
+    std::size_t cut = folders.find(':');
+    std::string_view folder = folders.substr(0, cut);
+    std::string candidate = (folder.empty() ? std::string(".") : std::string(folder)) + "/" + name;
+    if (isRunnableFile(candidate)) {
+      found = candidate;
+      return 0;
+    }
+    if (::access(candidate.c_str(), F_OK) == 0) error = EACCES;
+    if (cut == std::string_view::npos) return error;
+    folders.remove_prefix(cut + 1);
+  }
 }
 
 // The ids in a /proc file such as a task's "children" list.
@@ -143,57 +223,33 @@ std::optional<QuietChild::StartFailure> QuietChild::start(const std::vector<std:
                                                           const Environment& environment,
                                                           const std::optional<std::string>& workingFolder) {
   if (arguments.empty()) return StartFailure{false, EINVAL};
+  auto search = environment.find("PATH");
+  std::string program;
+  if (int missing = findProgram(arguments.front(), search == environment.end() ? "" : search->second, program)) {
+    return StartFailure{false, missing};
+  }
   ArgumentVector argv(arguments);
   ArgumentVector envp = environmentVector(environment);
-  const char* folder = workingFolder ? workingFolder->c_str() : nullptr;
 
-  int pipeEnds[2], report[2];
+  int pipeEnds[2];
   if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return StartFailure{true, errno};
-  if (::pipe2(report, O_CLOEXEC) != 0) {
-    int code = errno;
-    ::close(pipeEnds[0]);
-    ::close(pipeEnds[1]);
-    return StartFailure{false, code};
-  }
   int nullInput = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+  QuietStart setup{program.c_str(), argv.get(), envp.get(), workingFolder ? workingFolder->c_str() : nullptr,
+                   nullInput, pipeEnds[1], 0};
 
   std::vector<int> before = childrenOf(::getpid());
   childrenBefore_ = std::set<int>(before.begin(), before.end());
   if (activeQuietChildren++ == 0) collectOrphans(true);
-  int parent = ::getpid();
-  int pid = ::fork();
-  if (pid == 0) {
-    ::setsid();
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
-    if (::getppid() != parent) ::_exit(127);
-    resetSignals();
-    if (nullInput >= 0) ::dup2(nullInput, 0);
-    else ::close(0);
-    ::dup2(pipeEnds[1], 1);
-    ::dup2(pipeEnds[1], 2);
-    ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-    if (folder != nullptr && ::chdir(folder) != 0) failChild(report[1]);
-    ::environ = const_cast<char**>(envp.get());
-    ::execvp(argv.get()[0], argv.get());
-    failChild(report[1]);
-  }
+  int pid = startSharingMemory(setup);
   int code = pid < 0 ? errno : 0;
   ::close(pipeEnds[1]);
-  ::close(report[1]);
   if (nullInput >= 0) ::close(nullInput);
-  if (pid > 0) {
-    int childError = 0;
-    ssize_t got = 0;
-    do got = ::read(report[0], &childError, sizeof childError);
-    while (got < 0 && errno == EINTR);
-    if (got == sizeof childError) {
-      int status = 0;
-      ::waitpid(pid, &status, 0);
-      code = childError;
-      pid = -1;
-    }
+  if (pid > 0 && setup.error != 0) {
+    // The child could not run the program; it has already ended.
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    code = setup.error;
   }
-  ::close(report[0]);
   if (code != 0) {
     ::close(pipeEnds[0]);
     if (--activeQuietChildren == 0) collectOrphans(false);

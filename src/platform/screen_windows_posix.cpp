@@ -100,19 +100,6 @@ std::string latin1ToUtf8(std::string_view text) {
   return out;
 }
 
-// The first 511 characters of a title.
-std::string cutTitle(std::string text) {
-  std::size_t characters = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;
-    if (characters++ == 511) {
-      text.resize(i);
-      break;
-    }
-  }
-  return text;
-}
-
 std::string fileNameOf(std::string path) {
   if (path.ends_with(" (deleted)")) path.resize(path.size() - 10);
   std::size_t cut = path.rfind('/');
@@ -234,7 +221,7 @@ std::vector<ScreenWindow> WindowLister::visibleWindows(bool titledOnly, bool wit
     } else if (name) {
       window.title = name->second == c.utf8String ? util::replaceMalformedUtf8(name->first) : latin1ToUtf8(name->first);
     }
-    window.title = cutTitle(std::move(window.title));
+    window.title = std::string(util::firstCharacters(window.title, 511));
     if (auto wmClass = c.value(asked[i].className)) {
       // "instance\0class\0": the second part is the class.
       std::string_view parts = wmClass->first;

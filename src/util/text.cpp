@@ -101,6 +101,15 @@ std::string replaceMalformedUtf8(std::string_view text) {
   return out;
 }
 
+std::string_view firstCharacters(std::string_view text, std::size_t n) {
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) == 0x80) continue;  // inside a character
+    if (characters++ == n) return text.substr(0, i);
+  }
+  return text;
+}
+
 bool hasLineBreak(std::string_view text) {
   return text.find_first_of("\r\n") != std::string_view::npos;
 }

@@ -25,6 +25,9 @@ std::string replaceMalformedUtf8(std::string_view text);
 
 bool hasLineBreak(std::string_view text);
 
+// The text's first n characters (code points), or all of it when shorter.
+std::string_view firstCharacters(std::string_view text, std::size_t n);
+
 // Every run of white space (line ends included) turned into one space.
 std::string collapseWhiteSpace(std::string_view text);
 
