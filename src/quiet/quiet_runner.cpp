@@ -97,6 +97,9 @@ class QuietPump {
 
   // Sleeps until output waits, the process ends, the deadline or a stop.
   asio::awaitable<void> waitForSign(std::optional<Clock::time_point> deadline) {
+    // The child may have ended since the last look, with nothing left to
+    // wait for.
+    if (!output_.is_open() && child_.ended()) co_return;
     if (output_.is_open() && !signs_->outputArmed) {
       signs_->outputArmed = true;
       output_.async_wait(asio::posix::descriptor_base::wait_read, [signs = signs_](boost::system::error_code) {
