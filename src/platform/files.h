@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -47,6 +48,11 @@ class AppendingFile {
 
 // Reads the whole file.
 std::error_code readWholeFile(const std::string& path, std::string& bytes);
+
+// Reads the file from the start, handing each piece read to the callback,
+// without holding the whole file; stops at the end or when the callback
+// yields false.
+std::error_code readInPieces(const std::string& path, const std::function<bool(std::string_view)>& piece);
 
 // What tells one version of a file from the next: a file replaced by a
 // rename is a new file, and a file written in place changes size or time.

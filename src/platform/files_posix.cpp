@@ -7,6 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <vector>
+
 namespace marrowgate::platform {
 
 namespace {
@@ -62,6 +64,22 @@ std::error_code syncFolder(const std::string& folder) {
   std::error_code result;
   if (::fsync(fd) != 0) result = lastError();
   return closeChecked(fd, result);
+}
+
+std::error_code readInPieces(const std::string& path, const std::function<bool(std::string_view)>& piece) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return lastError();
+  std::vector<char> buffer(65536);
+  std::error_code result;
+  while (true) {
+    ssize_t got = ::read(fd, buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) result = lastError();
+    if (got <= 0) break;
+    if (!piece(std::string_view(buffer.data(), static_cast<std::size_t>(got)))) break;
+  }
+  ::close(fd);
+  return result;
 }
 
 std::error_code AppendingFile::open(const std::string& path) {

@@ -21,6 +21,9 @@ extern const std::string_view kImagesArgumentMessage;
 // The shell a launch card's command runs in, as the tool texts name it.
 extern const std::string_view kShellName;
 
+// The variable that names the user's folder ("USERPROFILE" on Windows).
+extern const std::string_view kUserFolderVariable;
+
 // The example image path of the tool texts.
 extern const std::string_view kExampleImagePath;
 

@@ -15,6 +15,8 @@ const std::string_view kImagesArgumentMessage =
 
 const std::string_view kShellName = "shell";
 
+const std::string_view kUserFolderVariable = "HOME";
+
 const std::string_view kExampleImagePath = "/home/you/work/plate.png";
 
 }  // namespace marrowgate::platform::texts

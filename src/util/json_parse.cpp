@@ -108,8 +108,10 @@ std::string positionOf(std::string_view text, std::size_t offset) {
 
 }  // namespace
 
-JsonParseResult parseJson(std::string_view text, json::storage_ptr storage) {
-  json::basic_parser<ExactHandler> parser{json::parse_options{}};
+JsonParseResult parseJson(std::string_view text, json::storage_ptr storage, std::size_t maxDepth) {
+  json::parse_options options;
+  options.max_depth = maxDepth;
+  json::basic_parser<ExactHandler> parser{options};
   parser.handler().stack.reset(std::move(storage));
   json::error_code ec;
   std::size_t used = parser.write_some(false, text.data(), text.size(), ec);

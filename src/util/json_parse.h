@@ -25,6 +25,7 @@ struct JsonParseResult {
 };
 
 // The value's memory comes from storage (the default heap when none is given).
-JsonParseResult parseJson(std::string_view text, boost::json::storage_ptr storage = {});
+// Documents nested deeper than maxDepth are refused.
+JsonParseResult parseJson(std::string_view text, boost::json::storage_ptr storage = {}, std::size_t maxDepth = 32);
 
 }  // namespace marrowgate::util

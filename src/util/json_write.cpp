@@ -1,5 +1,6 @@
 #include "util/json_write.h"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
@@ -132,6 +133,24 @@ void appendValue(std::string& out, const json::value& value, int indent, int dep
 
 void appendJson(std::string& out, const json::value& value, int indent) {
   appendValue(out, value, indent, 0);
+}
+
+std::size_t depthOf(const json::value& value) {
+  // Without recursion, so any value the parser accepted can be measured.
+  std::size_t deepest = 0;
+  std::vector<std::pair<const json::value*, std::size_t>> pending{{&value, 0}};
+  while (!pending.empty()) {
+    auto [at, depth] = pending.back();
+    pending.pop_back();
+    if (at->is_array()) {
+      deepest = std::max(deepest, depth + 1);
+      for (const json::value& element : at->get_array()) pending.push_back({&element, depth + 1});
+    } else if (at->is_object()) {
+      deepest = std::max(deepest, depth + 1);
+      for (const auto& member : at->get_object()) pending.push_back({&member.value(), depth + 1});
+    }
+  }
+  return deepest;
 }
 
 std::string writeJson(const json::value& value, int indent) {

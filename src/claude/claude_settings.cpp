@@ -1,0 +1,343 @@
+#include "claude/claude_settings.h"
+
+#include <algorithm>
+#include <filesystem>
+
+#include <boost/json/array.hpp>
+#include <fmt/format.h>
+
+#include "core/base/file_error.h"
+#include "core/store/atomic_file.h"
+#include "platform/files.h"
+#include "platform/local_files.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/texts.h"
+#include "util/json_parse.h"
+#include "util/json_write.h"
+#include "util/text.h"
+
+namespace marrowgate::claude {
+
+namespace asio = boost::asio;
+namespace fs = std::filesystem;
+namespace json = boost::json;
+
+namespace {
+
+constexpr std::uintmax_t kLargestSettings = 8388608;
+constexpr std::size_t kDeepestRead = 10000;
+constexpr std::size_t kDeepestWrite = 1000;
+constexpr std::string_view kByHand = "Add this line to its permissions.allow list by hand: \"mcp__marrowgate\"";
+
+Failure refused(const std::string& reason) {
+  return Failure::unreadable(fmt::format("{}, so it was not changed. {}", reason, kByHand));
+}
+
+bool covers(const json::value& entry) {
+  return entry.is_string() && (entry.get_string() == kAllowRule || entry.get_string() == kAllowRuleWildcard);
+}
+
+bool listCovers(const json::object& permissions, std::string_view key) {
+  const json::value* list = permissions.if_contains(key);
+  if (list == nullptr || !list->is_array()) return false;
+  return std::any_of(list->get_array().begin(), list->get_array().end(), covers);
+}
+
+bool isListOfTexts(const json::value& value) {
+  return value.is_array() &&
+         std::all_of(value.get_array().begin(), value.get_array().end(), [](const json::value& v) { return v.is_string(); });
+}
+
+json::object hookEntry(const std::string& command) {
+  json::object hook;
+  hook["type"] = "command";
+  hook["command"] = command;
+  hook["asyncRewake"] = true;
+  hook["timeout"] = kWakeHookTimeoutSeconds;
+  json::object entry;
+  entry["hooks"] = json::array{hook};
+  return entry;
+}
+
+// The member as an object (or array), made when it is missing or of another
+// kind; a member that exists keeps its place.
+json::object& objectAt(json::object& parent, std::string_view key) {
+  json::value& slot = parent[key];
+  if (!slot.is_object()) slot = json::object();
+  return slot.get_object();
+}
+json::array& arrayAt(json::object& parent, std::string_view key) {
+  json::value& slot = parent[key];
+  if (!slot.is_array()) slot = json::array();
+  return slot.get_array();
+}
+
+// Copies the file to {path}.marrowgate-backup unless anything is there
+// already: the first copy ever made is the one kept.
+Result<std::optional<std::string>> keepFirstCopy(const std::string& path) {
+  std::string backup = path + ".marrowgate-backup";
+  std::error_code error;
+  if (fs::symlink_status(backup, error).type() != fs::file_type::not_found) return std::optional<std::string>();
+  std::string temporary = fmt::format("{}.{}.tmp", backup, platform::processId());
+  fs::copy_file(path, temporary, fs::copy_options::overwrite_existing, error);
+  if (!error) error = platform::renameReplacing(temporary, backup);
+  if (error) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    return fileFailure(fmt::format("Could not write {}", path), error);
+  }
+  return std::optional<std::string>(backup);
+}
+
+// Writes the settings back: a first copy, then the atomic replace.
+asio::awaitable<Result<std::optional<std::string>>> writeBack(const ClaudeSettings& settings) {
+  std::optional<std::string> backup;
+  if (settings.existed) {
+    auto kept = keepFirstCopy(settings.path);
+    if (!kept) co_return kept.failure();
+    backup = *kept;
+  }
+  std::string text = util::writeJson(settings.object, 2) + "\n";
+  std::error_code error = co_await replaceFileAtomically(settings.path, std::move(text));
+  if (error) co_return fileFailure(fmt::format("Could not write {}", settings.path), error);
+  co_return backup;
+}
+
+}  // namespace
+
+std::optional<std::string> claudeConfigFolder(const platform::Environment& environment) {
+  if (auto folder = platform::nonEmptyVariable(environment, "CLAUDE_CONFIG_DIR")) return folder;
+  if (auto user = platform::userFolder(environment)) return platform::joinPath(*user, ".claude");
+  return std::nullopt;
+}
+
+Result<std::string> claudeSettingsFile(const platform::Environment& environment) {
+  auto folder = claudeConfigFolder(environment);
+  if (!folder) {
+    return Failure::invalid(fmt::format(
+        "Neither CLAUDE_CONFIG_DIR nor {} is set, so Claude Code's settings file cannot be found. {}",
+        platform::texts::kUserFolderVariable, kByHand));
+  }
+  return platform::joinPath(*folder, "settings.json");
+}
+
+Result<ClaudeSettings> readClaudeSettings(const std::string& path) {
+  std::error_code error;
+  fs::file_status status = fs::symlink_status(path, error);
+  if (status.type() == fs::file_type::symlink) return refused(path + " is a link");
+  if (status.type() == fs::file_type::not_found) return ClaudeSettings{path, false, {}};
+  if (status.type() != fs::file_type::regular) return refused(path + " is not a file");
+
+  std::string text;
+  error = platform::readInPieces(path, [&](std::string_view piece) {
+    text.append(piece.substr(0, kLargestSettings + 1 - text.size()));
+    return text.size() <= kLargestSettings;
+  });
+  if (error) {
+    return Failure::unreadable(
+        fmt::format("{} It was not changed. {}", describeFileError(fmt::format("Could not read {}", path), error), kByHand));
+  }
+  if (text.size() > kLargestSettings) return refused(path + " is larger than 8 MB");
+  util::JsonParseResult parsed = util::parseJson(text, {}, kDeepestRead);
+  if (!parsed.ok()) return refused(path + " is not valid JSON");
+  if (!parsed.value.is_object()) return refused(path + " does not hold a JSON object");
+  ClaudeSettings settings{path, true, std::move(parsed.value.get_object())};
+  if (const json::value* permissions = settings.object.if_contains("permissions")) {
+    if (!permissions->is_object()) return refused(fmt::format("\"permissions\" in {} is not an object", path));
+    for (std::string_view key : {"allow", "ask", "deny"}) {
+      const json::value* list = permissions->get_object().if_contains(key);
+      if (list != nullptr && !isListOfTexts(*list)) {
+        return refused(fmt::format("\"permissions.{}\" in {} is not a list of strings", key, path));
+      }
+    }
+  }
+  return settings;
+}
+
+MarrowgateRule ClaudeSettings::rule() const {
+  const json::value* permissions = object.if_contains("permissions");
+  if (permissions == nullptr || !permissions->is_object()) return MarrowgateRule::missing;
+  if (listCovers(permissions->get_object(), "deny")) return MarrowgateRule::denied;
+  if (listCovers(permissions->get_object(), "ask")) return MarrowgateRule::asked;
+  if (listCovers(permissions->get_object(), "allow")) return MarrowgateRule::allowed;
+  return MarrowgateRule::missing;
+}
+
+WakeHook ClaudeSettings::wakeHook() const {
+  const json::value* hooks = object.if_contains("hooks");
+  if (hooks == nullptr) return WakeHook::missing;
+  if (!hooks->is_object()) return WakeHook::unreadable;
+  const json::value* stop = hooks->get_object().if_contains("Stop");
+  if (stop == nullptr) return WakeHook::missing;
+  if (!stop->is_array()) return WakeHook::unreadable;
+  bool present = false;
+  for (const json::value& group : stop->get_array()) {
+    const json::value* list = group.is_object() ? group.get_object().if_contains("hooks") : nullptr;
+    if (list == nullptr || !list->is_array()) return WakeHook::unreadable;
+    for (const json::value& hook : list->get_array()) {
+      if (!hook.is_object()) return WakeHook::unreadable;
+      const json::value* command = hook.get_object().if_contains("command");
+      if (command != nullptr && command->is_string() &&
+          std::string_view(command->get_string()).find("orrin_wake") != std::string_view::npos) {
+        present = true;
+      }
+    }
+  }
+  return present ? WakeHook::present : WakeHook::missing;
+}
+
+std::optional<Failure> ClaudeSettings::blocked() const {
+  switch (rule()) {
+    case MarrowgateRule::denied:
+      return Failure::conflict(fmt::format(
+          "A deny rule in {} covers mcp__marrowgate, so the allow rule was not added and Marrowgate's tools stay "
+          "denied. Remove that rule to allow them.",
+          path));
+    case MarrowgateRule::asked:
+      return Failure::conflict(fmt::format(
+          "An ask rule in {} covers mcp__marrowgate, so the allow rule was not added and Claude Code keeps asking. "
+          "Remove that rule to allow Marrowgate's tools.",
+          path));
+    default:
+      return std::nullopt;
+  }
+}
+
+bool hasMarrowgateAllowRule(const ClaudeSettings& settings) {
+  const json::value* permissions = settings.object.if_contains("permissions");
+  const json::value* allow = permissions != nullptr && permissions->is_object()
+                                 ? permissions->get_object().if_contains("allow")
+                                 : nullptr;
+  if (allow == nullptr || !allow->is_array()) return false;
+  return std::any_of(allow->get_array().begin(), allow->get_array().end(),
+                     [](const json::value& v) { return v.is_string() && v.get_string() == kAllowRule; });
+}
+
+std::size_t wakeHooksRunning(const ClaudeSettings& settings, std::string_view command) {
+  if (settings.wakeHook() == WakeHook::unreadable) return 0;
+  const json::value* hooks = settings.object.if_contains("hooks");
+  const json::value* stop = hooks != nullptr ? hooks->get_object().if_contains("Stop") : nullptr;
+  if (stop == nullptr) return 0;
+  std::size_t count = 0;
+  for (const json::value& group : stop->get_array()) {
+    for (const json::value& hook : group.get_object().at("hooks").get_array()) {
+      const json::value* run = hook.get_object().if_contains("command");
+      if (run != nullptr && run->is_string() && run->get_string() == command) ++count;
+    }
+  }
+  return count;
+}
+
+std::optional<std::string> wakeHookCommand(std::string_view programPath) {
+  bool unquotable = std::any_of(programPath.begin(), programPath.end(), [](char c) {
+    return c == '\'' || static_cast<unsigned char>(c) < 0x20;
+  });
+  if (unquotable) return std::nullopt;
+  std::string path(programPath);
+  std::replace(path.begin(), path.end(), '\\', '/');
+  return "'" + path + "'";
+}
+
+asio::awaitable<Result<AddedSettings>> addMarrowgateSettings(std::string path, bool addRule,
+                                                             std::optional<std::string> wakeCommand) {
+  Result<ClaudeSettings> read = readClaudeSettings(path);
+  if (!read) co_return read.failure();
+  ClaudeSettings settings = std::move(read.value());
+  if (addRule && !wakeCommand) {
+    if (auto conflict = settings.blocked()) co_return *conflict;
+  }
+  bool ruleNeeded = addRule && settings.rule() == MarrowgateRule::missing;
+  bool hookNeeded = wakeCommand && settings.wakeHook() == WakeHook::missing;
+  if (!ruleNeeded && !hookNeeded) co_return AddedSettings{};
+
+  if (ruleNeeded) {
+    json::object& permissions = objectAt(settings.object, "permissions");
+    arrayAt(permissions, "allow").push_back(json::string(kAllowRule));
+  }
+  if (hookNeeded) arrayAt(objectAt(settings.object, "hooks"), "Stop").push_back(hookEntry(*wakeCommand));
+  if (util::depthOf(settings.object) > kDeepestWrite) {
+    co_return Failure::unreadable(
+        fmt::format("{} is nested too deeply to write back, so it was not changed. {}", path, kByHand));
+  }
+  auto written = co_await writeBack(settings);
+  if (!written) {
+    co_return Failure::io(fmt::format("{} It was not changed. {}", written.failure().message, kByHand));
+  }
+  co_return AddedSettings{ruleNeeded, hookNeeded, *written};
+}
+
+asio::awaitable<Result<RemovedSettings>> removeMarrowgateSettings(std::string path, bool removeRule,
+                                                                 std::optional<std::string> wakeCommand) {
+  Result<ClaudeSettings> read = readClaudeSettings(path);
+  if (!read) {
+    co_return Failure{read.failure().kind,
+                      fmt::format("{} could not be read as Claude Code settings (a link, too large, not a JSON "
+                                  "object, or rules of the wrong type), so nothing was removed from it. Remove "
+                                  "\"mcp__marrowgate\" and the Stop hook running orrin_wake by hand.",
+                                  path)};
+  }
+  ClaudeSettings settings = std::move(read.value());
+  if (!settings.existed) co_return RemovedSettings{};
+  bool ruleThere = removeRule && hasMarrowgateAllowRule(settings);
+  std::size_t hooks = wakeCommand ? wakeHooksRunning(settings, *wakeCommand) : 0;
+  if (!ruleThere && hooks == 0) co_return RemovedSettings{};
+
+  if (ruleThere) {
+    json::object& permissions = settings.object.at("permissions").get_object();
+    json::array& allow = permissions.at("allow").get_array();
+    allow.erase(std::remove_if(allow.begin(), allow.end(),
+                               [](const json::value& v) { return v.is_string() && v.get_string() == kAllowRule; }),
+                allow.end());
+    if (allow.empty()) permissions.erase("allow");
+    if (permissions.empty()) settings.object.erase("permissions");
+  }
+  if (hooks > 0) {
+    json::object& hookTable = settings.object.at("hooks").get_object();
+    json::array& stop = hookTable.at("Stop").get_array();
+    for (auto group = stop.begin(); group != stop.end();) {
+      json::array& list = group->get_object().at("hooks").get_array();
+      std::size_t before = list.size();
+      list.erase(std::remove_if(list.begin(), list.end(),
+                                [&](const json::value& hook) {
+                                  const json::value* run = hook.get_object().if_contains("command");
+                                  return run != nullptr && run->is_string() && run->get_string() == *wakeCommand;
+                                }),
+                 list.end());
+      group = list.empty() && before > 0 ? stop.erase(group) : group + 1;
+    }
+    if (stop.empty()) hookTable.erase("Stop");
+    if (hookTable.empty()) settings.object.erase("hooks");
+  }
+  if (util::depthOf(settings.object) > kDeepestWrite) {
+    co_return Failure::unreadable(fmt::format("{} is nested too deeply to write back, so nothing was removed from it.", path));
+  }
+  auto written = co_await writeBack(settings);
+  if (!written) co_return Failure::io(written.failure().message + " Nothing was removed from it.");
+  co_return RemovedSettings{ruleThere, hooks, *written};
+}
+
+std::vector<std::string> readClaudeConfigFoldersFile(const std::string& path) {
+  std::vector<std::string> folders;
+  std::error_code error;
+  auto size = fs::file_size(path, error);
+  if (error || size > 65536) return folders;
+  std::string text;
+  if (platform::readWholeFile(path, text) || text.size() > 65536) return folders;
+  util::JsonParseResult parsed = util::parseJson(text);
+  if (!parsed.ok() || !parsed.value.is_object()) return folders;
+  const json::value* listed = parsed.value.get_object().if_contains("claude_config_folders");
+  if (listed == nullptr || !listed->is_array()) return folders;
+  for (const json::value& entry : listed->get_array()) {
+    if (!entry.is_string() || !platform::isPlainLocalPath(entry.get_string())) continue;
+    std::string folder(entry.get_string());
+    bool repeat = std::any_of(folders.begin(), folders.end(),
+                              [&](const std::string& kept) { return util::asciiLower(kept) == util::asciiLower(folder); });
+    if (repeat) continue;
+    folders.push_back(folder);
+    if (folders.size() == 8) break;
+  }
+  return folders;
+}
+
+}  // namespace marrowgate::claude

@@ -1,0 +1,75 @@
+// Claude Code's own settings file: where the allow rule for the board's MCP
+// tools and the Stop hook that runs orrin_wake stand, and adding or
+// removing exactly those two while every other byte of meaning stays.
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+#include <boost/json/object.hpp>
+
+#include "core/base/result.h"
+#include "platform/environment.h"
+
+namespace marrowgate::claude {
+
+inline constexpr std::string_view kServerName = "marrowgate";
+inline constexpr std::string_view kAllowRule = "mcp__marrowgate";
+inline constexpr std::string_view kAllowRuleWildcard = "mcp__marrowgate__*";
+inline constexpr std::int64_t kWakeHookTimeoutSeconds = 86400;
+
+enum class MarrowgateRule { allowed, asked, denied, missing };
+enum class WakeHook { missing, present, unreadable };
+
+struct ClaudeSettings {
+  std::string path;
+  bool existed = false;
+  boost::json::object object;  // in the file's key order
+
+  MarrowgateRule rule() const;
+  WakeHook wakeHook() const;
+  // A conflict when a deny or ask rule covers the server.
+  std::optional<Failure> blocked() const;
+};
+
+struct AddedSettings {
+  bool rule = false;
+  bool hook = false;
+  std::optional<std::string> backup{};
+};
+
+struct RemovedSettings {
+  bool rule = false;
+  std::size_t hooks = 0;
+  std::optional<std::string> backup{};
+};
+
+// CLAUDE_CONFIG_DIR when set, else ".claude" in the user folder.
+std::optional<std::string> claudeConfigFolder(const platform::Environment& environment);
+Result<std::string> claudeSettingsFile(const platform::Environment& environment);
+
+// The settings, read completely and understood, or a refusal that tells
+// how to make the edit by hand. A missing file reads as empty.
+Result<ClaudeSettings> readClaudeSettings(const std::string& path);
+
+bool hasMarrowgateAllowRule(const ClaudeSettings& settings);
+// The hook entries of the Stop groups whose command is exactly the one given.
+std::size_t wakeHooksRunning(const ClaudeSettings& settings, std::string_view command);
+// The installed orrin_wake path, single-quoted; none for a path holding a
+// quote or a control character.
+std::optional<std::string> wakeHookCommand(std::string_view programPath);
+
+boost::asio::awaitable<Result<AddedSettings>> addMarrowgateSettings(std::string path, bool addRule,
+                                                                   std::optional<std::string> wakeCommand);
+boost::asio::awaitable<Result<RemovedSettings>> removeMarrowgateSettings(std::string path, bool removeRule,
+                                                                       std::optional<std::string> wakeCommand);
+
+// The further Claude Code config folders the desktop app lists in its
+// settings file; empty on any problem.
+std::vector<std::string> readClaudeConfigFoldersFile(const std::string& path);
+
+}  // namespace marrowgate::claude
