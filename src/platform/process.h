@@ -3,6 +3,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace marrowgate::platform {
 
@@ -14,6 +15,11 @@ std::string executablePath(const char* argv0);
 
 // The file name a program of the given name has on this platform.
 std::string programFileName(std::string_view program);
+
+// The separator of the folders in PATH.
+extern const char kSearchPathSeparator;
+// The file names to look for in each PATH folder for a command, in order.
+std::vector<std::string> commandFileNames(std::string_view command);
 
 // Makes writes to a pipe whose reader went away fail with an error instead of
 // ending the process.

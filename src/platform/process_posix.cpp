@@ -21,6 +21,10 @@ std::string executablePath(const char* argv0) {
 
 std::string programFileName(std::string_view program) { return std::string(program); }
 
+const char kSearchPathSeparator = ':';
+
+std::vector<std::string> commandFileNames(std::string_view command) { return {std::string(command)}; }
+
 void ignoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
 
 void keepFreedMemory() {

@@ -27,5 +27,6 @@ std::unique_ptr<OrrinCommand> makeWorkListCommand();
 std::unique_ptr<OrrinCommand> makeWorkEstimateCommand();
 std::unique_ptr<OrrinCommand> makeScreenshotListCommand();
 std::unique_ptr<OrrinCommand> makeScreenshotDeliverCommand();
+std::unique_ptr<OrrinCommand> makeConnectCommand();
 
 }  // namespace marrowgate::cli
