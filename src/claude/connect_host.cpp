@@ -38,7 +38,7 @@ boost::asio::awaitable<Result<ClaudeRun>> SystemConnectHost::runClaude(std::stri
   ClaudeRun run;
   std::vector<std::string> command{std::move(program)};
   command.insert(command.end(), arguments.begin(), arguments.end());
-  QuietOptions options{.environment = environment_, .timeout = kClaudeTimeout};
+  QuietOptions options{.environment = environment_, .timeout = timeout_};
   if (auto user = platform::userFolder(environment_)) {
     std::error_code error;
     if (fs::is_directory(*user, error)) options.workingFolder = *user;

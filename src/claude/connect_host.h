@@ -2,6 +2,7 @@
 // the person at the terminal and the skills this Marrowgate ships.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -43,8 +44,9 @@ std::optional<std::string> findClaudeOnPath(const platform::Environment& environ
 // with a 60 s limit, the answer read from standard input.
 class SystemConnectHost : public ConnectHost {
  public:
-  SystemConnectHost(platform::Environment environment, std::optional<std::string> shippedSkills)
-      : environment_(std::move(environment)), shippedSkills_(std::move(shippedSkills)) {}
+  SystemConnectHost(platform::Environment environment, std::optional<std::string> shippedSkills,
+                    std::chrono::milliseconds claudeTimeout = kClaudeTimeout)
+      : environment_(std::move(environment)), shippedSkills_(std::move(shippedSkills)), timeout_(claudeTimeout) {}
 
   std::optional<std::string> findClaude() override { return findClaudeOnPath(environment_); }
   boost::asio::awaitable<Result<ClaudeRun>> runClaude(std::string program, std::vector<std::string> arguments) override;
@@ -55,6 +57,7 @@ class SystemConnectHost : public ConnectHost {
  private:
   platform::Environment environment_;
   std::optional<std::string> shippedSkills_;
+  std::chrono::milliseconds timeout_;
 };
 
 }  // namespace marrowgate::claude
