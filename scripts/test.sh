@@ -6,8 +6,10 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 
-# The MCP clients from npm, at the versions of their lock file.
+# The MCP clients and Claude Code's command line from npm, at the versions
+# of their lock files.
 (cd tests/mcp_clients && npm ci --no-audit --no-fund --loglevel=error)
+(cd tests/claude_code && npm ci --no-audit --no-fund --loglevel=error)
 
 jobs=$(nproc)
 CC=clang CXX=clang++ scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARROWGATE_FUZZ=ON
