@@ -142,11 +142,13 @@ TEST(ClaudeCodeStandIn, AClaudeThatHangsIsEndedWithItsTree) {
   std::string pids = folder / "pids";
   put(folder / "bin/claude", "#!/bin/sh\nsleep 300 &\necho $! > " + pids + "\necho $$ >> " + pids + "\nsleep 300\n");
   fs::permissions(folder / "bin/claude", fs::perms::owner_all);
-  platform::Environment environment{{"PATH", folder / "bin"}, {"HOME", folder.path()}};
+  platform::Environment environment{{"PATH", folder / "bin" + ":/usr/bin:/bin"}, {"HOME", folder.path()}};
   SystemConnectHost host(environment, std::nullopt, std::chrono::seconds(1));
   auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(testing::runLoop(isMarrowgateRegistered(host)), Known::no);  // timed out: exit 124
-  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(10));
+  auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_GE(took, std::chrono::seconds(1));
+  EXPECT_LT(took, std::chrono::seconds(10));
   std::istringstream ids(slurp(pids));
   int count = 0;
   for (int pid = 0; ids >> pid; ++count) EXPECT_FALSE(testing::processIsAlive(pid)) << pid;
