@@ -52,6 +52,20 @@ Parsed parseArguments(CLI::App& parser, const std::vector<std::string>& argument
   }
 }
 
+std::optional<int> parseProgramArguments(CLI::App& parser, const std::vector<std::string>& arguments,
+                                         Console& console, int usageExitCode) {
+  switch (parseArguments(parser, arguments, console)) {
+    case Parsed::ok:
+      return std::nullopt;
+    case Parsed::help:
+      console.out->writeln(parser.help());
+      return 0;
+    case Parsed::failed:
+      break;
+  }
+  return usageExitCode;
+}
+
 std::optional<std::chrono::milliseconds> secondsFromArgument(std::string_view text) {
   std::string_view number = util::trim(text);
   if (number.starts_with('+')) number.remove_prefix(1);

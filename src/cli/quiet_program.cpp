@@ -94,15 +94,7 @@ asio::awaitable<int> runOrrinQuiet(std::vector<std::string> arguments, Console& 
       ->option_text("SECONDS");
   parser.add_flag("--watch", call.watch, "Report the console and terminal windows that appear.")
       ->disable_flag_override();
-  switch (parseArguments(parser, options, console)) {
-    case Parsed::ok:
-      break;
-    case Parsed::help:
-      console.out->writeln(parser.help());
-      co_return 0;
-    case Parsed::failed:
-      co_return 2;
-  }
+  if (auto end = parseProgramArguments(parser, options, console)) co_return *end;
   if (call.command.empty() || !strayWords.empty()) {
     console.err->writeln(parser.help());
     co_return 2;

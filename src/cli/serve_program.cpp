@@ -32,15 +32,7 @@ asio::awaitable<int> runOrrinServe(std::vector<std::string> arguments, Console& 
   std::optional<std::string> store;
   parser.add_option("--port", portText, "The port to listen on.")->type_name("PORT");
   addStoreOption(parser, store);
-  switch (parseArguments(parser, arguments, console)) {
-    case Parsed::ok:
-      break;
-    case Parsed::help:
-      console.out->writeln(parser.help());
-      co_return 0;
-    case Parsed::failed:
-      co_return 2;
-  }
+  if (auto end = parseProgramArguments(parser, arguments, console)) co_return *end;
   auto port = portOf(portText);
   if (!port) {
     console.err->writeln("--port is a port number.");

@@ -65,15 +65,7 @@ asio::awaitable<int> wakeWhenDue(std::vector<std::string> arguments, Console& co
   parser.add_option("--timeout", timeoutText, "Seconds to hold; keep it below the hook timeout.")
       ->option_text("SECONDS");
   addStoreOption(parser, store);
-  switch (parseArguments(parser, arguments, console)) {
-    case Parsed::ok:
-      break;
-    case Parsed::help:
-      console.out->writeln(parser.help());
-      co_return kLeaveIdle;
-    case Parsed::failed:
-      co_return kLeaveIdle;
-  }
+  if (auto end = parseProgramArguments(parser, arguments, console, kLeaveIdle)) co_return *end;
   auto timeout = positiveWholeNumber(timeoutText);
   if (!timeout) {
     console.err->writeln("Usage: orrin_wake [--session ID]... [--timeout SECONDS]\n" + parser.help());

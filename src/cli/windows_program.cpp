@@ -44,15 +44,7 @@ asio::awaitable<int> runOrrinWindows(std::vector<std::string> arguments, Console
   parser.add_option("--wait-for", waitFor, "Wait until a matching window appears.")->option_text("PATTERN");
   parser.add_option("--wait-gone", waitGone, "Wait until no matching window is left.")->option_text("PATTERN");
   parser.add_option("--timeout", timeoutText, "How long to wait.")->option_text("SECONDS");
-  switch (parseArguments(parser, arguments, console)) {
-    case Parsed::ok:
-      break;
-    case Parsed::help:
-      console.out->writeln(parser.help());
-      co_return 0;
-    case Parsed::failed:
-      co_return 2;
-  }
+  if (auto end = parseProgramArguments(parser, arguments, console)) co_return *end;
   auto timeout = secondsFromArgument(timeoutText);
   if (!timeout || timeout->count() < 0) {
     console.err->writeln("--timeout is a number of seconds.");
