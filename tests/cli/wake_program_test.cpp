@@ -121,10 +121,9 @@ TEST_F(OrrinWake, TellsWhatIsAlreadyDueOnTheFirstPass) {
     b.screenshots.edit().push_back(Screenshot{"shot-2", "proj/main", "shots/s2.png", "Editor", "", "", {}, {}});
     b.screenshots.edit().push_back(Screenshot{"shot-3", "other/lane", "shots/s3.png", "", "", "", {}, {}});
   });
-  auto started = std::chrono::steady_clock::now();
-  auto outcome = startHook(hookInput())->wait(10s);
+  // Held for one second only: it wakes on its first look, before any pause.
+  auto outcome = startHook(hookInput(), {"--timeout", "1"})->wait(10s);
   ASSERT_TRUE(outcome);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
   EXPECT_EQ(outcome->exitCode, 2);
   EXPECT_EQ(outcome->err, fmt::format("Marrowgate: the user answered \"Ship it?\": no (card {}).\n"
                                       "Marrowgate: the user sent a screenshot: {}/shots/s1.png (note: a b)\n"

@@ -204,8 +204,11 @@ TEST(QuietRunner, AFailingLineCallbackEndsTheRunAndItsTree) {
 TEST(StartDetached, TheProgramOutlivesItsStarterInASessionOfItsOwn) {
   TempFolder folder;
   std::string pidFile = folder / "pid";
-  Result<int> started = startDetached({"sh", "-c", "echo $$ > " + pidFile + "; ls -l /proc/$$/fd > " +
-                                                       (folder / "fds") + "; exec sleep 30"},
+  // The descriptors are listed before the process id is told, so the test
+  // reads a finished list.
+  Result<int> started = startDetached({"sh", "-c", "ls -l /proc/$$/fd > " + (folder / "fds") + "; echo $$ > " +
+                                                       pidFile + ".tmp; mv " + pidFile + ".tmp " + pidFile +
+                                                       "; exec sleep 30"},
                                       folder.path());
   ASSERT_TRUE(started.ok()) << started.failure().message;
   int pid = *started;
