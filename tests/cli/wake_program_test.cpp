@@ -2,6 +2,8 @@
 // input on standard input and CLAUDE_PID naming the agent; the board changes
 // the way the window changes it, through the lock; the hook answers with
 // lines on standard error and exit code 2, or exit 0 and silence.
+#include <signal.h>
+
 #include <filesystem>
 #include <fstream>
 #include <thread>
@@ -183,9 +185,11 @@ TEST_F(OrrinWake, ANewerHookForTheSameAgentTakesOver) {
 }
 
 TEST_F(OrrinWake, EndsQuietlyWithTheAgentProcess) {
-  BackgroundProcess shortAgent("sleep", {"0.5"});
+  // The agent ends while the hook holds.
+  BackgroundProcess shortAgent("sleep", {"300"});
   auto hook = startHook(hookInput(), {}, {{"CLAUDE_PID", std::to_string(shortAgent.pid())}});
   ASSERT_TRUE(logged("wake: watching"));
+  ::kill(shortAgent.pid(), SIGKILL);
   ASSERT_TRUE(shortAgent.wait(5s));
   auto outcome = hook->wait(5s);
   ASSERT_TRUE(outcome);
