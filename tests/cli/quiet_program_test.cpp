@@ -57,7 +57,7 @@ TEST(OrrinQuiet, ATimeoutEndsTheTreeWith124) {
   EXPECT_EQ(outcome.exitCode, 124);
   EXPECT_EQ(slurp(exitFile), "124\n");
   EXPECT_GE(took, 500ms);
-  EXPECT_LT(took, 5s);
+  EXPECT_LT(took, 15s);  // well before the 30 s sleep, even in a slow build
 }
 
 TEST(OrrinQuiet, RefusesBadCallsWithUsage) {

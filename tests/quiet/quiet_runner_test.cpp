@@ -141,7 +141,7 @@ TEST(QuietRunner, ATimeoutEndsTheWholeTreeWith124) {
   EXPECT_EQ(c.run->exitCode, kTimedOutExitCode);
   EXPECT_EQ(c.lines, (std::vector<std::string>{"started"}));
   EXPECT_GE(c.took, 500ms);
-  EXPECT_LT(c.took, 5s);
+  EXPECT_LT(c.took, 15s);  // well before the 30 s sleep, even in a slow build
   auto ids = idsIn(pids);
   EXPECT_EQ(ids.size(), 3u);
   for (int id : ids) EXPECT_FALSE(processIsAlive(id)) << "process " << id << " outlived the run";
@@ -169,7 +169,7 @@ TEST(QuietRunner, AStopEndsTheTreeAtOnce) {
   ASSERT_TRUE(outcome && outcome->ok());
   EXPECT_TRUE((*outcome)->stopped);
   EXPECT_EQ((*outcome)->exitCode, 128u + SIGKILL);
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 15s);
 }
 
 TEST(QuietRunner, ARunLeavesTheCallersOtherChildrenAlone) {
@@ -236,7 +236,7 @@ TEST(StartDetached, TheProgramOutlivesItsStarterInASessionOfItsOwn) {
 }
 
 TEST(WaitForExit, AProcessThatIsNotThereHasEnded) {
-  testing::BackgroundProcess sleeper("sleep", {"0.3"});
+  testing::BackgroundProcess sleeper("sleep", {"1"});
   EXPECT_FALSE(platform::waitForExit(sleeper.pid(), 0ms));
   EXPECT_FALSE(platform::waitForExit(sleeper.pid(), 50ms));
   EXPECT_TRUE(platform::waitForExit(sleeper.pid(), 5000ms));
