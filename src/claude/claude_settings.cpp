@@ -130,10 +130,7 @@ Result<ClaudeSettings> readClaudeSettings(const std::string& path) {
   if (status.type() != fs::file_type::regular) return refused(path + " is not a file");
 
   std::string text;
-  error = platform::readInPieces(path, [&](std::string_view piece) {
-    text.append(piece.substr(0, kLargestSettings + 1 - text.size()));
-    return text.size() <= kLargestSettings;
-  });
+  error = platform::readAtMost(path, kLargestSettings, text);
   if (error) {
     return Failure::unreadable(
         fmt::format("{} It was not changed. {}", describeFileError(fmt::format("Could not read {}", path), error), kByHand));

@@ -81,10 +81,7 @@ bool isHexDigest(std::string_view text) {
 // The files a marker lists, or nothing when it cannot be read as one.
 std::optional<std::vector<SkillFile>> readMarker(const std::string& path) {
   std::string text;
-  std::error_code error = platform::readInPieces(path, [&](std::string_view piece) {
-    text.append(piece.substr(0, kLargestMarker + 1 - text.size()));
-    return text.size() <= kLargestMarker;
-  });
+  std::error_code error = platform::readAtMost(path, kLargestMarker, text);
   if (error || text.size() > kLargestMarker) return std::nullopt;
   std::vector<std::string_view> lines;
   for (std::size_t start = 0;;) {

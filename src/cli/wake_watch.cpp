@@ -103,18 +103,19 @@ void WakeWatch::recordTold(const std::string& file, const std::string& id) const
   }
 }
 
+bool WakeWatch::watches(std::string_view session) const {
+  return std::find(setup_.sessions.begin(), setup_.sessions.end(), session) != setup_.sessions.end();
+}
+
 WakeWatch::Due WakeWatch::dueOn(const Board& board) const {
-  auto watched = [&](const std::string& session) {
-    return std::find(setup_.sessions.begin(), setup_.sessions.end(), session) != setup_.sessions.end();
-  };
   Due due;
   for (const Card& card : board.cards) {
-    if (!watched(card.from)) continue;
+    if (!watches(card.from)) continue;
     bool settled = openCards_.contains(card.id) && card.status != CardStatus::open;
     if (card.unread || settled) due.cards.push_back(card);
   }
   for (const Screenshot& shot : board.screenshots) {
-    if (watched(shot.session) && !shot.delivered) due.screenshots.push_back(shot);
+    if (watches(shot.session) && !shot.delivered) due.screenshots.push_back(shot);
   }
   DateTime now = console_.clock();
   if (auto update = board.updateInForce(now); update && !toldBefore(setup_.key + ".update", update->id)) {
@@ -131,9 +132,7 @@ asio::awaitable<int> WakeWatch::run() {
   Result<SharedBoard> first = board_.view();
   if (!first) co_return kLeaveIdle;
   for (const Card& card : (*first)->cards) {
-    bool isWatched =
-        std::find(setup_.sessions.begin(), setup_.sessions.end(), card.from) != setup_.sessions.end();
-    if (isWatched && card.status == CardStatus::open && waitsOnUser(card.kind)) openCards_.insert(card.id);
+    if (watches(card.from) && card.status == CardStatus::open && waitsOnUser(card.kind)) openCards_.insert(card.id);
   }
   std::error_code error;
   std::filesystem::create_directories(setup_.location.wakeFolder(), error);

@@ -43,6 +43,7 @@ class WakeWatch {
  private:
   struct Due;
 
+  bool watches(std::string_view session) const;
   bool holdsOwnerFile() const;
   void release() const;
   Due dueOn(const Board& board) const;

@@ -49,6 +49,10 @@ class AppendingFile {
 // Reads the whole file.
 std::error_code readWholeFile(const std::string& path, std::string& bytes);
 
+// Reads the file's first maxBytes bytes and one more, so that bytes longer
+// than maxBytes tells a file that is too large without reading all of it.
+std::error_code readAtMost(const std::string& path, std::size_t maxBytes, std::string& bytes);
+
 // Reads the file from the start, handing each piece read to the callback,
 // without holding the whole file; stops at the end or when the callback
 // yields false.

@@ -82,6 +82,14 @@ std::error_code readInPieces(const std::string& path, const std::function<bool(s
   return result;
 }
 
+std::error_code readAtMost(const std::string& path, std::size_t maxBytes, std::string& bytes) {
+  bytes.clear();
+  return readInPieces(path, [&](std::string_view piece) {
+    bytes.append(piece.substr(0, maxBytes + 1 - bytes.size()));
+    return bytes.size() <= maxBytes;
+  });
+}
+
 std::error_code AppendingFile::open(const std::string& path) {
   close();
   fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
