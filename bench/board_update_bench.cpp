@@ -52,7 +52,8 @@ double median(std::vector<double> samples) {
 double floorOnce(const std::string& path, bool syncFolder) {
   auto start = Clock::now();
   std::string lock = path + ".lock";
-  if (platform::createExclusively(lock, "1")) std::abort();
+  platform::ExclusiveFile held;
+  if (held.create(lock, "1")) std::abort();
   std::string text;
   if (platform::readWholeFile(path, text)) std::abort();
   std::string temporary = path + ".bench.tmp";

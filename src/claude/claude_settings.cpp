@@ -79,14 +79,10 @@ Result<std::optional<std::string>> keepFirstCopy(const std::string& path) {
   std::string backup = path + ".marrowgate-backup";
   std::error_code error;
   if (fs::symlink_status(backup, error).type() != fs::file_type::not_found) return std::optional<std::string>();
-  std::string temporary = fmt::format("{}.{}.tmp", backup, platform::processId());
-  fs::copy_file(path, temporary, fs::copy_options::overwrite_existing, error);
-  if (!error) error = platform::renameReplacing(temporary, backup);
-  if (error) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    return fileFailure(fmt::format("Could not write {}", path), error);
-  }
+  std::string bytes;
+  error = platform::readWholeFile(path, bytes);
+  if (!error) error = replaceFileNow(backup, bytes);
+  if (error) return fileFailure(fmt::format("Could not write {}", path), error);
   return std::optional<std::string>(backup);
 }
 

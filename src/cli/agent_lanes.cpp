@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "core/base/ids.h"
+#include "core/store/atomic_file.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -43,15 +44,7 @@ bool isPlausibleSessionId(std::string_view session) {
 bool linkAgentLane(const std::string& home, std::string_view agent, std::string_view session) {
   if (!isSafeAgentId(agent) || !isPlausibleSessionId(session)) return false;
   std::string path = linkPath(home, agent, session);
-  std::error_code error;
-  fs::create_directories(platform::folderOf(path), error);
-  if (error) return false;
-  std::string temporary = path + "." + std::to_string(platform::processId()) + ".tmp";
-  if (platform::writeFileDurably(temporary, session) || platform::renameReplacing(temporary, path)) {
-    fs::remove(temporary, error);
-    return false;
-  }
-  return true;
+  return !replaceFileNow(path, session);
 }
 
 void unlinkAgentLane(const std::string& home, std::string_view agent, std::string_view session) {

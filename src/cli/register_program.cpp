@@ -7,6 +7,7 @@
 
 #include "cli/entry_routines.h"
 #include "core/base/time_format.h"
+#include "core/store/atomic_file.h"
 #include "core/store/store_location.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -69,14 +70,7 @@ std::string registerSession(const std::vector<std::string>& arguments, Console& 
 
   std::string folder = StoreLocation::resolve(console.environment).sessionsFolder();
   std::string path = platform::joinPath(folder, name + ".json");
-  std::string temporary = fmt::format("{}.{}.tmp", path, platform::processId());
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (!error) error = platform::writeFileDurably(temporary, record);
-  if (!error) error = platform::renameReplacing(temporary, path);
-  if (error) {
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
+  if (std::error_code error = replaceFileNow(path, record)) {
     return fmt::format("not registered {}: {}", name, error.message());
   }
   return fmt::format("registered {}", name);

@@ -134,8 +134,7 @@ asio::awaitable<int> WakeWatch::run() {
   for (const Card& card : (*first)->cards) {
     if (watches(card.from) && card.status == CardStatus::open && waitsOnUser(card.kind)) openCards_.insert(card.id);
   }
-  std::error_code error;
-  std::filesystem::create_directories(setup_.location.wakeFolder(), error);
+  platform::createFolders(setup_.location.wakeFolder());
   platform::writeFileDurably(fileOf(setup_.key + ".owner"), token_);
   log_.info(kTopic, fmt::format("watching {} card(s) and screenshots of {}", openCards_.size(), lanes()));
 

@@ -12,30 +12,58 @@ namespace marrowgate::platform {
 
 namespace {
 
+constexpr uint32_t kEvents = IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE |
+                             IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
+
 class InotifyWatch final : public FileWatch {
  public:
-  InotifyWatch(int fd, std::string name) : fd_(fd), name_(std::move(name)) {}
+  InotifyWatch(int fd, std::string folder, std::string name)
+      : fd_(fd), folder_(std::move(folder)), name_(std::move(name)) {}
   ~InotifyWatch() override { ::close(fd_); }
 
+  bool arm() {
+    watch_ = ::inotify_add_watch(fd_, folder_.c_str(), kEvents);
+    return watch_ >= 0;
+  }
+
   bool changed() override {
-    bool named = false;
+    // A folder removed, moved away or replaced: the watch follows the old
+    // folder or none, so it is set again on the folder's path. Until that
+    // works, every look may hide a change.
+    if (watch_ < 0) {
+      arm();
+      return true;
+    }
+    bool named = false, lost = false;
     alignas(inotify_event) char buffer[16384];
     for (;;) {
       ssize_t got = ::read(fd_, buffer, sizeof buffer);
       if (got < 0 && errno == EINTR) continue;
-      if (got <= 0) return named || (got < 0 && errno != EAGAIN);
+      if (got <= 0) {
+        if (got < 0 && errno != EAGAIN) named = true;
+        break;
+      }
       for (char* at = buffer; at < buffer + got;) {
         const auto* event = reinterpret_cast<const inotify_event*>(at);
-        // A lost report, or a folder that went away, may hide any change.
-        if (event->mask & (IN_Q_OVERFLOW | IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF)) named = true;
+        if (event->mask & IN_Q_OVERFLOW) named = true;  // a lost report may hide any change
+        if (event->wd == watch_ && (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF))) lost = true;
         if (event->len > 0 && name_ == event->name) named = true;
         at += sizeof(inotify_event) + event->len;
       }
     }
+    if (lost) {
+      ::inotify_rm_watch(fd_, watch_);
+      watch_ = -1;
+      arm();
+      named = true;
+    }
+    return named;
   }
 
  private:
   int fd_;
+  int watch_ = -1;
+  std::string folder_;
   std::string name_;
 };
 
@@ -44,15 +72,10 @@ class InotifyWatch final : public FileWatch {
 std::unique_ptr<FileWatch> FileWatch::open(const std::string& path) {
   int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd < 0) return nullptr;
-  const std::string folder = folderOf(path);
-  const uint32_t events = IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE |
-                          IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
-  if (::inotify_add_watch(fd, folder.c_str(), events) < 0) {
-    ::close(fd);
-    return nullptr;
-  }
   std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
-  return std::make_unique<InotifyWatch>(fd, std::move(name));
+  auto watch = std::make_unique<InotifyWatch>(fd, folderOf(path), std::move(name));
+  if (!watch->arm()) return nullptr;
+  return watch;
 }
 
 }  // namespace marrowgate::platform

@@ -1,5 +1,6 @@
 // File operations that the standard library does not offer: durable writes,
-// exclusive creation, single appends and folder syncs.
+// exclusive creation, held lock files, single appends and folder syncs. Every
+// file and folder these create is for the user alone.
 #pragma once
 
 #include <cstdint>
@@ -15,8 +16,40 @@ namespace marrowgate::platform {
 // disk before returning.
 std::error_code writeFileDurably(const std::string& path, std::string_view bytes);
 
-// Creates the file only if it does not exist yet, with the bytes as content.
-std::error_code createExclusively(const std::string& path, std::string_view bytes);
+// Creates a new file, never through a link: fails with file_exists when
+// anything (a link included) is at the path. Writes the bytes and flushes
+// them to the disk before returning.
+std::error_code writeNewFileDurably(const std::string& path, std::string_view bytes);
+
+// Creates the folder and its missing parents, each new one for the user alone.
+std::error_code createFolders(const std::string& path);
+
+// Takes group and other users' rights away from the path; for a folder, from
+// everything below it too, without following links.
+std::error_code restrictToUser(const std::string& path, bool below = false);
+
+// A file this process created exclusively and keeps open, so that it can
+// tell whether the file at its path is still the one it created.
+class ExclusiveFile {
+ public:
+  ExclusiveFile() = default;
+  ExclusiveFile(ExclusiveFile&& other) noexcept;
+  ExclusiveFile& operator=(ExclusiveFile&& other) noexcept;
+  ~ExclusiveFile() { close(); }
+
+  // Creates the file only if nothing is at the path yet, with the bytes as
+  // content; a file created but not written is removed again.
+  std::error_code create(const std::string& path, std::string_view bytes);
+  bool isOpen() const { return fd_ >= 0; }
+  // Whether the file at the path is still the one created.
+  bool isStillAt(const std::string& path) const;
+  // Sets the file's modification time to now.
+  std::error_code touch() const;
+  void close();
+
+ private:
+  int fd_ = -1;
+};
 
 // Renames from over to, replacing to if it exists.
 std::error_code renameReplacing(const std::string& from, const std::string& to);

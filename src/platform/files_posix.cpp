@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <algorithm>
 #include <cstdio>
+#include <dirent.h>
+#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -32,8 +34,11 @@ std::error_code closeChecked(int fd, std::error_code result) {
   return result;
 }
 
+constexpr mode_t kFileMode = 0600;
+constexpr mode_t kFolderMode = 0700;
+
 std::error_code writeNew(const std::string& path, int flags, std::string_view bytes, bool sync) {
-  int fd = ::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, 0666);
+  int fd = ::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, kFileMode);
   if (fd < 0) return lastError();
   std::error_code result = writeAll(fd, bytes);
   if (!result && sync && ::fsync(fd) != 0) result = lastError();
@@ -46,11 +51,110 @@ std::error_code writeFileDurably(const std::string& path, std::string_view bytes
   return writeNew(path, O_CREAT | O_TRUNC, bytes, true);
 }
 
-std::error_code createExclusively(const std::string& path, std::string_view bytes) {
-  std::error_code result = writeNew(path, O_CREAT | O_EXCL, bytes, false);
-  // A file created but not written must not stay behind as if it were whole.
+std::error_code writeNewFileDurably(const std::string& path, std::string_view bytes) {
+  std::error_code result = writeNew(path, O_CREAT | O_EXCL | O_NOFOLLOW, bytes, true);
   if (result && result != std::errc::file_exists) ::unlink(path.c_str());
   return result;
+}
+
+std::error_code createFolders(const std::string& path) {
+  if (path.empty()) return {};
+  struct stat info {};
+  if (::stat(path.c_str(), &info) == 0) {
+    return S_ISDIR(info.st_mode) ? std::error_code() : std::make_error_code(std::errc::not_a_directory);
+  }
+  if (errno != ENOENT) return lastError();
+  std::string::size_type end = path.find_last_not_of('/');
+  std::string::size_type slash = end == std::string::npos ? std::string::npos : path.find_last_of('/', end);
+  if (slash != std::string::npos && slash > 0) {
+    if (std::error_code parent = createFolders(path.substr(0, slash))) return parent;
+  }
+  if (::mkdir(path.c_str(), kFolderMode) != 0 && errno != EEXIST) return lastError();
+  return {};
+}
+
+namespace {
+
+std::error_code restrictOne(int folderFd, const char* name, bool below);
+
+std::error_code restrictBelow(int fd) {
+  DIR* folder = ::fdopendir(fd);
+  if (folder == nullptr) {
+    std::error_code error = lastError();
+    ::close(fd);
+    return error;
+  }
+  std::error_code first;
+  while (dirent* entry = ::readdir(folder)) {
+    std::string_view name(entry->d_name);
+    if (name == "." || name == "..") continue;
+    std::error_code error = restrictOne(::dirfd(folder), entry->d_name, true);
+    if (error && !first) first = error;
+  }
+  ::closedir(folder);
+  return first;
+}
+
+std::error_code restrictOne(int folderFd, const char* name, bool below) {
+  int fd = ::openat(folderFd, name, O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  // Links have no rights of their own, and sockets cannot be opened.
+  if (fd < 0) return errno == ELOOP || errno == ENXIO ? std::error_code() : lastError();
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return closeChecked(fd, lastError());
+  std::error_code result;
+  if ((info.st_mode & 077) != 0 && ::fchmod(fd, info.st_mode & 07700) != 0) result = lastError();
+  if (below && S_ISDIR(info.st_mode)) {
+    std::error_code inner = restrictBelow(fd);  // takes the descriptor
+    return result ? result : inner;
+  }
+  return closeChecked(fd, result);
+}
+
+}  // namespace
+
+std::error_code restrictToUser(const std::string& path, bool below) {
+  return restrictOne(AT_FDCWD, path.c_str(), below);
+}
+
+ExclusiveFile::ExclusiveFile(ExclusiveFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+
+ExclusiveFile& ExclusiveFile::operator=(ExclusiveFile&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+  }
+  return *this;
+}
+
+std::error_code ExclusiveFile::create(const std::string& path, std::string_view bytes) {
+  close();
+  int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, kFileMode);
+  if (fd < 0) return lastError();
+  if (std::error_code error = writeAll(fd, bytes)) {
+    // A file created but not written must not stay behind as if it were whole.
+    ::unlink(path.c_str());
+    ::close(fd);
+    return error;
+  }
+  fd_ = fd;
+  return {};
+}
+
+bool ExclusiveFile::isStillAt(const std::string& path) const {
+  struct stat held {}, named {};
+  if (fd_ < 0 || ::fstat(fd_, &held) != 0 || ::lstat(path.c_str(), &named) != 0) return false;
+  // While the file is held open its inode cannot be given to another file.
+  return held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+std::error_code ExclusiveFile::touch() const {
+  if (::futimens(fd_, nullptr) != 0) return lastError();
+  return {};
+}
+
+void ExclusiveFile::close() {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
 }
 
 std::error_code renameReplacing(const std::string& from, const std::string& to) {
@@ -92,7 +196,7 @@ std::error_code readAtMost(const std::string& path, std::size_t maxBytes, std::s
 
 std::error_code AppendingFile::open(const std::string& path) {
   close();
-  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kFileMode);
   return fd_ < 0 ? lastError() : std::error_code();
 }
 
@@ -108,7 +212,7 @@ void AppendingFile::close() {
 
 std::error_code appendToFile(const std::string& path, std::string_view bytes) {
   // One write call with O_APPEND: lines of different processes never mix.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, kFileMode);
   if (fd < 0) return lastError();
   std::error_code result;
   ssize_t written = ::write(fd, bytes.data(), bytes.size());

@@ -9,6 +9,9 @@ namespace marrowgate::platform {
 
 int processId();
 
+// Whether a process of that id runs (one of another user's counts too).
+bool processRuns(int pid);
+
 // The full path of the program file that was started, under the name it was
 // started by; the empty text when it cannot be told.
 std::string executablePath(const char* argv0);

@@ -10,6 +10,8 @@ namespace marrowgate::platform {
 
 int processId() { return static_cast<int>(::getpid()); }
 
+bool processRuns(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+
 std::string executablePath(const char* argv0) {
   // /proc/self/exe names the link that was started, so each hard-linked
   // name is seen as itself.

@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/base/ids.h"
+#include "core/store/atomic_file.h"
 #include "platform/files.h"
 #include "platform/local_files.h"
 #include "platform/paths.h"
@@ -78,8 +79,7 @@ Result<std::vector<CardImage>> copyCardImages(const std::vector<CardImageSource>
     deleteImageFiles(written);
     return Failure::io(fmt::format("An image could not be copied: {}.", error.message()));
   };
-  std::error_code error;
-  std::filesystem::create_directories(imagesFolder, error);
+  std::error_code error = platform::createFolders(imagesFolder);
   if (error) return fail(error);
   std::vector<CardImage> copied;
   for (std::size_t i = 0; i < images.size(); ++i) {
@@ -87,7 +87,7 @@ Result<std::vector<CardImage>> copyCardImages(const std::vector<CardImageSource>
     if (!name) return fail(std::make_error_code(std::errc::io_error));
     std::string target = platform::joinPath(imagesFolder, *name);
     written.push_back(target + ".tmp");
-    if ((error = platform::writeFileDurably(written.back(), images[i].bytes))) return fail(error);
+    if ((error = writeTemporaryFile(written.back(), images[i].bytes))) return fail(error);
     if ((error = platform::renameReplacing(written.back(), target))) return fail(error);
     written.back() = target;
     copied.push_back(CardImage{"images/" + *name, sources[i].caption, {}});

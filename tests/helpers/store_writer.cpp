@@ -1,12 +1,16 @@
 // Registers sessions on a board from a process of its own, so that tests can
 // run several writers against one store at once.
 //
-//   store_writer BOARD_FILE PREFIX COUNT
+//   store_writer BOARD_FILE PREFIX COUNT [stop]
 //
 // registers the sessions PREFIX-0 .. PREFIX-(COUNT-1), one locked update
-// each, and exits 0 when every update succeeded.
+// each, and exits 0 when every update succeeded. With "stop" the process
+// stops itself (SIGSTOP) inside its first update, holding the lock, as a
+// writer on a stalled disk or a stopped process would.
+#include <csignal>
 #include <cstdio>
 #include <string>
+#include <utility>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -16,7 +20,8 @@
 
 int main(int argc, char** argv) {
   using namespace marrowgate;
-  if (argc != 4) return 64;
+  if (argc != 4 && argc != 5) return 64;
+  bool stop = argc == 5 && std::string(argv[4]) == "stop";
   BoardFile file{std::string(argv[1])};
   std::string prefix = argv[2];
   int count = std::stoi(argv[3]);
@@ -28,7 +33,10 @@ int main(int argc, char** argv) {
         for (int i = 0; i < count; ++i) {
           std::string id = prefix + "-" + std::to_string(i);
           auto done = co_await file.apply(
-              [&](const Board& board) { return board.registerSession(id, prefix, id, DateTime::now()); });
+              [&](const Board& board) {
+                if (std::exchange(stop, false)) std::raise(SIGSTOP);
+                return board.registerSession(id, prefix, id, DateTime::now());
+              });
           if (!done) {
             std::fprintf(stderr, "%s\n", done.failure().message.c_str());
             ++failures;

@@ -29,6 +29,31 @@ TEST(RequestGuard, HostAndOrigin) {
       {"127.0.0.1", "http://[::1]:47311", false},
       {"127.0.0.1", "file://localhost", false},
       {"127.0.0.1", "http://localhost.evil.example", false},
+      // Names that only begin with a loopback name, and forms that URI
+      // parsers read differently.
+      {"127.0.0.1", "http://127.0.0.1.evil.example", false},
+      {"127.0.0.1", "http://127.0.0.1x", false},
+      {"127.0.0.1", "https://127.0.0.1.attacker.example", false},
+      {"127.0.0.1", "http://127.0.0.1:80.evil.example", false},
+      {"127.0.0.1", "http://127.0.0.1:80:80", false},
+      {"127.0.0.1", "http://127.0.0.1%2e", false},
+      {"127.0.0.1", "http://127.0.0.1/", false},
+      {"127.0.0.1", "http://127.0.0.1?x", false},
+      {"127.0.0.1", "http://127.0.0.1#x", false},
+      {"127.0.0.1", "http://127.0.0.1:", false},
+      {"127.0.0.1", "http://evil.example@127.0.0.1", false},
+      {"127.0.0.1", "http://127.0.0.1@evil.example", false},
+      {"127.0.0.1", "http://127.0.0.1\\@evil.example", false},
+      {"127.0.0.1", "http://0x7f.1", false},
+      {"127.0.0.1", "http://2130706433", false},
+      {"127.0.0.1", "http://127.1", false},
+      {"127.0.0.1", "http://localhost.", false},
+      {"127.0.0.1", "http://localhost:47311", true},
+      {"127.0.0.1:47311x", std::nullopt, false},
+      {"127.0.0.1:", std::nullopt, false},
+      {"localhost:47311/evil", std::nullopt, false},
+      {"[::1]x", std::nullopt, false},
+      {"[::1].evil.example", std::nullopt, false},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(isLocalRequest(c.host, c.origin), c.local)

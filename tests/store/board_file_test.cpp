@@ -247,7 +247,8 @@ TEST(BoardFileConcurrency, HoldersInOneProcessTakeTurnsInsteadOfPolling) {
   int inside = 0, most = 0, succeeded = 0;
   runSideBySide(kHolders, [&](int) -> boost::asio::awaitable<void> {
     auto executor = co_await boost::asio::this_coro::executor;
-    const std::function<boost::asio::awaitable<Result<int>>()> hold = [&]() -> boost::asio::awaitable<Result<int>> {
+    const std::function<boost::asio::awaitable<Result<int>>(const StoreLock&)> hold =
+        [&](const StoreLock&) -> boost::asio::awaitable<Result<int>> {
       most = std::max(most, ++inside);
       // A holder that pauses with the lock, as a slow write does.
       boost::asio::steady_timer pause(executor, 10ms);
@@ -326,6 +327,191 @@ TEST(BoardFileRead, SeesEveryChangeOfAnotherWriter) {
     writeText(path, "{");
     EXPECT_FALSE(reader.read().ok());
     EXPECT_FALSE(reader.read().ok());
+  }
+}
+
+}  // namespace
+}  // namespace marrowgate
+
+namespace marrowgate {
+namespace {
+
+double cpuSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+// What keeps a writer from the lock when it is not another writer: each
+// ends at the timeout, waits without spinning, and says what it is.
+TEST(BoardFileLock, CausesOtherThanAWriterEndInTimeAndNameThemselves) {
+  struct Row {
+    std::string_view name;
+    std::function<void(const std::string& path)> setUp;
+    std::string_view reason;
+  };
+  auto folderAtLock = [](std::chrono::seconds age) {
+    return [age](const std::string& path) {
+      fs::create_directories(path + ".lock/inside");
+      fs::last_write_time(path + ".lock", fs::file_time_type::clock::now() - age);
+    };
+  };
+  const Row rows[] = {
+      {"a stale folder at the lock's name", folderAtLock(60s), "Is a directory"},
+      {"a fresh folder at the lock's name", folderAtLock(0s), "Is a directory"},
+      {"a file where the store folder should be", [](const std::string&) {}, "Not a directory"},
+      {"a full disk", [](const std::string&) {}, "File too large"},
+  };
+  LockTimes quick;
+  quick.timeout = 400ms;
+  for (const Row& row : rows) {
+    TempFolder folder;
+    std::string path = folder / "store/board.json";
+    fs::create_directories(folder / "store");
+    row.setUp(path);
+    if (row.reason == "Not a directory") {
+      writeText(folder / "plain", "x");
+      path = folder / "plain/board.json";
+    }
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    getrlimit(RLIMIT_FSIZE, &old);
+    if (row.reason == "File too large") {
+      rlimit none = old;
+      none.rlim_cur = 0;
+      setrlimit(RLIMIT_FSIZE, &none);
+    }
+    const double cpuBefore = cpuSeconds();
+    const auto started = std::chrono::steady_clock::now();
+    auto done = runLoop(BoardFile(FileBoardStore(path, quick))
+                            .apply([](const Board& b) { return b.registerSession("s", "p", "n", DateTime::now()); }));
+    const auto waited = std::chrono::steady_clock::now() - started;
+    const double cpu = cpuSeconds() - cpuBefore;
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    ASSERT_FALSE(done.ok()) << row.name;
+    EXPECT_EQ(done.failure().kind, FailureKind::io) << row.name;
+    EXPECT_EQ(done.failure().message, "The store could not be locked (" + path + ".lock): " + std::string(row.reason))
+        << row.name;
+    EXPECT_GE(waited, 400ms) << row.name;
+    EXPECT_LT(waited, 1500ms) << row.name;
+    EXPECT_LT(cpu, 0.2) << row.name << ": the writer spun while it waited";
+  }
+}
+
+// A writer that stops inside its update for longer than the stale age has
+// its lock taken over; when it goes on, it must neither write its board
+// over what was written meanwhile nor delete the new holder's lock.
+TEST(BoardFileLock, AWriterStalledPastTheStaleAgeWritesNothingWhenItResumes) {
+  TempFolder folder;
+  const std::string path = folder / "board.json";
+  std::string board = path;
+  std::vector<char*> argv = {const_cast<char*>(MARROWGATE_TEST_HELPER), board.data(), const_cast<char*>("stalled"),
+                             const_cast<char*>("1"), const_cast<char*>("stop"), nullptr};
+  pid_t child = 0;
+  ASSERT_EQ(posix_spawn(&child, MARROWGATE_TEST_HELPER, nullptr, nullptr, argv.data(), environ), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  ASSERT_TRUE(fs::exists(path + ".lock"));
+  fs::last_write_time(path + ".lock", fs::file_time_type::clock::now() - 11s);
+
+  constexpr int kAdds = 20;
+  const BoardFile file(path);
+  for (int i = 0; i < kAdds; ++i) ASSERT_TRUE(registerOne(file, "s" + std::to_string(i)).ok()) << i;
+  {
+    // Hold the lock while the stalled writer goes on to its rename.
+    auto held = runLoop(file.store().lock());
+    ASSERT_TRUE(held.ok());
+    ::kill(child, SIGCONT);
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "the stalled writer's update must fail";
+    EXPECT_EQ(readText(path + ".lock"), std::to_string(getpid())) << "the new holder's lock stays";
+  }
+  EXPECT_FALSE(fs::exists(path + ".lock"));
+  auto after = BoardFile(path).read();
+  ASSERT_TRUE(after.ok());
+  EXPECT_EQ(after->sessions.size(), static_cast<std::size_t>(kAdds));
+  EXPECT_EQ(after->session("stalled-0"), nullptr);
+  EXPECT_TRUE(strayTemporaries(folder.path()).empty());
+}
+
+TEST(BoardFileWrite, TemporariesAreCreatedNewAndAbandonedOnesAreRemoved) {
+  TempFolder folder;
+  const std::string path = folder / "board.json";
+  // Another user's link planted at this process's temporary name.
+  writeText(folder / "victim", "keep");
+  fs::create_symlink(folder / "victim", path + "." + std::to_string(getpid()) + ".tmp");
+  // Left by a writer that was killed, by one that still runs, and for
+  // another file.
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  ASSERT_EQ(waitpid(gone, nullptr, 0), gone);
+  const std::string abandoned = path + "." + std::to_string(gone) + ".tmp";
+  const std::string running = path + ".1.tmp";
+  const std::string other = folder / ("other.json." + std::to_string(gone) + ".tmp");
+  for (const std::string& each : {abandoned, running, other}) writeText(each, "{");
+
+  ASSERT_TRUE(registerOne(BoardFile(path), "s").ok());
+  EXPECT_EQ(readText(folder / "victim"), "keep");
+  EXPECT_NE(BoardFile(path).read()->session("s"), nullptr);
+  EXPECT_FALSE(fs::exists(fs::symlink_status(path + "." + std::to_string(getpid()) + ".tmp")));
+  EXPECT_FALSE(fs::exists(abandoned));
+  EXPECT_TRUE(fs::exists(running));
+  EXPECT_TRUE(fs::exists(other));
+}
+
+// A reader that watches its folder, as the server does, while the folder is
+// removed, moved away or replaced behind it: it reads what is on the disk,
+// and its own writes start from there.
+TEST(BoardFileRead, AWatchingReaderFollowsItsFolderRemovedMovedOrReplaced) {
+  TempFolder folder;
+  const std::string home = folder / "store";
+  const std::string path = home + "/board.json";
+  const BoardFile reader(path), writer(path);
+  reader.watchForChanges();
+  auto sessionsSeen = [&] { return reader.read()->sessions.size(); };
+  ASSERT_TRUE(registerOne(writer, "first").ok());
+  ASSERT_EQ(sessionsSeen(), 1u);
+
+  struct Row {
+    std::string_view name;
+    std::function<void()> change;
+    std::size_t sessions;
+  };
+  const Row rows[] = {
+      {"removed",
+       [&] {
+         fs::remove_all(home);
+         ASSERT_TRUE(registerOne(writer, "after-removal").ok());
+       },
+       1},
+      {"moved away",
+       [&] {
+         fs::rename(home, folder / "moved");
+         ASSERT_TRUE(registerOne(writer, "after-move").ok());
+         ASSERT_TRUE(registerOne(writer, "after-move-2").ok());
+       },
+       2},
+      {"replaced",
+       [&] {
+         const BoardFile elsewhere(folder / "fresh/board.json");
+         for (const char* id : {"a", "b", "c"}) ASSERT_TRUE(registerOne(elsewhere, id).ok());
+         fs::remove_all(home);
+         fs::rename(folder / "fresh", home);
+       },
+       3},
+  };
+  for (const Row& row : rows) {
+    row.change();
+    EXPECT_EQ(sessionsSeen(), row.sessions) << row.name;
+    // Twice: a look that set the watch again must not hide the next change.
+    ASSERT_TRUE(registerOne(writer, std::string("w-") + std::string(row.name)).ok());
+    EXPECT_EQ(sessionsSeen(), row.sessions + 1) << row.name;
+    ASSERT_TRUE(registerOne(reader, std::string("r-") + std::string(row.name)).ok());
+    EXPECT_EQ(BoardFile(path).read()->sessions.size(), row.sessions + 2) << row.name;
   }
 }
 

@@ -1,5 +1,6 @@
 #include "core/store/atomic_file.h"
 
+#include <charconv>
 #include <filesystem>
 
 #include <boost/asio/steady_timer.hpp>
@@ -13,21 +14,77 @@
 namespace marrowgate {
 
 namespace asio = boost::asio;
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
 std::string temporaryPathOf(std::string_view path) {
   return std::string(path) + "." + std::to_string(platform::processId()) + ".tmp";
 }
 
-asio::awaitable<std::error_code> replaceFileAtomically(std::string path, std::string text) {
+namespace {
+
+// The writer's process id of a temporary sibling's name ({name}.{pid}.tmp).
+std::optional<int> writerOf(std::string_view entry, std::string_view name) {
+  if (!entry.starts_with(name) || !entry.ends_with(".tmp")) return std::nullopt;
+  entry.remove_prefix(name.size());
+  entry.remove_suffix(4);
+  if (entry.size() < 2 || entry.front() != '.') return std::nullopt;
+  entry.remove_prefix(1);
+  int pid = 0;
+  auto [end, error] = std::from_chars(entry.data(), entry.data() + entry.size(), pid);
+  if (error != std::errc() || end != entry.data() + entry.size() || pid <= 0) return std::nullopt;
+  return pid;
+}
+
+}  // namespace
+
+std::error_code writeTemporaryFile(const std::string& temporary, std::string_view text) {
+  std::error_code error = platform::writeNewFileDurably(temporary, text);
+  if (error != std::errc::file_exists) return error;
+  std::error_code removed;
+  fs::remove(temporary, removed);
+  return platform::writeNewFileDurably(temporary, text);
+}
+
+std::error_code replaceFileNow(const std::string& path, std::string_view text) {
+  std::string temporary = temporaryPathOf(path);
+  std::error_code error = platform::createFolders(platform::folderOf(path));
+  if (!error) error = writeTemporaryFile(temporary, text);
+  if (!error) error = platform::renameReplacing(temporary, path);
+  if (error) {
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+  }
+  return error;
+}
+
+void removeAbandonedTemporaries(const std::string& path) {
+  const fs::path target(path);
+  const std::string name = target.filename().string();
+  std::error_code error;
+  fs::directory_iterator entries(target.has_parent_path() ? target.parent_path() : fs::path("."), error);
+  for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
+    auto pid = writerOf(entries->path().filename().string(), name);
+    if (!pid || *pid == platform::processId() || platform::processRuns(*pid)) continue;
+    std::error_code ignored;
+    fs::remove(entries->path(), ignored);
+  }
+}
+
+asio::awaitable<std::error_code> replaceFileAtomically(std::string path, std::string text, BeforeRename beforeRename) {
   std::string temporary = temporaryPathOf(path);
   std::string folder = platform::folderOf(path);
-  std::error_code error;
-  std::filesystem::create_directories(folder, error);
-  if (!error) error = platform::writeFileDurably(temporary, text);
+  std::error_code error = platform::createFolders(folder);
+  if (!error) error = writeTemporaryFile(temporary, text);
   if (!error) {
     asio::steady_timer pause(co_await asio::this_coro::executor);
     for (int attempt = 1;; ++attempt) {
+      if (beforeRename) {
+        if (std::error_code refused = beforeRename()) {
+          error = refused;
+          break;
+        }
+      }
       std::error_code renamed = platform::renameReplacing(temporary, path);
       if (!renamed) {
         error.clear();
@@ -41,9 +98,10 @@ asio::awaitable<std::error_code> replaceFileAtomically(std::string path, std::st
   }
   if (error) {
     std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
+    fs::remove(temporary, ignored);
     co_return error;
   }
+  removeAbandonedTemporaries(path);
   // The rename is done; flushing the folder makes it last through a power cut.
   // File systems that cannot flush a folder keep their renames their own way.
   std::error_code synced = platform::syncFolder(folder);

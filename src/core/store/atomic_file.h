@@ -1,6 +1,7 @@
 // Replacing a file so that readers see either the old or the new content.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -12,10 +13,28 @@ namespace marrowgate {
 // The temporary sibling a process writes before renaming: {path}.{pid}.tmp.
 std::string temporaryPathOf(std::string_view path);
 
-// Writes the text to the temporary sibling, flushes it to the disk, renames
-// it over the path (retrying a failed rename every 50 ms, 20 tries in all)
-// and flushes the folder. On failure the temporary file is removed and the
-// first error is returned.
-boost::asio::awaitable<std::error_code> replaceFileAtomically(std::string path, std::string text);
+// Asked right before each rename: an error stops the replacement, which then
+// fails with that error and leaves the file as it was.
+using BeforeRename = std::function<std::error_code()>;
+
+// Writes the text to a temporary sibling created new (never through a link),
+// flushes it to the disk, renames it over the path (retrying a failed rename
+// every 50 ms, 20 tries in all) and flushes the folder. On failure the
+// temporary file is removed and the first error is returned. Temporary
+// siblings left by processes that no longer run are removed on the way.
+boost::asio::awaitable<std::error_code> replaceFileAtomically(std::string path, std::string text,
+                                                              BeforeRename beforeRename = {});
+
+// The same without waiting: one rename, no retries, for programs that write
+// a small file of their own and end.
+std::error_code replaceFileNow(const std::string& path, std::string_view text);
+
+// Writes a temporary file new and flushes it: never through a link, and a
+// file already at the path (left by an earlier process of the same id, or
+// planted) is removed first.
+std::error_code writeTemporaryFile(const std::string& temporary, std::string_view text);
+
+// Removes the temporary siblings of the path whose writing process is gone.
+void removeAbandonedTemporaries(const std::string& path);
 
 }  // namespace marrowgate

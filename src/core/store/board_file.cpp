@@ -22,28 +22,50 @@ namespace fs = std::filesystem;
 
 StoreLock::~StoreLock() {
   if (lockPath_.empty()) return;
+  // A lock that another writer took over as stale is that writer's now.
+  if (!file_.isStillAt(lockPath_)) return;
   std::error_code ignored;
   fs::remove(lockPath_, ignored);
 }
 
+bool StoreLock::confirm() const { return file_.isStillAt(lockPath_) && !file_.touch(); }
+
 asio::awaitable<Result<StoreLock>> FileBoardStore::lock() const {
-  std::error_code ec;
-  fs::create_directories(platform::folderOf(path_), ec);
   const std::string lockFile = lockPath();
   const std::string owner = std::to_string(platform::processId());
   const auto deadline = std::chrono::steady_clock::now() + times_.timeout;
   asio::steady_timer pause(co_await asio::this_coro::executor);
+  // What keeps the lock from being taken, when it is not another writer.
+  std::error_code cause;
+  bool tookOverStale = false;
   for (;;) {
-    if (!platform::createExclusively(lockFile, owner)) co_return StoreLock(lockFile);
-    auto stamp = fs::last_write_time(lockFile, ec);
-    if (!ec && fs::file_time_type::clock::now() - stamp > times_.staleAfter) {
-      // Left by a writer that died: take it over at once.
-      fs::remove(lockFile, ec);
-      continue;
+    cause = platform::createFolders(platform::folderOf(path_));
+    platform::ExclusiveFile file;
+    if (!cause) {
+      cause = file.create(lockFile, owner);
+      if (!cause) co_return StoreLock(lockFile, std::move(file));
+    }
+    if (cause == std::errc::file_exists) {
+      cause.clear();
+      std::error_code ec;
+      auto stamp = fs::last_write_time(lockFile, ec);
+      if (!ec && fs::is_directory(fs::symlink_status(lockFile, ec))) cause = std::make_error_code(std::errc::is_a_directory);
+      if (!ec && fs::file_time_type::clock::now() - stamp > times_.staleAfter) {
+        // Left by a writer that died: take it over at once, once per pause.
+        if (fs::remove(lockFile, ec) && !tookOverStale) {
+          tookOverStale = true;
+          continue;
+        }
+        if (ec && !cause) cause = ec;
+      }
     }
     if (std::chrono::steady_clock::now() > deadline) {
+      if (cause) {
+        co_return Failure::io(fmt::format("The store could not be locked ({}): {}", lockFile, cause.message()));
+      }
       co_return Failure::locked("The store is locked: " + lockFile);
     }
+    tookOverStale = false;
     pause.expires_after(times_.retry);
     co_await pause.async_wait(asio::use_awaitable);
   }
@@ -62,8 +84,17 @@ Result<std::optional<std::string>> FileBoardStore::read(platform::FileStamp& sta
   return std::optional<std::string>(std::move(text));
 }
 
-asio::awaitable<std::error_code> FileBoardStore::write(std::string text) const {
-  return replaceFileAtomically(path_, std::move(text));
+asio::awaitable<Result<Done>> FileBoardStore::write(std::string text, const StoreLock& held) const {
+  const auto lost = std::make_error_code(std::errc::owner_dead);
+  std::error_code error =
+      co_await replaceFileAtomically(path_, std::move(text), [&] { return held.confirm() ? std::error_code() : lost; });
+  if (error == lost) {
+    co_return Failure::locked(fmt::format(
+        "The store lock was taken over by another writer while this change was written; nothing was written: {}",
+        lockPath()));
+  }
+  if (error) co_return Failure::io(fmt::format("The store could not be written ({}): {}", path_, error.message()));
+  co_return Done{};
 }
 
 std::optional<fs::file_time_type> FileBoardStore::modified() const {
@@ -83,14 +114,13 @@ Result<SharedBoard> BoardFile::view() const {
 }
 
 void BoardFile::watchForChanges() const {
-  std::error_code ignored;
-  fs::create_directories(platform::folderOf(store_.path()), ignored);
+  platform::createFolders(platform::folderOf(store_.path()));
   std::lock_guard hold(last_->guard);
   last_->watch = platform::FileWatch::open(store_.path());
 }
 
-Result<SharedBoard> BoardFile::view(std::size_t& textSize) const {
-  {
+Result<SharedBoard> BoardFile::view(std::size_t& textSize, bool fresh) const {
+  if (!fresh) {
     // The reports are taken before the file is read: a change after this
     // look leaves a report for the next one.
     std::lock_guard hold(last_->guard);
@@ -180,9 +210,12 @@ asio::awaitable<Result<Done>> BoardFile::apply(std::function<Result<Board>(const
 }
 
 asio::awaitable<void> BoardFile::writeTogether(const std::vector<PendingChange*>& changes) const {
-  const std::function<asio::awaitable<Result<Done>>()> write = [&]() -> asio::awaitable<Result<Done>> {
+  const std::function<asio::awaitable<Result<Done>>(const StoreLock&)> write =
+      [&](const StoreLock& held) -> asio::awaitable<Result<Done>> {
     std::size_t size = 0;
-    Result<SharedBoard> board = view(size);
+    // Under the lock the file itself is looked at, never a report of its
+    // folder alone: a write must start from the board on the disk.
+    Result<SharedBoard> board = view(size, true);
     if (!board) co_return board.failure();
     std::optional<Board> changed;  // the board after the changes so far
     for (PendingChange* each : changes) {
@@ -196,11 +229,9 @@ asio::awaitable<void> BoardFile::writeTogether(const std::vector<PendingChange*>
     }
     if (!changed) co_return Done{};
     std::string text = encodeBoard(*changed, size);
-    const std::size_t written = text.size();
-    std::error_code error = co_await store_.write(std::move(text));
-    if (error) {
-      co_return Failure::io(fmt::format("The store could not be written ({}): {}", store_.path(), error.message()));
-    }
+    size = text.size();
+    Result<Done> written = co_await store_.write(std::move(text), held);
+    if (!written) co_return written.failure();
     // The next read of this process finds the board it just wrote.
     if (auto stamp = platform::stampOf(store_.path())) {
       {
@@ -209,7 +240,7 @@ asio::awaitable<void> BoardFile::writeTogether(const std::vector<PendingChange*>
         std::lock_guard hold(last_->guard);
         if (last_->watch) last_->watch->changed();
       }
-      remember(*stamp, std::make_shared<const Board>(std::move(*changed)), written);
+      remember(*stamp, std::make_shared<const Board>(std::move(*changed)), size);
     }
     co_return Done{};
   };

@@ -22,16 +22,25 @@
 
 namespace marrowgate {
 
-// Holds the board file's lock; deletes the lock file when it goes away.
+// Holds the board file's lock; deletes the lock file when it goes away,
+// unless another writer took it over meanwhile. The lock file stays open, so
+// the holder can prove that the file at the lock's path is still its own.
 class StoreLock {
  public:
-  explicit StoreLock(std::string lockPath) : lockPath_(std::move(lockPath)) {}
-  StoreLock(StoreLock&& other) noexcept : lockPath_(std::exchange(other.lockPath_, {})) {}
+  StoreLock(std::string lockPath, platform::ExclusiveFile file)
+      : lockPath_(std::move(lockPath)), file_(std::move(file)) {}
+  StoreLock(StoreLock&& other) noexcept
+      : lockPath_(std::exchange(other.lockPath_, {})), file_(std::move(other.file_)) {}
   StoreLock& operator=(StoreLock&&) = delete;
   ~StoreLock();
 
+  // Whether the lock is still this holder's; if so it counts as fresh again,
+  // so that no other writer takes it as stale for a while.
+  bool confirm() const;
+
  private:
   std::string lockPath_;
+  platform::ExclusiveFile file_;
 };
 
 struct LockTimes {
@@ -56,18 +65,21 @@ class FileBoardStore {
   // Changes made through copies of this store in one process take turns
   // first, so they never poll the lock file against each other.
   template <class T>
-  boost::asio::awaitable<Result<T>> locked(std::function<boost::asio::awaitable<Result<T>>()> action) const {
+  boost::asio::awaitable<Result<T>> locked(
+      std::function<boost::asio::awaitable<Result<T>>(const StoreLock&)> action) const {
     util::AsyncMutex::Turn turn = co_await turns_->lock();
     Result<StoreLock> held = co_await lock();
     if (!held) co_return held.failure();
-    co_return co_await action();
+    co_return co_await action(held.value());
   }
 
   // The file's text, or nothing when it does not exist; the stamp is that
   // of the file read.
   Result<std::optional<std::string>> read() const;
   Result<std::optional<std::string>> read(platform::FileStamp& stamp) const;
-  boost::asio::awaitable<std::error_code> write(std::string text) const;
+  // Replaces the file with the text while the lock is still the holder's;
+  // a lock taken over meanwhile leaves the file as it was.
+  boost::asio::awaitable<Result<Done>> write(std::string text, const StoreLock& held) const;
   // The file's modification time, or nothing when it does not exist.
   std::optional<std::filesystem::file_time_type> modified() const;
 
@@ -135,7 +147,9 @@ class BoardFile {
     bool writing = false;
   };
 
-  Result<SharedBoard> view(std::size_t& textSize) const;
+  // fresh looks at the file's stamp even while the folder's reports say
+  // nothing changed.
+  Result<SharedBoard> view(std::size_t& textSize, bool fresh = false) const;
   // Applies the changes in order under one lock and writes the board once.
   boost::asio::awaitable<void> writeTogether(const std::vector<PendingChange*>& changes) const;
   void remember(const platform::FileStamp& stamp, SharedBoard board, std::size_t textSize) const;

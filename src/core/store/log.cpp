@@ -57,7 +57,7 @@ Log::Log(std::string path, Echo echo, Clock clock)
   std::error_code ec;
   auto size = fs::file_size(path_, ec);
   if (!ec && size > kRotateAbove) fs::rename(path_, path_ + ".old", ec);
-  fs::create_directories(platform::folderOf(path_), ec);
+  platform::createFolders(platform::folderOf(path_));
 }
 
 std::string Log::runId(const DateTime& now) {
