@@ -46,7 +46,8 @@ bool listCovers(const json::object& permissions, std::string_view key) {
 
 bool isListOfTexts(const json::value& value) {
   return value.is_array() &&
-         std::all_of(value.get_array().begin(), value.get_array().end(), [](const json::value& v) { return v.is_string(); });
+         std::all_of(value.get_array().begin(), value.get_array().end(),
+                     [](const json::value& v) { return v.is_string() && !util::isNumberText(v); });
 }
 
 json::object hookEntry(const std::string& command) {
@@ -132,8 +133,14 @@ Result<ClaudeSettings> readClaudeSettings(const std::string& path) {
         fmt::format("{} It was not changed. {}", describeFileError(fmt::format("Could not read {}", path), error), kByHand));
   }
   if (text.size() > kLargestSettings) return refused(path + " is larger than 8 MB");
-  util::JsonParseResult parsed = util::parseJson(text, {}, kDeepestRead);
-  if (!parsed.ok()) return refused(path + " is not valid JSON");
+  util::StoredJsonOptions options;
+  options.maxDepth = kDeepestRead;
+  options.refuseDuplicateKeys = true;
+  util::JsonParseResult parsed = util::parseStoredJson(text, {}, options);
+  if (!parsed.ok()) {
+    if (util::parseJson(text, {}, kDeepestRead).ok()) return refused(path + " has a key twice in one object");
+    return refused(path + " is not valid JSON");
+  }
   if (!parsed.value.is_object()) return refused(path + " does not hold a JSON object");
   ClaudeSettings settings{path, true, std::move(parsed.value.get_object())};
   if (const json::value* permissions = settings.object.if_contains("permissions")) {

@@ -20,12 +20,31 @@ constexpr auto kNeedsEscape = [] {
   return table;
 }();
 
+// Whether p starts the WTF-8 form of a lone surrogate (ED A0..BF xx).
+bool isSurrogateAt(const char* p, const char* end) {
+  return end - p >= 3 && static_cast<unsigned char>(p[0]) == 0xED && (static_cast<unsigned char>(p[1]) & 0xE0) == 0xA0;
+}
+
 void appendString(std::string& out, json::string_view s) {
+  if (!s.empty() && s.front() == '\xff') {
+    out.append(s.data() + 1, s.size() - 1);  // a number kept as its text
+    return;
+  }
   out.push_back('"');
   const char* run = s.data();
   const char* end = s.data() + s.size();
   for (const char* p = run; p != end; ++p) {
     unsigned char c = static_cast<unsigned char>(*p);
+    if (c == 0xED && isSurrogateAt(p, end)) {
+      out.append(run, p);
+      unsigned code = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(p[1]) & 0x3Fu) << 6) |
+                      (static_cast<unsigned char>(p[2]) & 0x3Fu);
+      out += "\\u";
+      for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(code >> shift) & 0xF]);
+      p += 2;
+      run = p + 1;
+      continue;
+    }
     if (!kNeedsEscape[c]) continue;
     out.append(run, p);
     run = p + 1;

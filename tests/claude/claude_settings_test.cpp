@@ -56,6 +56,10 @@ TEST_F(Settings, RefusesWhatItDoesNotUnderstandAndLeavesTheFileAlone) {
       {R"({"permissions": {"deny": "mcp__marrowgate"}})",
        "\"permissions.deny\" in " + path + " is not a list of strings"},
       {std::string(8388609, ' '), path + " is larger than 8 MB"},
+      // One of the two would be lost in the writing back.
+      {R"({"model": "opus", "model": "sonnet"})", path + " has a key twice in one object"},
+      {R"({"env": {"A": "1", "B": "2", "A": "3"}})", path + " has a key twice in one object"},
+      {R"({"permissions": {"allow": ["x", 1e2]}})", "\"permissions.allow\" in " + path + " is not a list of strings"},
   };
   for (const auto& refusal : refusals) {
     write(refusal.text);
@@ -84,6 +88,20 @@ TEST_F(Settings, RefusesWhatItDoesNotUnderstandAndLeavesTheFileAlone) {
   fs::create_directory(path);
   EXPECT_EQ(add(true, kWake).failure().message,
             fmt::format("{} is not a file, so it was not changed. {}", path, kByHand));
+}
+
+TEST_F(Settings, NumbersAndTextsTheSystemDoesNotUseStayAsWritten) {
+  const std::string kept = R"({"a": [1e400, 123456789012345678901234567890, 1e2, -0, 1E5, 0.10], "b": "\ud800x\\ud800"})";
+  write(kept);
+  ASSERT_TRUE(add(true, kWake).ok());
+  const std::string text = slurp(path);
+  for (std::string_view number : {"1e400", "123456789012345678901234567890", "1e2", "-0", "1E5", "0.10"}) {
+    EXPECT_NE(text.find(std::string(number) + (number == "0.10" ? "\n" : ",")), std::string::npos) << number << text;
+  }
+  EXPECT_NE(text.find(R"("b": "\ud800x\\ud800")"), std::string::npos) << text;
+  ASSERT_TRUE(remove(true, kWake).ok());
+  EXPECT_EQ(util::writeJson(util::parseStoredJson(slurp(path)).value),
+            util::writeJson(util::parseStoredJson(kept).value));
 }
 
 TEST_F(Settings, AddsToAMissingFileAndRemovesAgain) {

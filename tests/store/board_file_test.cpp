@@ -16,6 +16,8 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/store/board_file.h"
+#include "util/json_parse.h"
+#include "util/json_write.h"
 #include "run_loop.h"
 #include "temp_folder.h"
 
@@ -103,6 +105,26 @@ TEST(BoardFileUpdate, KeepsUnknownKeysInPlace) {
   std::string text = readText(path);
   EXPECT_TRUE(text.starts_with("{\n \"window\": {\n  \"width\": 420\n },\n \"format\"")) << text;
   EXPECT_NE(text.find("{\n   \"pinned\": true,\n   \"id\": \"s\","), std::string::npos) << text;
+}
+
+// Whatever valid JSON another writer left in keys this system does not know
+// is read, and written back as it was.
+TEST(BoardFileUpdate, CarriesEveryValidJsonValueThrough) {
+  TempFolder folder;
+  const std::string path = folder / "board.json";
+  const std::string deep = std::string(200, '[') + "{}" + std::string(200, ']');
+  const std::string numbers = "[1e400, 123456789012345678901234567890, 1e2, -0, 0.10]";
+  writeText(path, R"({"format":"marrowgate/1","deep":)" + deep + R"(,"numbers":)" + numbers +
+                      R"(,"sessions":[{"id":"s","note":"\ud800 from a script","title":"x\udfff"}]})");
+  ASSERT_TRUE(registerOne(BoardFile(path), "t").ok());
+  const std::string text = readText(path);
+  auto again = util::parseStoredJson(text);
+  ASSERT_TRUE(again.ok()) << again.error;
+  const auto& top = again.value.as_object();
+  EXPECT_EQ(util::writeJson(top.at("deep")), deep);
+  EXPECT_EQ(util::writeJson(top.at("numbers")), "[1e400,123456789012345678901234567890,1e2,-0,0.10]");
+  EXPECT_NE(text.find(R"("note": "\ud800 from a script")"), std::string::npos) << text;
+  EXPECT_NE(BoardFile(path).read()->session("t"), nullptr);
 }
 
 TEST(BoardFileUpdate, FailedChangeWritesNothing) {

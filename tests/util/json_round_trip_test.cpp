@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "util/json_parse.h"
 #include "util/json_write.h"
@@ -23,6 +24,43 @@ TEST(JsonNumbers, TrickyNumbersSurviveRoundTrip) {
                                 "1e21", "123456.789", "0.0", "1.0", "100.0"}) {
     EXPECT_EQ(roundTrip(text), text);
   }
+}
+
+// Files other programs write are read and written back exactly: numbers in
+// any form, lone surrogates that JavaScript writes, deep nesting.
+TEST(StoredJson, WhatIsNotUsedIsWrittenBackAsItWas) {
+  std::string deep = std::string(1000, '[') + "1" + std::string(1000, ']');
+  for (const std::string& text : std::vector<std::string>{"[1e400,-1e400,1e-400]", "[123456789012345678901234567890,-99999999999999999999]",
+                           "[1e2,1E2,1e+2,-0,0.10,100.00,2.50e3]", "[\"\\ud800\"]", "[\"a\\udc00b\\udbff\"]",
+                           "[\"\\\\ud800\"]", "{\"\\ud800\":\"\\udfff\\ud800\"}", "[1,-2,0.5,1.0,true,null]",
+                           deep}) {
+    auto parsed = parseStoredJson(text);
+    ASSERT_TRUE(parsed.ok()) << text << ": " << parsed.error;
+    EXPECT_EQ(writeJson(parsed.value), text);
+  }
+  // A proper pair is one character; a number written as this system writes
+  // it stays a number.
+  EXPECT_EQ(parseStoredJson("[\"\\ud83d\\ude00\"]").value.at(0).as_string(), "\xF0\x9F\x98\x80");
+  EXPECT_TRUE(parseStoredJson("[2.5]").value.at(0).is_double());
+  EXPECT_TRUE(isNumberText(parseStoredJson("[1e2]").value.at(0)));
+  EXPECT_EQ(numberText(parseStoredJson("[1e2]").value.at(0)), "1e2");
+  // Deeper than the stored limit, and broken escapes, are still refused.
+  EXPECT_FALSE(parseStoredJson(std::string(1001, '[') + std::string(1001, ']')).ok());
+  for (std::string_view broken : {"[\"\\ud80\"]", "[\"\\uzzzz\"]", "[\"\xED\xA0\x80\"]"}) {
+    EXPECT_FALSE(parseStoredJson(broken).ok()) << broken;
+  }
+  // Any request body may carry a lone surrogate too.
+  EXPECT_EQ(writeJson(parseJson("\"\\udead\"").value), "\"\\udead\"");
+}
+
+TEST(StoredJson, DuplicateKeysAreRefusedWhenAsked) {
+  StoredJsonOptions strict;
+  strict.refuseDuplicateKeys = true;
+  EXPECT_TRUE(parseStoredJson(R"({"a":{"b":1},"c":{"b":2}})", {}, strict).ok());
+  auto twice = parseStoredJson(R"({"a":{"b":1,"b":2}})", {}, strict);
+  ASSERT_FALSE(twice.ok());
+  EXPECT_TRUE(twice.error.starts_with("the key \"b\" is there twice")) << twice.error;
+  EXPECT_TRUE(parseStoredJson(R"({"a":1,"a":2})").ok());
 }
 
 TEST(JsonNumbers, ReadsTheNearestDouble) {

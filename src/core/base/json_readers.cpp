@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "util/json_parse.h"
+
 namespace marrowgate {
 
 namespace json = boost::json;
@@ -14,17 +16,33 @@ std::optional<JsonMap> readMap(const json::value* value) {
   return JsonMap(value->get_object(), json::storage_ptr());
 }
 
+namespace {
+
+// A number kept as its text, read as the parser reads numbers.
+std::optional<json::value> numberOf(const json::value* value) {
+  auto text = util::numberText(*value);
+  if (!text) return std::nullopt;
+  util::JsonParseResult parsed = util::parseJson(*text);
+  if (!parsed.ok() || !parsed.value.is_number()) return std::nullopt;
+  return std::move(parsed.value);
+}
+
+bool isText(const json::value& value) { return value.is_string() && !util::isNumberText(value); }
+
+}  // namespace
+
 std::vector<std::string> readStrings(const json::value* value) {
   std::vector<std::string> out;
   if (value == nullptr || !value->is_array()) return out;
   for (const auto& element : value->get_array()) {
-    if (element.is_string()) out.emplace_back(element.get_string());
+    if (isText(element)) out.emplace_back(element.get_string());
   }
   return out;
 }
 
 std::optional<std::int64_t> readInt(const json::value* value) {
   if (value == nullptr) return std::nullopt;
+  if (auto number = numberOf(value)) return readInt(&*number);
   if (value->is_int64()) return value->get_int64();
   if (value->is_uint64()) {
     auto u = value->get_uint64();
@@ -42,6 +60,7 @@ std::optional<std::int64_t> readInt(const json::value* value) {
 
 std::optional<double> readDouble(const json::value* value) {
   if (value == nullptr) return std::nullopt;
+  if (auto number = numberOf(value)) return readDouble(&*number);
   if (value->is_double()) {
     double d = value->get_double();
     return std::isfinite(d) ? std::optional<double>(d) : std::nullopt;
@@ -52,7 +71,7 @@ std::optional<double> readDouble(const json::value* value) {
 }
 
 std::optional<std::string> readString(const json::value* value) {
-  if (value == nullptr || !value->is_string()) return std::nullopt;
+  if (value == nullptr || !isText(*value)) return std::nullopt;
   return std::string(value->get_string());
 }
 

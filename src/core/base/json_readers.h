@@ -13,6 +13,8 @@
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
+#include "util/json_parse.h"
+
 namespace marrowgate {
 
 // Keys and values in their order. A Boost.JSON object keeps insertion order.
@@ -32,7 +34,7 @@ JsonMap unknownKeys(const JsonMap& map, std::initializer_list<std::string_view> 
 // lists the names in declaration order.
 template <class Enum, std::size_t N>
 std::optional<Enum> readKnownEnum(const boost::json::value* value, const std::array<std::string_view, N>& names) {
-  if (value == nullptr || !value->is_string()) return std::nullopt;
+  if (value == nullptr || !value->is_string() || util::isNumberText(*value)) return std::nullopt;
   std::string_view text(value->get_string());
   for (std::size_t i = 0; i < N; ++i) {
     if (names[i] == text) return static_cast<Enum>(i);

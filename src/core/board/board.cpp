@@ -36,7 +36,7 @@ void writeRecords(util::JsonTextWriter& writer, std::string_view key, const util
 
 std::string formatText(const json::value* format) {
   if (format == nullptr || format->is_null()) return "null";
-  if (format->is_string()) return std::string(format->get_string());
+  if (auto text = readString(format)) return *text;
   return util::writeJson(*format);
 }
 

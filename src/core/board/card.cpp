@@ -88,7 +88,7 @@ std::optional<CardImage> CardImage::fromJson(const JsonMap& map) {
   auto file = readString(member(map, "file"));
   if (!file || !isImageFile(*file)) return std::nullopt;
   const json::value* caption = member(map, "caption");
-  if (caption != nullptr && !caption->is_string()) return std::nullopt;
+  if (caption != nullptr && !readString(caption)) return std::nullopt;
   return CardImage{*file, readString(caption).value_or(""), unknownKeys(map, {"file", "caption"})};
 }
 
@@ -134,7 +134,7 @@ std::optional<Card> Card::fromJson(const JsonMap& map) {
   card.status = readEnum(member(map, "status"), kCardStatusNames, CardStatus::open);
   if (auto answer = readMap(member(map, "answer"))) card.answer = CardAnswer::fromJson(*answer);
   if (const json::value* started = member(map, "started"); started != nullptr && started->is_array()) {
-    for (const auto& at : started->get_array()) card.started.push_back(at.is_string() ? std::string(at.get_string()) : "");
+    for (const auto& at : started->get_array()) card.started.push_back(readString(&at).value_or(""));
   }
   card.finishedAt = readString(member(map, "finished_at"));
   card.dismissedAt = readString(member(map, "dismissed_at"));

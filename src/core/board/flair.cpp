@@ -10,7 +10,7 @@ namespace marrowgate {
 namespace json = boost::json;
 
 std::optional<Flair> Flair::fromJson(const json::value& value) {
-  if (value.is_string()) return Flair{std::string(value.get_string()), std::nullopt, {}};
+  if (auto text = readString(&value)) return Flair{std::move(*text), std::nullopt, {}};
   auto map = readMap(&value);
   if (!map) return std::nullopt;
   auto text = readString(member(*map, "text"));

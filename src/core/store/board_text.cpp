@@ -24,7 +24,7 @@ Result<Board> decodeBoard(std::string_view text, std::string_view path) {
   // The document lives only while the board is read from it, so it is parsed
   // into an arena that is dropped whole: the records copy what they keep.
   boost::json::monotonic_resource arena(text.size() * 2 + 4096);
-  util::JsonParseResult parsed = util::parseJson(text, &arena);
+  util::JsonParseResult parsed = util::parseStoredJson(text, &arena);
   if (!parsed.ok()) {
     // Text that is not UTF-8 cannot be read at all; only UTF-8 can fail to be JSON. The
     // parser checks the UTF-8 of everything it accepts, so the check is needed only here.
