@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include <CLI/CLI.hpp>
+#include <fmt/format.h>
 
 #include "platform/texts.h"
 #include "util/text.h"
@@ -36,7 +37,20 @@ void setUsageLine(CLI::App& parser, std::string line) {
   parser.formatter(std::make_shared<UsageLineFormatter>(std::move(line)));
 }
 
+std::optional<std::string> nonUtf8Argument(const std::vector<std::string>& arguments) {
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    if (!util::isValidUtf8(arguments[i])) return fmt::format("Argument {} is not valid UTF-8.", i + 1);
+  }
+  return std::nullopt;
+}
+
 Parsed parseArguments(CLI::App& parser, const std::vector<std::string>& arguments, Console& console) {
+  // Every text the programs keep or pass on is UTF-8: an argument that is not
+  // (a Latin-1 folder name) is refused before anything uses it.
+  if (auto refusal = nonUtf8Argument(arguments)) {
+    console.err->writeln(*refusal + "\n\n" + parser.help());
+    return Parsed::failed;
+  }
   // The parser takes its arguments last first.
   std::vector<std::string> reversed(arguments.rbegin(), arguments.rend());
   try {

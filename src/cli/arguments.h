@@ -29,6 +29,10 @@ enum class Parsed { ok, help, failed };
 // Parses the arguments. On an argument error writes the parser's message, an
 // empty line and its usage to err and yields failed; help asked for yields
 // help, and the caller prints the usage.
+// The refusal of the first argument that is not valid UTF-8, counting from
+// 1; nothing when all are.
+std::optional<std::string> nonUtf8Argument(const std::vector<std::string>& arguments);
+
 Parsed parseArguments(CLI::App& parser, const std::vector<std::string>& arguments, Console& console);
 
 // Parses a program's arguments; when the program ends here, its exit code:

@@ -20,11 +20,45 @@ constexpr auto kNeedsEscape = [] {
   return table;
 }();
 
-// Whether p starts the WTF-8 form of a lone surrogate (ED A0..BF xx).
-bool isSurrogateAt(const char* p, const char* end) {
-  return end - p >= 3 && static_cast<unsigned char>(p[0]) == 0xED && (static_cast<unsigned char>(p[1]) & 0xE0) == 0xA0;
+bool inRange(const char* p, unsigned low, unsigned high) {
+  unsigned c = static_cast<unsigned char>(*p);
+  return c >= low && c <= high;
 }
 
+// The length of the well-formed UTF-8 character at p, 0 when there is none;
+// a lone surrogate in its WTF-8 form (ED A0..BF xx) counts as 3 and is told
+// by surrogate.
+std::size_t characterAt(const char* p, const char* end, bool& surrogate) {
+  surrogate = false;
+  const std::size_t left = static_cast<std::size_t>(end - p);
+  const unsigned c = static_cast<unsigned char>(*p);
+  auto tail = [&](std::size_t from, std::size_t count) {
+    if (left < count) return false;
+    for (std::size_t i = from; i < count; ++i) {
+      if (!inRange(p + i, 0x80, 0xBF)) return false;
+    }
+    return true;
+  };
+  if (c >= 0xC2 && c <= 0xDF) return tail(1, 2) ? 2 : 0;
+  if (c >= 0xE0 && c <= 0xEF) {
+    if (left < 3) return 0;
+    if (c == 0xE0 && !inRange(p + 1, 0xA0, 0xBF)) return 0;
+    if (!tail(1, 3)) return 0;
+    surrogate = c == 0xED && inRange(p + 1, 0xA0, 0xBF);
+    return 3;
+  }
+  if (c >= 0xF0 && c <= 0xF4) {
+    if (left < 4) return 0;
+    if (c == 0xF0 && !inRange(p + 1, 0x90, 0xBF)) return 0;
+    if (c == 0xF4 && !inRange(p + 1, 0x80, 0x8F)) return 0;
+    return tail(1, 4) ? 4 : 0;
+  }
+  return 0;
+}
+
+// Writes the string as JSON. What JSON always carries as UTF-8 stays as it
+// is; a lone surrogate is escaped as \uXXXX, and a byte that is not part of a
+// character becomes U+FFFD, so the text written is always valid UTF-8.
 void appendString(std::string& out, json::string_view s) {
   if (!s.empty() && s.front() == '\xff') {
     out.append(s.data() + 1, s.size() - 1);  // a number kept as its text
@@ -35,13 +69,23 @@ void appendString(std::string& out, json::string_view s) {
   const char* end = s.data() + s.size();
   for (const char* p = run; p != end; ++p) {
     unsigned char c = static_cast<unsigned char>(*p);
-    if (c == 0xED && isSurrogateAt(p, end)) {
+    if (c >= 0x80) {
+      bool surrogate = false;
+      std::size_t length = characterAt(p, end, surrogate);
+      if (length > 0 && !surrogate) {
+        p += length - 1;
+        continue;
+      }
       out.append(run, p);
-      unsigned code = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(p[1]) & 0x3Fu) << 6) |
-                      (static_cast<unsigned char>(p[2]) & 0x3Fu);
-      out += "\\u";
-      for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(code >> shift) & 0xF]);
-      p += 2;
+      if (surrogate) {
+        unsigned code = ((c & 0x0Fu) << 12) | ((static_cast<unsigned char>(p[1]) & 0x3Fu) << 6) |
+                        (static_cast<unsigned char>(p[2]) & 0x3Fu);
+        out += "\\u";
+        for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(code >> shift) & 0xF]);
+        p += 2;
+      } else {
+        out += "\xEF\xBF\xBD";
+      }
       run = p + 1;
       continue;
     }

@@ -72,6 +72,9 @@ TEST_F(Orrin, UsageErrorsComeBeforeAnyWork) {
            {{"register", "--project", "p", "--name", "n", "--slots", "2.5"}, "--slots is a whole number."},
            {{"wait", "c", "--timeout", "-1"}, "--timeout is a number of seconds."},
            {{"confirm"}, "--session is required."},
+           // A Latin-1 folder name, as a shell passes "$PWD".
+           {{"register", "--project", "/home/ann/caf\xE9", "--name", "n"}, "Argument 3 is not valid UTF-8."},
+           {{"add", "--session", "s", "--kind", "note", "--title", "\xC3("}, "Argument 7 is not valid UTF-8."},
        }) {
     auto run = orrin(row.arguments);
     EXPECT_EQ(run.exitCode, 2) << row.message;

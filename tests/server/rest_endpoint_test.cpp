@@ -56,6 +56,9 @@ TEST_F(Rest, RefusalsAndTheirStatus) {
       {"GET", "/v1/cards/missing?session=p/n", "", 404,
        R"({"error":{"kind":"notFound","message":"No card missing on the board."}})"},
       {"POST", "/v1/work/w9/finish", "", 404, ""},
+      // A byte that is not UTF-8 in the path is not echoed as it is.
+      {"GET", "/v1/cards/%FFx?session=p/n", "", 404,
+       "{\"error\":{\"kind\":\"notFound\",\"message\":\"No card \xEF\xBF\xBDx on the board.\"}}"},
   };
   std::string before = boardText();
   for (const auto& c : cases) {

@@ -53,6 +53,21 @@ TEST(StoredJson, WhatIsNotUsedIsWrittenBackAsItWas) {
   EXPECT_EQ(writeJson(parseJson("\"\\udead\"").value), "\"\\udead\"");
 }
 
+// Whatever a string holds, the text written is valid UTF-8 that reads back.
+TEST(JsonWriter, WritesOnlyValidUtf8) {
+  struct Row {
+    std::string_view raw, written;
+  };
+  for (Row row : {Row{"caf\xE9", "\"caf\xEF\xBF\xBD\""}, Row{"\xC3\xA9\xE2\x82", "\"\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD\""},
+                  Row{"\xF4\x90\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+                  Row{"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""}, Row{"\xED\xA0", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
+                  Row{"\xED\xB0\x80", "\"\\udc00\""}, Row{"\xF0\x9F\x98\x80 \xE2\x82\xAC", "\"\xF0\x9F\x98\x80 \xE2\x82\xAC\""}}) {
+    std::string written = writeJson(boost::json::value(boost::json::string(row.raw)));
+    EXPECT_EQ(written, row.written) << row.raw;
+    EXPECT_TRUE(parseJson(written).ok()) << written;
+  }
+}
+
 TEST(StoredJson, DuplicateKeysAreRefusedWhenAsked) {
   StoredJsonOptions strict;
   strict.refuseDuplicateKeys = true;

@@ -118,6 +118,12 @@ asio::awaitable<int> runOrrin(std::vector<std::string> arguments, Console& conso
     console.err->writeln(parser.help());
     co_return 2;
   }
+  // Every text the commands keep is UTF-8, so none can poison the store; a
+  // refused argument is not echoed.
+  if (auto refusal = nonUtf8Argument(arguments)) {
+    console.err->writeln(*refusal + "\n\n" + parser.help());
+    co_return 2;
+  }
   // The parser takes its arguments last first.
   std::vector<std::string> reversed = spreadEtaRange(std::move(arguments));
   std::reverse(reversed.begin(), reversed.end());
