@@ -1,5 +1,6 @@
 #include "cli/arguments.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 
@@ -88,8 +89,10 @@ std::optional<std::chrono::milliseconds> secondsFromArgument(std::string_view te
   if (number.empty() || ec != std::errc() || end != number.data() + number.size() || !std::isfinite(value)) {
     return std::nullopt;
   }
-  double millis = std::round(value * 1000.0);  // halves away from zero
-  if (std::fabs(millis) >= 9.2e18) return std::nullopt;
+  // Held within 100 years either way: any finite count is taken, and each
+  // caller caps it further where it has a limit of its own.
+  constexpr double kCentury = 100.0 * 365.25 * 86400 * 1000;
+  double millis = std::clamp(std::round(value * 1000.0), -kCentury, kCentury);  // halves away from zero
   return std::chrono::milliseconds(static_cast<long long>(millis));
 }
 

@@ -25,7 +25,10 @@ TEST(SecondsFromArgument, Cases) {
   for (Row row : {Row{"1.5", milliseconds(1500)}, Row{"0.0004", milliseconds(0)}, Row{"0.0005", milliseconds(1)},
                   Row{"-0.0005", milliseconds(-1)}, Row{"-3", milliseconds(-3000)}, Row{"1800", milliseconds(1800000)},
                   Row{"1e3", milliseconds(1000000)}, Row{"abc", std::nullopt}, Row{"Infinity", std::nullopt},
-                  Row{"NaN", std::nullopt}, Row{"", std::nullopt}, Row{"1.5s", std::nullopt}}) {
+                  Row{"NaN", std::nullopt}, Row{"", std::nullopt}, Row{"1.5s", std::nullopt},
+                  // Any finite count is taken, held within 100 years.
+                  Row{"1e300", milliseconds(3155760000000)}, Row{"-1e19", milliseconds(-3155760000000)},
+                  Row{"9223372036854775807", milliseconds(3155760000000)}}) {
     EXPECT_EQ(secondsFromArgument(row.text), row.value) << row.text;
   }
 }

@@ -190,6 +190,14 @@ TEST(DurationHistory, LimitsAndMedians) {
   EXPECT_EQ(history.medianRemainder("kind5", 2), std::nullopt);
   EXPECT_EQ(history.median("nothing"), std::nullopt);
 
+  // Durations whose sum does not fit 64 bits still have their median.
+  const std::int64_t big = INT64_MAX - 10;
+  DurationHistory large = DurationHistory().record("long", big).record("long", big - 2);
+  EXPECT_EQ(large.median("long"), big - 1);
+  EXPECT_EQ(large.medianRemainder("long", 0), big - 1);
+  EXPECT_EQ(DurationHistory().record("long", big).medianRemainder("long", -5), big + 5);
+  EXPECT_EQ(DurationHistory().record("long", big).medianRemainder("long", -20), std::nullopt);
+
   auto parsed = util::parseJson(R"({"note":"x","a":[1,2.5,-3,"4",5],")" + std::string(41, 'k') + R"(":[1]})");
   auto read = DurationHistory::fromJson(&parsed.value);
   EXPECT_EQ(read.median("a"), 3);  // 1, 3 and 5

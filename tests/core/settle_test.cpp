@@ -96,6 +96,10 @@ TEST_F(Settle, Prune) {
             {"id":"w-dismissed","state":"running","dismissed_at":")" + old + R"(","updated":")" + recent + R"("},
             {"id":"w-running","state":"running","updated":")" + ancient + R"("}],
     "screenshots":[{"id":"s-old","taken":")" + old + R"("},{"id":"s-new","taken":")" + recent + R"("}]})");
+  // A keep longer than a count of microseconds can hold keeps everything.
+  for (std::int64_t days : {std::int64_t{200000}, INT64_MAX / 86400}) {
+    EXPECT_EQ(board.prune(now, std::chrono::seconds(days * 86400)).second.cards, 0u) << days;
+  }
   auto [pruned, removed] = board.prune(now, std::chrono::hours(7 * 24));
   EXPECT_EQ(removed.cards, 1u);
   EXPECT_EQ(removed.work, 2u);

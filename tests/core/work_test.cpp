@@ -38,6 +38,18 @@ TEST_F(Work, StartWithRange) {
   EXPECT_EQ(util::writeJson(item.toJson().at("progress")), "0.0");
 }
 
+// Estimates too large for a clock still give times ahead, held at 100 years.
+TEST_F(Work, HugeEstimatesGiveTimesAheadNeverInThePast) {
+  for (std::int64_t eta : {std::int64_t{4000000000000}, INT64_MAX}) {
+    WorkDraft d = draft();
+    d.etaSeconds = eta;
+    auto item = started(d).second;
+    ASSERT_TRUE(item.etaAt.has_value());
+    EXPECT_GT(*item.etaAt, iso(99LL * 365 * 86400)) << eta;
+    EXPECT_EQ(item.etaAt, iso(3155760000)) << eta;
+  }
+}
+
 TEST_F(Work, StartAndQueueChecks) {
   struct Row {
     bool queue;

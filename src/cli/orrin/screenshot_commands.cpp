@@ -66,6 +66,8 @@ class PruneCommand : public OrrinCommand {
     if (auto* usage = std::get_if<UsageError>(&days)) co_return *usage;
     std::int64_t keep = *std::get<std::optional<std::int64_t>>(days);
     if (keep < 0) co_return UsageError{"--keep-days is 0 or more."};
+    // Days beyond what seconds can count keep everything.
+    keep = std::min<std::int64_t>(keep, INT64_MAX / 86400);
     auto counts = co_await context.service().prune(std::chrono::seconds(keep * 86400));
     if (!counts) co_return context.fail(counts.failure());
     const PruneCounts& c = counts.value();

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <compare>
+#include <cstdint>
 
 namespace marrowgate {
 
@@ -16,6 +17,10 @@ struct DateTime {
   static DateTime local(Instant instant);
   // The present moment on the machine's local clock.
   static DateTime now();
+
+  // The local time that many seconds later (earlier when negative), held
+  // within 100 years either way so that no count of seconds wraps around.
+  DateTime after(std::int64_t seconds) const;
 
   // The local calendar time: the instant shifted by the offset.
   Instant localFields() const { return instant + offset; }

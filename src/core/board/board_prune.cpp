@@ -19,7 +19,10 @@ std::size_t removeWhere(util::SharedList<Record>& list, Goes goes) {
 
 std::pair<Board, PruneCounts> Board::prune(const DateTime& now, std::chrono::seconds keep) const {
   // A time that does not parse never makes anything old.
-  auto isOld = [&](const std::optional<DateTime>& time) { return time && now.instant - time->instant > keep; };
+  // Compared in whole seconds, so that no keep converts into a count that wraps.
+  auto isOld = [&](const std::optional<DateTime>& time) {
+    return time && std::chrono::duration_cast<std::chrono::seconds>(now.instant - time->instant) > keep;
+  };
   auto isOldText = [&](const std::string& text) { return isOld(tryParseTime(text)); };
 
   Board next = *this;

@@ -18,7 +18,7 @@ namespace {
 using Seconds = std::optional<std::int64_t>;
 
 std::string timeAfter(const DateTime& now, std::int64_t seconds) {
-  return formatIsoLocal(DateTime::local(now.instant + std::chrono::seconds(seconds)));
+  return formatIsoLocal(now.after(seconds));
 }
 
 std::optional<std::string> timeAfter(const DateTime& now, Seconds seconds) {

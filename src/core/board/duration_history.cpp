@@ -1,6 +1,7 @@
 #include "core/board/duration_history.h"
 
 #include <algorithm>
+#include <numeric>
 
 #include "util/text.h"
 
@@ -20,8 +21,13 @@ std::int64_t medianOf(std::vector<std::int64_t> values) {
   std::sort(values.begin(), values.end());
   std::size_t n = values.size();
   if (n % 2 == 1) return values[n / 2];
-  std::int64_t sum = values[n / 2 - 1] + values[n / 2];
-  return sum >= 0 ? (sum + 1) / 2 : -((-sum + 1) / 2);
+  // The sum of two durations may not fit 64 bits; their midpoint always
+  // does. std::midpoint rounds down here (towards the smaller); a half goes
+  // away from zero.
+  std::int64_t low = values[n / 2 - 1], high = values[n / 2];
+  std::int64_t middle = std::midpoint(low, high);
+  bool half = ((low ^ high) & 1) != 0;
+  return half && middle >= 0 ? middle + 1 : middle;
 }
 
 }  // namespace
@@ -94,7 +100,7 @@ std::optional<std::int64_t> DurationHistory::medianRemainder(std::string_view ki
   if (samples == nullptr) return std::nullopt;
   std::vector<std::int64_t> remainders;
   for (std::int64_t sample : *samples) {
-    if (sample >= elapsed) remainders.push_back(sample - elapsed);
+    if (sample >= elapsed && (elapsed >= 0 || sample <= INT64_MAX + elapsed)) remainders.push_back(sample - elapsed);
   }
   if (remainders.empty()) return std::nullopt;
   return medianOf(std::move(remainders));

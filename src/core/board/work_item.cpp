@@ -115,7 +115,7 @@ json::object WorkItem::toJson() const { return util::objectOf(*this); }
 std::optional<DateTime> WorkItem::runningSince() const {
   auto start = tryParseTime(started);
   if (!start) return std::nullopt;
-  return DateTime::local(start->instant + std::chrono::seconds(std::max<std::int64_t>(waitedSeconds, 0)));
+  return start->after(std::max<std::int64_t>(waitedSeconds, 0));
 }
 
 WorkItem WorkItem::withState(WorkState next) const {

@@ -66,7 +66,7 @@ WorkSchedule::WorkSchedule(const Board& board, const DateTime& now)
 }
 
 DateTime WorkSchedule::after(const DateTime& start, std::int64_t seconds) const {
-  return DateTime::local(start.instant + chrono::seconds(seconds));
+  return start.after(seconds);
 }
 
 std::optional<std::int64_t> WorkSchedule::medianOf(const std::string& kind) {
