@@ -105,8 +105,11 @@ struct FileStamp {
 // The file's stamp, or nothing when it cannot be looked at.
 std::optional<FileStamp> stampOf(const std::string& path);
 
-// Reads the whole file, and the stamp of the very file read.
-std::error_code readWholeFile(const std::string& path, std::string& bytes, FileStamp& stamp);
+// Reads the whole file, and the stamp of the very file read: a regular file
+// of at most maxBytes, opened without blocking (a FIFO or device in its place
+// is not_supported, a folder is_a_directory, a larger file file_too_large).
+std::error_code readWholeFile(const std::string& path, std::string& bytes, FileStamp& stamp,
+                              std::size_t maxBytes = SIZE_MAX);
 
 // Reads the process's standard input to its end.
 std::error_code readStandardInput(std::string& bytes);

@@ -269,11 +269,17 @@ std::optional<FileStamp> stampOf(const std::string& path) {
   return stampFrom(info);
 }
 
-std::error_code readWholeFile(const std::string& path, std::string& bytes, FileStamp& stamp) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+std::error_code readWholeFile(const std::string& path, std::string& bytes, FileStamp& stamp, std::size_t maxBytes) {
+  // Never blocks on a FIFO or a device put in the file's place.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return lastError();
   struct stat info {};
   if (::fstat(fd, &info) != 0) return closeChecked(fd, lastError());
+  if (S_ISDIR(info.st_mode)) return closeChecked(fd, std::make_error_code(std::errc::is_a_directory));
+  if (!S_ISREG(info.st_mode)) return closeChecked(fd, std::make_error_code(std::errc::not_supported));
+  if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
+    return closeChecked(fd, std::make_error_code(std::errc::file_too_large));
+  }
   stamp = stampFrom(info);
   return closeChecked(fd, readAll(fd, bytes));
 }

@@ -13,6 +13,22 @@ namespace marrowgate::platform {
 
 namespace {
 
+// File systems whose files are the kernel's, wherever they are mounted:
+// reading one can have effects, and none holds an image.
+bool isKernelFileSystem(long type) {
+  switch (static_cast<unsigned long>(type)) {
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case 0x73636673UL:  // securityfs
+    case 0x27e0ebUL:    // cgroup
+    case CGROUP2_SUPER_MAGIC:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // File systems whose files live on another machine.
 bool isNetworkFileSystem(long type) {
   switch (static_cast<unsigned long>(type)) {
@@ -52,8 +68,13 @@ bool isPlainLocalPath(std::string_view path) {
   for (char c : path) {
     if (static_cast<unsigned char>(c) < 32 || c == 127) return false;
   }
+  // Compared in the path's plain form: "//proc/self" names /proc/self.
+  std::string plain;
+  for (char c : path) {
+    if (c != '/' || plain.empty() || plain.back() != '/') plain.push_back(c);
+  }
   for (std::string_view system : {"/dev", "/proc", "/sys"}) {
-    if (path.starts_with(system) && (path.size() == system.size() || path[system.size()] == '/')) return false;
+    if (plain.starts_with(system) && (plain.size() == system.size() || plain[system.size()] == '/')) return false;
   }
   std::size_t start = 1;
   while (start <= path.size()) {
@@ -109,6 +130,10 @@ LocalFile readLocalFile(const std::string& path, std::size_t maxBytes) {
   }
   if (isNetworkFileSystem(system.f_type)) {
     result.status = LocalFileStatus::notLocal;
+    return result;
+  }
+  if (isKernelFileSystem(system.f_type)) {
+    result.status = LocalFileStatus::notFile;
     return result;
   }
   auto size = static_cast<std::size_t>(opened.st_size);

@@ -130,6 +130,23 @@ TEST_F(Schedule, SlotsTakeQueuedWorkInOrder) {
   }
 }
 
+// A board that claims more slots than memory holds is scheduled like one
+// with a slot for each item: every queued item starts now.
+TEST_F(Schedule, HugeSlotCountsCostNothing) {
+  std::vector<WorkItem> items;
+  for (std::string id : {"Q1", "Q2"}) {
+    WorkItem q = item(id, WorkState::queued);
+    q.durationSeconds = 60;
+    items.push_back(q);
+  }
+  // As a hand-edited board holds it: no operation writes such a count.
+  Board board = boardOf(items, 2);
+  for (Session& session : board.sessions.edit()) session.slots = INT64_MAX;
+  WorkSchedule schedule = board.schedule(now);
+  EXPECT_EQ(startOf(schedule, board.work[0]), 0);
+  EXPECT_EQ(startOf(schedule, board.work[1]), 0);
+}
+
 TEST_F(Schedule, SlotsWithUnknownFinishes) {
   WorkItem running = item("R", WorkState::running, "Long run");
   WorkItem queued = item("Q", WorkState::queued);

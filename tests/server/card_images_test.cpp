@@ -51,6 +51,8 @@ TEST(PlainLocalPath, Cases) {
   for (std::string_view bad : {std::string_view("a.png"), std::string_view("./a.png"), std::string_view("/a/../b.png"),
                                std::string_view("/a/./b.png"), std::string_view("/dev/stdin"),
                                std::string_view("/proc/self/environ"), std::string_view("/sys/kernel"),
+                               std::string_view("//proc/self/environ"), std::string_view("///sys/kernel/notes"),
+                               std::string_view("//dev//stdin"), std::string_view("//proc"),
                                std::string_view("/a\nb.png"), std::string_view(""), std::string_view(tooLong)}) {
     EXPECT_FALSE(platform::isPlainLocalPath(bad)) << bad;
   }

@@ -5,6 +5,7 @@
 #include <fstream>
 #include <spawn.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -83,6 +84,23 @@ TEST(BoardFileRead, RefusesWhatIsNotABoard) {
     EXPECT_EQ(updated.failure(), board.failure());
     EXPECT_EQ(readText(path), row.text);
   }
+  // What stands in the board's place and is no file is refused at once,
+  // without waiting for a writer that never comes.
+  fs::remove(path);
+  ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+  auto started = std::chrono::steady_clock::now();
+  EXPECT_EQ(BoardFile(path).read().failure(),
+            Failure::io("The store could not be read (" + path + "): it is not a regular file"));
+  EXPECT_EQ(registerOne(BoardFile(path), "s").failure().kind, FailureKind::io);
+  fs::remove(path);
+  fs::create_symlink("/dev/zero", path);
+  EXPECT_EQ(BoardFile(path).read().failure(),
+            Failure::io("The store could not be read (" + path + "): it is not a regular file"));
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
+  fs::remove(path);
+  fs::resize_file((writeText(path, ""), path), (64 << 20) + 1);
+  EXPECT_EQ(BoardFile(path).read().failure(),
+            Failure::io("The store could not be read (" + path + "): it is larger than 64 MiB"));
 }
 
 TEST(BoardFileUpdate, CreatesFolderAndWritesTheStoredForm) {

@@ -198,7 +198,10 @@ WorkSchedule::SessionSlots& WorkSchedule::slotsOf(const std::string& session) {
     if (a.freeAt && b.freeAt) return *a.freeAt < *b.freeAt;
     return a.freeAt.has_value() && !b.freeAt.has_value();
   });
-  std::size_t n = static_cast<std::size_t>(sessionSlots_[session]);
+  // More slots than the session has work can never be filled: a board that
+  // claims billions costs no more than one with a slot for each item.
+  std::size_t n = static_cast<std::size_t>(
+      std::min<std::int64_t>(sessionSlots_[session], static_cast<std::int64_t>(bySession_[session].size())));
   std::vector<Slot> slots;
   if (running.size() < n) slots.assign(n - running.size(), Slot{now_, nullptr, false});
   std::size_t drop = running.size() > n ? running.size() - n : 0;

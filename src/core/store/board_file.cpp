@@ -78,8 +78,17 @@ Result<std::optional<std::string>> FileBoardStore::read() const {
 
 Result<std::optional<std::string>> FileBoardStore::read(platform::FileStamp& stamp) const {
   std::string text;
-  std::error_code error = platform::readWholeFile(path_, text, stamp);
+  // A board is one user's sessions: far below this, which bounds what a
+  // broken or hostile file can make a reader hold.
+  constexpr std::size_t kLargestBoard = 64 << 20;
+  std::error_code error = platform::readWholeFile(path_, text, stamp, kLargestBoard);
   if (error == std::errc::no_such_file_or_directory) return std::optional<std::string>();
+  if (error == std::errc::not_supported) {
+    return Failure::io(fmt::format("The store could not be read ({}): it is not a regular file", path_));
+  }
+  if (error == std::errc::file_too_large) {
+    return Failure::io(fmt::format("The store could not be read ({}): it is larger than 64 MiB", path_));
+  }
   if (error) return Failure::io(fmt::format("The store could not be read ({}): {}", path_, error.message()));
   return std::optional<std::string>(std::move(text));
 }
