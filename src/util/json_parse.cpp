@@ -81,13 +81,13 @@ class ExactHandler {
   }
   bool on_int64(std::int64_t i, json::string_view s, json::error_code&) {
     std::string_view text = wholeNumber(s);
-    if (!keptAsText(text, std::to_string(i))) stack.push_int64(i);
+    if (!keepNumberText || !keptAsText(text, std::to_string(i))) stack.push_int64(i);
     number_.clear();
     return true;
   }
   bool on_uint64(std::uint64_t u, json::string_view s, json::error_code&) {
     std::string_view text = wholeNumber(s);
-    if (!keptAsText(text, std::to_string(u))) stack.push_uint64(u);
+    if (!keepNumberText || !keptAsText(text, std::to_string(u))) stack.push_uint64(u);
     number_.clear();
     return true;
   }
@@ -98,7 +98,7 @@ class ExactHandler {
     // from_chars reports out-of-range for overflow and for underflow below the
     // smallest subnormal; the parser's own value is right in both cases.
     double value = ec == std::errc() && end == text.data() + text.size() ? exact : d;
-    if (!keptAsText(text, formatDouble(value))) stack.push_double(value);
+    if (!keepNumberText || !keptAsText(text, formatDouble(value))) stack.push_double(value);
     number_.clear();
     return true;
   }
@@ -121,9 +121,10 @@ class ExactHandler {
     return number_;
   }
 
-  // Keeps the number as its text when it would be written back otherwise.
+  // Keeps the number as its text when it would be written back otherwise;
+  // asked only where numbers are kept, so other reads pay nothing for it.
   bool keptAsText(std::string_view text, const std::string& written) {
-    if (!keepNumberText || text == written) return false;
+    if (text == written) return false;
     std::string kept(1, kNumberTextMark);
     kept.append(text);
     stack.push_string(kept);
