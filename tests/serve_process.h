@@ -26,8 +26,10 @@ namespace marrowgate::testing {
 class ServeProcess {
  public:
   // Starts orrin_serve on port 0 with the store in home, and waits for the
-  // line that names the port.
-  explicit ServeProcess(const std::string& home, std::vector<std::string> extra = {}) {
+  // line that names the port. A launcher (such as prlimit and its options)
+  // starts it in its place and runs it as the same process.
+  explicit ServeProcess(const std::string& home, std::vector<std::string> extra = {},
+                        std::vector<std::string> launcher = {}) {
     int pipeEnds[2];
     if (::pipe(pipeEnds) != 0) return;
     posix_spawn_file_actions_t actions;
@@ -37,6 +39,7 @@ class ServeProcess {
     std::string program = std::string(MARROWGATE_BIN_DIR) + "/orrin_serve";
     std::vector<std::string> arguments{program, "--port", "0", "--store", home + "/board.json"};
     arguments.insert(arguments.end(), extra.begin(), extra.end());
+    arguments.insert(arguments.begin(), launcher.begin(), launcher.end());
     std::vector<char*> argv;
     for (auto& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -48,7 +51,7 @@ class ServeProcess {
     std::vector<char*> envp;
     for (auto& entry : environment) envp.push_back(entry.data());
     envp.push_back(nullptr);
-    posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv.data(), envp.data());
+    posix_spawn(&pid_, arguments.front().c_str(), &actions, nullptr, argv.data(), envp.data());
     posix_spawn_file_actions_destroy(&actions);
     ::close(pipeEnds[1]);
     out_ = ::fdopen(pipeEnds[0], "r");

@@ -10,6 +10,7 @@
 #include "cli/arguments.h"
 #include "cli/entry_routines.h"
 #include "core/store/store_privacy.h"
+#include "platform/process.h"
 #include "server/marrowgate_server.h"
 
 namespace marrowgate::cli {
@@ -42,6 +43,7 @@ asio::awaitable<int> runOrrinServe(std::vector<std::string> arguments, Console& 
 
   StoreLocation location = storeLocationOf(store, console);
   restrictStoreToUser(location);
+  platform::raiseDescriptorLimit();
   Log log(location.logFile(), [&console](std::string_view line) {
     console.out->writeln(line);
     console.flush();

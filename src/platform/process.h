@@ -30,6 +30,10 @@ void ignoreBrokenPipes();
 
 bool standardInputIsTerminal();
 
+// Raises the limit of open descriptors to the most the system allows this
+// process, for a server that holds many connections.
+void raiseDescriptorLimit();
+
 // Keeps memory the process freed for its own reuse instead of handing it back
 // to the system at once: a process that reads and writes the board again and
 // again then stops paying for fresh pages on every round.

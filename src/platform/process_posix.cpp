@@ -4,6 +4,7 @@
 #include <climits>
 #include <csignal>
 #include <malloc.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace marrowgate::platform {
@@ -35,6 +36,13 @@ void keepFreedMemory() {
 }
 
 bool standardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
+
+void raiseDescriptorLimit() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur == limit.rlim_max) return;
+  limit.rlim_cur = limit.rlim_max;
+  ::setrlimit(RLIMIT_NOFILE, &limit);
+}
 
 bool writeToStream(int stream, std::string_view bytes) {
   while (!bytes.empty()) {

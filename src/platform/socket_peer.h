@@ -6,8 +6,10 @@ namespace marrowgate::platform {
 // The native handle of a connected socket.
 using SocketHandle = int;
 
-// Whether the socket at the other end of this loopback TCP connection
-// belongs to the user running this process. False when it cannot be told.
-bool peerIsThisUser(SocketHandle socket);
+// Whose socket is at the other end of a loopback TCP connection: this
+// process's user, another user, or unknown when the system could not tell
+// (as when no descriptor is left for asking).
+enum class PeerUser { thisUser, otherUser, unknown };
+PeerUser peerUserOf(SocketHandle socket);
 
 }  // namespace marrowgate::platform

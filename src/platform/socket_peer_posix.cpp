@@ -47,12 +47,12 @@ bool fillPeerId(const sockaddr_in6& local, const sockaddr_in6& remote, inet_diag
 
 }  // namespace
 
-bool peerIsThisUser(SocketHandle socket) {
+PeerUser peerUserOf(SocketHandle socket) {
   sockaddr_storage local{}, remote{};
   socklen_t localLength = sizeof local, remoteLength = sizeof remote;
-  if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &localLength) != 0) return false;
-  if (::getpeername(socket, reinterpret_cast<sockaddr*>(&remote), &remoteLength) != 0) return false;
-  if (local.ss_family != remote.ss_family) return false;
+  if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &localLength) != 0) return PeerUser::unknown;
+  if (::getpeername(socket, reinterpret_cast<sockaddr*>(&remote), &remoteLength) != 0) return PeerUser::unknown;
+  if (local.ss_family != remote.ss_family) return PeerUser::unknown;
 
   struct {
     nlmsghdr header;
@@ -73,28 +73,28 @@ bool peerIsThisUser(SocketHandle socket) {
     fillPeerId(reinterpret_cast<const sockaddr_in6&>(local), reinterpret_cast<const sockaddr_in6&>(remote),
                message.request.id);
   } else {
-    return false;
+    return PeerUser::unknown;
   }
 
   Netlink netlink;
-  if (netlink.fd < 0) return false;
+  if (netlink.fd < 0) return PeerUser::unknown;
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
   if (::sendto(netlink.fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
-    return false;
+    return PeerUser::unknown;
   }
   alignas(nlmsghdr) char answer[8192];
   ssize_t got = ::recv(netlink.fd, answer, sizeof answer, 0);
-  if (got < 0) return false;
+  if (got < 0) return PeerUser::unknown;
   auto length = static_cast<unsigned>(got);
   for (auto* header = reinterpret_cast<nlmsghdr*>(answer); NLMSG_OK(header, length);
        header = NLMSG_NEXT(header, length)) {
-    if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY) return false;  // an error or the end
-    if (header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return false;
+    if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY) return PeerUser::unknown;  // an error or the end
+    if (header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return PeerUser::unknown;
     const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
-    return found->idiag_uid == ::geteuid();
+    return found->idiag_uid == ::geteuid() ? PeerUser::thisUser : PeerUser::otherUser;
   }
-  return false;
+  return PeerUser::unknown;
 }
 
 }  // namespace marrowgate::platform

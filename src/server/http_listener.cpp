@@ -3,6 +3,7 @@
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_range.hpp>
@@ -88,8 +89,8 @@ http::response<http::string_body> toBeast(HttpResponse answer, unsigned version,
 asio::awaitable<void> serveConnection(beast::tcp_stream stream, std::shared_ptr<HttpHandler> handler,
                                       HttpTimeouts timeouts) {
   // Another user of the machine may reach the port too: the board is this
-  // user's alone.
-  const bool sameUser = platform::peerIsThisUser(stream.socket().native_handle());
+  // user's alone. Asked at once, before anything is read.
+  const platform::PeerUser peer = platform::peerUserOf(stream.socket().native_handle());
   beast::flat_buffer buffer;
   beast::error_code error;
   for (;;) {
@@ -118,8 +119,14 @@ asio::awaitable<void> serveConnection(beast::tcp_stream stream, std::shared_ptr<
     const bool keepAlive = message.keep_alive();
     const unsigned version = message.version();
 
-    HttpResponse answer = forbiddenResponse();
-    if (sameUser) answer = co_await (*handler)(std::move(request));
+    HttpResponse answer;
+    if (peer == platform::PeerUser::thisUser) {
+      answer = co_await (*handler)(std::move(request));
+    } else if (peer == platform::PeerUser::otherUser) {
+      answer = forbiddenResponse();
+    } else {
+      answer.status = 500;  // the peer could not be told: a fault of ours, not a refusal of the caller
+    }
     auto response = toBeast(std::move(answer), version, keepAlive);
     stream.expires_after(timeouts.write);
     co_await http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, error));
@@ -130,11 +137,20 @@ asio::awaitable<void> serveConnection(beast::tcp_stream stream, std::shared_ptr<
 
 asio::awaitable<void> acceptConnections(tcp::acceptor& acceptor, std::shared_ptr<HttpHandler> handler,
                                         HttpTimeouts timeouts) {
+  asio::steady_timer pause(acceptor.get_executor());
   for (;;) {
     beast::error_code error;
     tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, error));
     if (error == asio::error::operation_aborted || !acceptor.is_open()) co_return;
-    if (error) continue;  // such as too many open files: the next try may work
+    if (error == asio::error::no_descriptors || error == asio::error::no_buffer_space ||
+        error == asio::error::no_memory || error == std::errc::too_many_files_open_in_system) {
+      // Out of descriptors: the connection waits in the queue until some
+      // close, and trying again at once would only spin.
+      pause.expires_after(std::chrono::milliseconds(100));
+      co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, error));
+      continue;
+    }
+    if (error) continue;  // a connection that went away before it was taken
     socket.set_option(tcp::no_delay(true), error);
     asio::co_spawn(acceptor.get_executor(), serveConnection(beast::tcp_stream(std::move(socket)), handler, timeouts),
                    asio::detached);

@@ -1,6 +1,11 @@
 // The server as agents meet it: a real orrin_serve process over TCP.
 #include <pwd.h>
 #include <sys/socket.h>
+#include <unistd.h>
+
+#include <memory>
+#include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -15,6 +20,7 @@ namespace http = boost::beast::http;
 using testing::HttpClient;
 using testing::ServeProcess;
 using testing::TempFolder;
+using namespace std::chrono_literals;
 
 TEST(ServeProcess, KeepAliveBodyLimitsAndDraining) {
   TempFolder home;
@@ -57,6 +63,41 @@ TEST(ServeProcess, GarbageAndHalfRequestsLeaveOthersServed) {
   HttpClient other(serve.port());
   EXPECT_EQ(other.send(http::verb::get, "/v1/health").result_int(), 200);
   EXPECT_EQ(testing::slurp(home / "board.json"), "");
+}
+
+// CPU time the process has used, in clock ticks.
+long cpuTicksOf(pid_t pid) {
+  std::string stat = testing::slurp("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  long user = 0, system = 0;
+  for (int i = 3; i <= 15 && fields >> field; ++i) {
+    if (i == 14) user = std::stol(field);
+    if (i == 15) system = std::stol(field);
+  }
+  return user + system;
+}
+
+// Connections held open until the server has no descriptor left: it waits
+// instead of spinning, and serves again once they close.
+TEST(ServeProcess, RunningOutOfDescriptorsNeitherSpinsNorStops) {
+  TempFolder home;
+  // A hard limit of 48 descriptors, which the server cannot raise.
+  auto serve = std::make_unique<ServeProcess>(home.path(), std::vector<std::string>{},
+                                              std::vector<std::string>{"/usr/bin/prlimit", "--nofile=48:48", "--"});
+  ASSERT_NE(serve->port(), 0);
+
+  std::vector<std::unique_ptr<HttpClient>> holders;
+  for (int i = 0; i < 80; ++i) holders.push_back(std::make_unique<HttpClient>(serve->port()));
+  std::this_thread::sleep_for(300ms);
+  const long before = cpuTicksOf(serve->pid());
+  std::this_thread::sleep_for(1s);
+  const long used = cpuTicksOf(serve->pid()) - before;
+  EXPECT_LT(used, sysconf(_SC_CLK_TCK) / 5) << "the server spun while out of descriptors";
+
+  holders.clear();
+  HttpClient after(serve->port());
+  EXPECT_EQ(after.send(http::verb::get, "/v1/health").result_int(), 200);
 }
 
 TEST(ServeProcess, APeerOfAnotherUserIsRefused) {
