@@ -54,11 +54,16 @@ asio::awaitable<int> runOrrinServe(std::vector<std::string> arguments, Console& 
     console.err->writeln(listening.failure().message);
     co_return exitCodeOf(listening.failure().kind);
   }
-  // Serves until the process is ended.
-  asio::steady_timer forever(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
-  boost::system::error_code ignored;
-  co_await forever.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-  co_return 0;
+  // Serves until the process is ended. Memory freed after a peak (a large
+  // batch, a large board read) goes back to the system every 10 seconds, so
+  // the server stays within a small multiple of the board's size.
+  asio::steady_timer pause(co_await asio::this_coro::executor);
+  for (;;) {
+    pause.expires_after(std::chrono::seconds(10));
+    boost::system::error_code ignored;
+    co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    platform::returnFreedMemory();
+  }
 }
 
 }  // namespace marrowgate::cli

@@ -39,6 +39,10 @@ void raiseDescriptorLimit();
 // again then stops paying for fresh pages on every round.
 void keepFreedMemory();
 
+// Hands the memory the process freed back to the system, for a long-running
+// process after a peak.
+void returnFreedMemory();
+
 // Writes all bytes to a standard stream (1 or 2); false when it failed.
 bool writeToStream(int stream, std::string_view bytes);
 

@@ -35,6 +35,8 @@ void keepFreedMemory() {
   mallopt(M_TRIM_THRESHOLD, 256 << 20);
 }
 
+void returnFreedMemory() { ::malloc_trim(0); }
+
 bool standardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 
 void raiseDescriptorLimit() {

@@ -117,9 +117,26 @@ asio::awaitable<HttpResponse> McpEndpoint::answer(const HttpRequest& request) {
     co_return jsonResponse(400, errorAnswer(nullptr, -32700, "Parse error"));
   }
   if (body.value.is_array()) {
+    // What one request can make the server hold is bounded: the number of
+    // calls in a batch, and the size of its answers together.
+    constexpr std::size_t kLargestBatch = 100;
+    constexpr std::size_t kLargestBatchAnswers = 8 << 20;
+    if (body.value.get_array().size() > kLargestBatch) {
+      co_return jsonResponse(400, errorAnswer(nullptr, -32600, "Invalid Request: a batch holds at most 100 messages."));
+    }
     json::array answers;
+    std::size_t answered = 0;
     for (const auto& message : body.value.get_array()) {
-      if (auto answered = co_await handle(message)) answers.push_back(std::move(*answered));
+      auto answer = co_await handle(message);
+      if (!answer) continue;
+      answered += util::writeJson(*answer).size();
+      if (answered > kLargestBatchAnswers) {
+        const json::value* id = message.is_object() ? message.get_object().if_contains("id") : nullptr;
+        answer = errorAnswer(id ? *id : json::value(), -32000,
+                             "This call was carried out, but its answer was left out: the batch's answers grew "
+                             "past 8 MiB.");
+      }
+      answers.push_back(std::move(*answer));
     }
     if (answers.empty()) co_return HttpResponse{202, {}, {}, false};
     co_return jsonResponse(200, answers);

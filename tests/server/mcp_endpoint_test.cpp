@@ -228,5 +228,37 @@ TEST_F(Mcp, ABatchIsAnsweredInOrder) {
   EXPECT_EQ(answers[1].at("result").at("structuredContent").at("session"), "p/n");
 }
 
+// One request can make the server hold only so much: a batch has at most
+// 100 calls, and answers past 8 MiB together are left out.
+TEST_F(Mcp, ABatchIsBounded) {
+  auto batchOf = [](std::size_t count, std::string_view call) {
+    std::string body = "[";
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i > 0) body += ",";
+      body += R"({"jsonrpc":"2.0","id":)" + std::to_string(i) + "," + std::string(call) + "}";
+    }
+    return body + "]";
+  };
+  auto tooMany = send("POST", "/mcp", batchOf(101, R"("method":"ping")"));
+  EXPECT_EQ(tooMany.status, 400);
+  EXPECT_EQ(tooMany.body,
+            R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: a batch holds at most 100 messages."}})");
+
+  // Cards with long titles, so that each listing is over 100 KB.
+  tool("register", {{"project", "p"}, {"name", "n"}});
+  for (int i = 0; i < 250; ++i) {
+    tool("add_card", {{"session", "p/n"}, {"kind", "note"}, {"title", std::string(200, 't')}});
+  }
+  auto response = send("POST", "/mcp", batchOf(100, R"("method":"tools/call","params":{"name":"list_cards","arguments":{}})"));
+  ASSERT_EQ(response.status, 200);
+  auto answers = jsonOf(response).as_array();
+  ASSERT_EQ(answers.size(), 100u) << response.body.size();
+  ASSERT_TRUE(answers.front().as_object().contains("result")) << util::writeJson(answers.front()).substr(0, 400);
+  ASSERT_TRUE(answers.back().as_object().contains("error")) << response.body.size();
+  EXPECT_EQ(answers.back().at("error").at("code"), -32000);
+  EXPECT_EQ(answers.back().at("id"), 99);
+  EXPECT_LT(response.body.size(), std::size_t{9} << 20);
+}
+
 }  // namespace
 }  // namespace marrowgate
