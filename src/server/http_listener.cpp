@@ -1,5 +1,7 @@
 #include "server/http_listener.h"
 
+#include <cerrno>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -143,7 +145,7 @@ asio::awaitable<void> acceptConnections(tcp::acceptor& acceptor, std::shared_ptr
     tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, error));
     if (error == asio::error::operation_aborted || !acceptor.is_open()) co_return;
     if (error == asio::error::no_descriptors || error == asio::error::no_buffer_space ||
-        error == asio::error::no_memory || error == std::errc::too_many_files_open_in_system) {
+        error == asio::error::no_memory || (error.category() == boost::system::system_category() && error.value() == ENFILE)) {
       // Out of descriptors: the connection waits in the queue until some
       // close, and trying again at once would only spin.
       pause.expires_after(std::chrono::milliseconds(100));

@@ -81,6 +81,11 @@ long cpuTicksOf(pid_t pid) {
 // Connections held open until the server has no descriptor left: it waits
 // instead of spinning, and serves again once they close.
 TEST(ServeProcess, RunningOutOfDescriptorsNeitherSpinsNorStops) {
+#if defined(__SANITIZE_ADDRESS__)
+  // The sanitizers' own checks open descriptors (a pipe to tell readable
+  // memory), so a server out of them reports false faults there.
+  GTEST_SKIP() << "the sanitizers need descriptors of their own";
+#endif
   TempFolder home;
   // A hard limit of 48 descriptors, which the server cannot raise.
   auto serve = std::make_unique<ServeProcess>(home.path(), std::vector<std::string>{},
