@@ -229,14 +229,30 @@ TEST_F(Orrin, WatchPrintsChangesUntilStopped) {
     execl(program.c_str(), "orrin", "watch", "--every", "0.05", static_cast<char*>(nullptr));
     _exit(127);
   }
-  usleep(300000);
+  // The watcher's first look at the store is its baseline; a slow start (a sanitizer build) must not
+  // swallow the card under test, so notes are added until the watcher is seen printing one.
+  auto printedSoFar = [&] { return testing::slurp(out); };
+  auto waitForOutput = [&](const std::string& text, std::chrono::milliseconds limit) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (printedSoFar().find(text) == std::string::npos && std::chrono::steady_clock::now() < until) usleep(20000);
+    return printedSoFar().find(text) != std::string::npos;
+  };
+  std::string probe;
+  for (int tries = 0; tries < 30 && !waitForOutput("added ", std::chrono::seconds(1)); ++tries) {
+    auto added = orrin({"add", "--session", "docs/main", "--kind", "note", "--title", "Probe"});
+    ASSERT_EQ(added.exitCode, 0) << added.err;
+    probe = added.out.substr(0, added.out.size() - 1);
+  }
+  ASSERT_TRUE(waitForOutput("added " + probe + " \"Probe\"\n", std::chrono::seconds(10))) << printedSoFar();
+  std::size_t baseline = printedSoFar().size();
   std::string card = question("docs/main");
-  usleep(300000);
+  ASSERT_TRUE(waitForOutput("added " + card, std::chrono::seconds(10))) << printedSoFar();
   answer(card);
-  usleep(300000);
+  ASSERT_TRUE(waitForOutput("answered " + card, std::chrono::seconds(10))) << printedSoFar();
+  usleep(200000);
   kill(watcher, SIGTERM);
   waitpid(watcher, nullptr, 0);
-  EXPECT_EQ(testing::slurp(out),
+  EXPECT_EQ(printedSoFar().substr(baseline),
             "added " + card + " \"Ship it?\"\nanswered " + card + " \"Ship it?\": Yes\n");
 }
 
