@@ -73,6 +73,63 @@ TEST_F(Schedule, LongChainsInAnyOrder) {
   EXPECT_EQ(startOf(fresh, board.work[1]), 120);
 }
 
+// Hostile boards: whatever the file holds, each forecast is made once and the
+// recursion stays within the depth limit.
+TEST_F(Schedule, HostileChainsStayShallowAndLinear) {
+  auto queued = [](std::string id, std::string session) {
+    WorkItem w = item(std::move(id), WorkState::queued);
+    w.session = std::move(session);
+    w.durationSeconds = 60;
+    return w;
+  };
+  auto slotted = [](std::string id) {
+    Session session;
+    session.id = std::move(id);
+    session.slots = 1;
+    return session;
+  };
+  {
+    // Sessions with one slot each, whose first item waits for the second item of
+    // the next session: placing the work ahead of each link must not start the
+    // depth count afresh, or the stack grows with the number of sessions.
+    constexpr int kSessions = 50'000;
+    Board board;
+    std::vector<Session> sessions;
+    std::vector<WorkItem> work;
+    for (int i = 0; i < kSessions; ++i) {
+      std::string s = "s" + std::to_string(i);
+      sessions.push_back(slotted(s));
+      WorkItem first = queued("a" + std::to_string(i), s);
+      if (i + 1 < kSessions) first.after = {"b" + std::to_string(i + 1)};
+      work.push_back(first);
+      work.push_back(queued("b" + std::to_string(i), s));
+    }
+    board.sessions = std::move(sessions);
+    board.work = std::move(work);
+    WorkSchedule schedule = board.schedule(now);
+    for (const auto& w : board.work) EXPECT_TRUE(startOf(schedule, w).has_value()) << w.id;
+    // Asked first, the first item sees 32 links down the line: in each of 32
+    // sessions two items, one after the other in its one slot.
+    WorkSchedule fresh = board.schedule(now);
+    EXPECT_EQ(startOf(fresh, board.work[0]), 64 * 60);
+  }
+  {
+    // One slot and the first item waiting for the last: the walk that places the
+    // work ahead passes the item being made once, not once per later item.
+    constexpr int kItems = 100'000;
+    Board board;
+    board.sessions = std::vector<Session>{slotted("s")};
+    std::vector<WorkItem> work;
+    for (int i = 0; i < kItems; ++i) work.push_back(queued("w" + std::to_string(i), "s"));
+    work.front().after = {"w" + std::to_string(kItems - 1)};
+    board.work = std::move(work);
+    WorkSchedule schedule = board.schedule(now);
+    EXPECT_EQ(startOf(schedule, board.work[0]), std::int64_t{kItems - 1} * 60);
+    EXPECT_EQ(startOf(schedule, board.work[1]), 0);
+    EXPECT_EQ(startOf(schedule, board.work[kItems - 1]), std::int64_t{kItems - 2} * 60);
+  }
+}
+
 TEST_F(Schedule, AfterRunningWork) {
   WorkItem timed = item("T", WorkState::running, "Timed");
   timed.etaAt = iso(600);

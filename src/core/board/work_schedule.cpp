@@ -65,10 +65,6 @@ WorkSchedule::WorkSchedule(const Board& board, const DateTime& now)
   }
 }
 
-DateTime WorkSchedule::after(const DateTime& start, std::int64_t seconds) const {
-  return start.after(seconds);
-}
-
 std::optional<std::int64_t> WorkSchedule::medianOf(const std::string& kind) {
   auto found = medians_.find(kind);
   if (found == medians_.end()) found = medians_.emplace(kind, history_.median(kind)).first;
@@ -93,13 +89,13 @@ std::optional<FinishEstimate> WorkSchedule::finishEstimate(const WorkItem& item)
   } else if (item.kind && since) {
     auto median = medianOf(*item.kind);
     if (!item.etaAt && median) {
-      DateTime end = after(*since, *median);
+      DateTime end = since->after(*median);
       if (end > now_) estimate = FinishEstimate{end, true};
     }
     if (!estimate) {
       auto elapsed = std::max<std::int64_t>(0, chrono::duration_cast<chrono::seconds>(now_.instant - since->instant).count());
       auto remainder = history_.medianRemainder(*item.kind, elapsed);
-      if (remainder && *remainder > 0) estimate = FinishEstimate{after(now_, *remainder), true};
+      if (remainder && *remainder > 0) estimate = FinishEstimate{now_.after(*remainder), true};
     }
   }
   finishes_.emplace(item.id, estimate);
@@ -126,7 +122,7 @@ std::optional<StartForecast> WorkSchedule::forecastAt(const WorkItem& item, int 
     inProgress_.insert(item.id);
     StartForecast made = NotScheduled{};
     if (slotted) {
-      placeWorkAhead(item);
+      placeWorkAhead(item, depth);
       made = placeInSlot(item, depth);
     } else {
       made = chainedForecast(item, depth);
@@ -164,7 +160,7 @@ WorkSchedule::Finish WorkSchedule::finishOf(const WorkItem& item, int depth) {
     durationFromHistory = duration.has_value();
   }
   if (!duration) return NoHonestFinish{};
-  return FinishesAt{after(startsAt->at, *duration), startsAt->fromHistory || durationFromHistory};
+  return FinishesAt{startsAt->at.after(*duration), startsAt->fromHistory || durationFromHistory};
 }
 
 StartForecast WorkSchedule::chainedForecast(const WorkItem& item, int depth) {
@@ -206,28 +202,38 @@ WorkSchedule::SessionSlots& WorkSchedule::slotsOf(const std::string& session) {
   if (running.size() < n) slots.assign(n - running.size(), Slot{now_, nullptr, false});
   std::size_t drop = running.size() > n ? running.size() - n : 0;
   slots.insert(slots.end(), running.begin() + static_cast<std::ptrdiff_t>(drop), running.end());
-  return slotLists_.emplace(session, SessionSlots{std::move(slots), 0}).first->second;
+  return slotLists_.emplace(session, SessionSlots{std::move(slots), 0, {}}).first->second;
 }
 
-void WorkSchedule::placeWorkAhead(const WorkItem& item) {
+// The work ahead is placed at the depth of the item asked, so that the depth
+// limit bounds the recursion however sessions and chains interleave.
+void WorkSchedule::placeWorkAhead(const WorkItem& item, int depth) {
   auto position = indexInSession_.find(&item);
   if (position == indexInSession_.end()) return;
   const auto& mine = bySession_[item.session];
   SessionSlots& session = slotsOf(item.session);
-  // The session's items before this one, from where earlier placing stopped:
-  // each is placed once, so the walk stays linear in the session's work.
-  bool settled = true;
-  for (std::size_t i = session.aheadPlaced; i < position->second; ++i) {
+  auto place = [&](std::size_t i) {
     const WorkItem* ahead = mine[i];
-    if (ahead->state == WorkState::queued && !ahead->isDismissed()) {
-      if (inProgress_.count(ahead->id) > 0) {
-        settled = false;  // comes back to this one on a later walk
-      } else {
-        forecastAt(*ahead, 0);
-      }
+    if (ahead->state != WorkState::queued || ahead->isDismissed()) return;
+    if (inProgress_.count(ahead->id) > 0) {
+      session.passedOver.push_back(i);
+    } else {
+      forecastAt(*ahead, depth);
     }
-    if (settled) session.aheadPlaced = std::max(session.aheadPlaced, i + 1);
+  };
+  // First the items passed over by earlier walks, which stand before any item
+  // not yet walked; then the rest, each walked once, so the cost stays linear
+  // in the session's work.
+  std::vector<std::size_t> passed = std::exchange(session.passedOver, {});
+  std::sort(passed.begin(), passed.end());
+  for (std::size_t i : passed) {
+    if (i < position->second) {
+      place(i);
+    } else {
+      session.passedOver.push_back(i);
+    }
   }
+  while (session.aheadPlaced < position->second) place(session.aheadPlaced++);
 }
 
 StartForecast WorkSchedule::placeInSlot(const WorkItem& item, int depth) {
@@ -258,7 +264,7 @@ StartForecast WorkSchedule::placeInSlot(const WorkItem& item, int depth) {
     duration = historyDuration(item);
     durationFromHistory = duration.has_value();
   }
-  soonest->freeAt = duration ? std::optional<DateTime>(after(start, *duration)) : std::nullopt;
+  soonest->freeAt = duration ? std::optional<DateTime>(start.after(*duration)) : std::nullopt;
   soonest->holder = &item;
   soonest->fromHistory = fromHistory || durationFromHistory;
   return StartsAt{start, fromHistory};

@@ -79,18 +79,20 @@ class WorkSchedule {
 
   struct SessionSlots {
     std::vector<Slot> slots;
-    std::size_t aheadPlaced = 0;  // the session's items before this index were placed
+    std::size_t aheadPlaced = 0;  // the session's items before this index were walked
+    // Walked while their own forecast was being made: each later walk takes
+    // them first, in board order, once they are free.
+    std::vector<std::size_t> passedOver;
   };
 
   std::optional<StartForecast> forecastAt(const WorkItem& item, int depth);
   Finish finishOf(const WorkItem& item, int depth);
   StartForecast chainedForecast(const WorkItem& item, int depth);
   StartForecast placeInSlot(const WorkItem& item, int depth);
-  void placeWorkAhead(const WorkItem& item);
+  void placeWorkAhead(const WorkItem& item, int depth);
   SessionSlots& slotsOf(const std::string& session);
   std::optional<std::int64_t> medianOf(const std::string& kind);
   bool blockedOnUser(const WorkItem& item) const;
-  DateTime after(const DateTime& start, std::int64_t seconds) const;
 
   DateTime now_;
   util::SharedList<WorkItem> work_;
