@@ -37,9 +37,12 @@ std::error_code closeChecked(int fd, std::error_code result) {
 constexpr mode_t kFileMode = 0600;
 constexpr mode_t kFolderMode = 0700;
 
-std::error_code writeNew(const std::string& path, int flags, std::string_view bytes, bool sync) {
+// opened tells whether the file was opened (and so, with O_EXCL, created by
+// this call), whatever happened next.
+std::error_code writeNew(const std::string& path, int flags, std::string_view bytes, bool sync, bool* opened = nullptr) {
   int fd = ::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, kFileMode);
   if (fd < 0) return lastError();
+  if (opened != nullptr) *opened = true;
   std::error_code result = writeAll(fd, bytes);
   if (!result && sync && ::fsync(fd) != 0) result = lastError();
   return closeChecked(fd, result);
@@ -52,8 +55,11 @@ std::error_code writeFileDurably(const std::string& path, std::string_view bytes
 }
 
 std::error_code writeNewFileDurably(const std::string& path, std::string_view bytes) {
-  std::error_code result = writeNew(path, O_CREAT | O_EXCL | O_NOFOLLOW, bytes, true);
-  if (result && result != std::errc::file_exists) ::unlink(path.c_str());
+  bool created = false;
+  std::error_code result = writeNew(path, O_CREAT | O_EXCL | O_NOFOLLOW, bytes, true, &created);
+  // Only a file this call created is removed: a failed open leaves whatever
+  // is at the path alone.
+  if (result && created) ::unlink(path.c_str());
   return result;
 }
 

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <spawn.h>
@@ -17,6 +18,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/store/board_file.h"
+#include "platform/files.h"
 #include "util/json_parse.h"
 #include "util/json_write.h"
 #include "run_loop.h"
@@ -494,6 +496,13 @@ TEST(BoardFileWrite, TemporariesAreCreatedNewAndAbandonedOnesAreRemoved) {
   const std::string other = folder / ("other.json." + std::to_string(gone) + ".tmp");
   for (const std::string& each : {abandoned, running, other}) writeText(each, "{");
 
+  // A write that takes the lock the usual way does not look through the folder.
+  ASSERT_TRUE(registerOne(BoardFile(path), "first").ok());
+  EXPECT_TRUE(fs::exists(abandoned));
+  // The killed writer also left its lock, which the next writer takes over as
+  // stale, and then clears what the dead writer left.
+  writeText(path + ".lock", std::to_string(gone));
+  fs::last_write_time(path + ".lock", fs::file_time_type::clock::now() - std::chrono::seconds(60));
   ASSERT_TRUE(registerOne(BoardFile(path), "s").ok());
   EXPECT_EQ(readText(folder / "victim"), "keep");
   EXPECT_NE(BoardFile(path).read()->session("s"), nullptr);
@@ -501,6 +510,30 @@ TEST(BoardFileWrite, TemporariesAreCreatedNewAndAbandonedOnesAreRemoved) {
   EXPECT_FALSE(fs::exists(abandoned));
   EXPECT_TRUE(fs::exists(running));
   EXPECT_TRUE(fs::exists(other));
+}
+
+// A temporary that could not be created (here for want of descriptors) leaves
+// whatever already stands at its name.
+TEST(BoardFileWrite, ATemporaryThatCouldNotBeOpenedRemovesNothing) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "the sanitizers' runtime needs descriptors of its own";
+#endif
+  TempFolder folder;
+  const std::string path = folder / "board.json.7.tmp";
+  writeText(path, "keep");
+  pid_t child = fork();
+  if (child == 0) {
+    rlimit few{32, 32};
+    setrlimit(RLIMIT_NOFILE, &few);
+    while (::open("/dev/null", O_RDONLY) >= 0) {
+    }
+    std::error_code error = platform::writeNewFileDurably(path, "lost");
+    _exit(error == std::errc::too_many_files_open ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  EXPECT_EQ(readText(path), "keep");
 }
 
 // A reader that watches its folder, as the server does, while the folder is

@@ -101,7 +101,6 @@ asio::awaitable<std::error_code> replaceFileAtomically(std::string path, std::st
     fs::remove(temporary, ignored);
     co_return error;
   }
-  removeAbandonedTemporaries(path);
   // The rename is done; flushing the folder makes it last through a power cut.
   // File systems that cannot flush a folder keep their renames their own way.
   std::error_code synced = platform::syncFolder(folder);

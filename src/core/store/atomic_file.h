@@ -20,8 +20,7 @@ using BeforeRename = std::function<std::error_code()>;
 // Writes the text to a temporary sibling created new (never through a link),
 // flushes it to the disk, renames it over the path (retrying a failed rename
 // every 50 ms, 20 tries in all) and flushes the folder. On failure the
-// temporary file is removed and the first error is returned. Temporary
-// siblings left by processes that no longer run are removed on the way.
+// temporary file is removed and the first error is returned.
 boost::asio::awaitable<std::error_code> replaceFileAtomically(std::string path, std::string text,
                                                               BeforeRename beforeRename = {});
 

@@ -37,13 +37,13 @@ asio::awaitable<Result<StoreLock>> FileBoardStore::lock() const {
   asio::steady_timer pause(co_await asio::this_coro::executor);
   // What keeps the lock from being taken, when it is not another writer.
   std::error_code cause;
-  bool tookOverStale = false;
+  bool tookOverStale = false, anyStale = false;
   for (;;) {
     cause = platform::createFolders(platform::folderOf(path_));
     platform::ExclusiveFile file;
     if (!cause) {
       cause = file.create(lockFile, owner);
-      if (!cause) co_return StoreLock(lockFile, std::move(file));
+      if (!cause) co_return StoreLock(lockFile, std::move(file), anyStale);
     }
     if (cause == std::errc::file_exists) {
       cause.clear();
@@ -53,7 +53,7 @@ asio::awaitable<Result<StoreLock>> FileBoardStore::lock() const {
       if (!ec && fs::file_time_type::clock::now() - stamp > times_.staleAfter) {
         // Left by a writer that died: take it over at once, once per pause.
         if (fs::remove(lockFile, ec) && !tookOverStale) {
-          tookOverStale = true;
+          tookOverStale = anyStale = true;
           continue;
         }
         if (ec && !cause) cause = ec;
@@ -103,6 +103,9 @@ asio::awaitable<Result<Done>> FileBoardStore::write(std::string text, const Stor
         lockPath()));
   }
   if (error) co_return Failure::io(fmt::format("The store could not be written ({}): {}", path_, error.message()));
+  // Only a writer that died inside the lock leaves a temporary behind, so the
+  // folder is looked through only after such a lock was taken over.
+  if (held.tookOverStale()) removeAbandonedTemporaries(path_);
   co_return Done{};
 }
 

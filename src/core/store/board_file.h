@@ -27,20 +27,26 @@ namespace marrowgate {
 // the holder can prove that the file at the lock's path is still its own.
 class StoreLock {
  public:
-  StoreLock(std::string lockPath, platform::ExclusiveFile file)
-      : lockPath_(std::move(lockPath)), file_(std::move(file)) {}
+  StoreLock(std::string lockPath, platform::ExclusiveFile file, bool tookOverStale)
+      : lockPath_(std::move(lockPath)), file_(std::move(file)), tookOverStale_(tookOverStale) {}
   StoreLock(StoreLock&& other) noexcept
-      : lockPath_(std::exchange(other.lockPath_, {})), file_(std::move(other.file_)) {}
+      : lockPath_(std::exchange(other.lockPath_, {})),
+        file_(std::move(other.file_)),
+        tookOverStale_(other.tookOverStale_) {}
   StoreLock& operator=(StoreLock&&) = delete;
   ~StoreLock();
 
   // Whether the lock is still this holder's; if so it counts as fresh again,
   // so that no other writer takes it as stale for a while.
   bool confirm() const;
+  // Taken over from a writer that died holding it, which may have left its
+  // temporary file behind.
+  bool tookOverStale() const { return tookOverStale_; }
 
  private:
   std::string lockPath_;
   platform::ExclusiveFile file_;
+  bool tookOverStale_ = false;
 };
 
 struct LockTimes {
