@@ -1,0 +1,259 @@
+// Writers of every kind killed at random points, the store folder swapped for
+// a copy behind a running server, and a lock holder stalled past the stale
+// age: every write that was acknowledged is on the board afterwards.
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/store/board_file.h"
+#include "process_run.h"
+#include "run_loop.h"
+#include "serve_process.h"
+#include "temp_folder.h"
+
+extern char** environ;
+
+namespace marrowgate {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+std::string readAll(int fd) {
+  std::string text;
+  char chunk[256];
+  for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
+  return text;
+}
+
+// One `orrin add` of a note titled title; its stdout on a pipe.
+struct CliWriter {
+  pid_t pid = -1;
+  int out = -1;
+  std::string title;
+  std::optional<Clock::time_point> killAt;
+  bool exited = false;
+  bool killed = false;
+};
+
+CliWriter startCliWriter(const std::string& title, std::optional<Clock::time_point> killAt) {
+  int ends[2];
+  EXPECT_EQ(::pipe(ends), 0);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
+  posix_spawn_file_actions_addclose(&actions, ends[0]);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::string program = std::string(MARROWGATE_BIN_DIR) + "/orrin";
+  std::vector<std::string> arguments{program, "add", "--session", "docs/main", "--kind", "note", "--title", title};
+  std::vector<char*> argv;
+  for (auto& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  CliWriter writer{.title = title, .killAt = killAt};
+  posix_spawn(&writer.pid, program.c_str(), &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  ::close(ends[1]);
+  writer.out = ends[0];
+  return writer;
+}
+
+// A client in a process of its own that adds notes through the server's REST
+// routes until the server goes away, and writes the title of each note the
+// server acknowledged to a file.
+pid_t startServerClient(unsigned short port, const std::string& prefix, const std::string& acknowledged) {
+  pid_t child = fork();
+  if (child != 0) return child;
+  int log = ::open(acknowledged.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+  try {
+    testing::HttpClient client(port);
+    for (int i = 0; i < 100'000; ++i) {
+      std::string title = prefix + std::to_string(i);
+      auto response = client.send(boost::beast::http::verb::post, "/v1/cards",
+                                  R"({"session":"docs/main","kind":"note","title":")" + title + "\"}");
+      if (response.result_int() == 201) {
+        std::string line = title + "\n";
+        if (::write(log, line.data(), line.size()) < 0) _exit(1);
+      }
+      usleep(3000);  // room for the other writers
+    }
+  } catch (...) {
+  }
+  _exit(0);
+}
+
+// A lock left by a process that no longer runs is made old, as if its stale
+// age had passed; a live holder's lock is left alone.
+void ageLockOfTheDead(const std::string& lockPath) {
+  std::ifstream in(lockPath);
+  pid_t owner = 0;
+  if (!(in >> owner) || owner <= 0) return;
+  if (::kill(owner, 0) == 0 || errno != ESRCH) return;
+  std::error_code ignored;
+  fs::last_write_time(lockPath, fs::file_time_type::clock::now() - std::chrono::seconds(60), ignored);
+}
+
+TEST(Crash, AcknowledgedWritesSurviveKilledWritersMovedFoldersAndAStalledHolder) {
+  testing::TempFolder root;
+  const std::string home = root / "home";
+  const std::string board = home + "/board.json";
+  const std::string lock = board + ".lock";
+  fs::create_directory(home);
+  setenv("MARROWGATE_HOME", home.c_str(), 1);
+  std::random_device device;
+  const unsigned seed = device();
+  std::mt19937 random(seed);
+  SCOPED_TRACE("seed " + std::to_string(seed));
+  auto between = [&](int low, int high) { return std::uniform_int_distribution<int>(low, high)(random); };
+
+  ASSERT_EQ(testing::runProcess(std::string(MARROWGATE_BIN_DIR) + "/orrin",
+                                {"register", "--project", "Docs", "--name", "Main"})
+                .exitCode,
+            0);
+
+  std::set<std::string> acknowledged;
+  int cliStarted = 0, cliKilled = 0, cliAcknowledged = 0, serverAcknowledged = 0, serverKills = 0, swaps = 0;
+  bool stalledRefused = false;
+  constexpr int kRounds = 10, kStallRound = 4;
+
+  for (int round = 0; round < kRounds; ++round) {
+    auto server = std::make_unique<testing::ServeProcess>(home);
+    ASSERT_NE(server->port(), 0);
+    const std::string serverLog = root / ("server-" + std::to_string(round));
+    pid_t client = startServerClient(server->port(), "srv-" + std::to_string(round) + "-", serverLog);
+
+    pid_t stalled = -1;
+    if (round == kStallRound) {
+      // A writer stopped inside its update, holding the lock, until the lock
+      // counts as stale (made old here instead of waiting ten seconds).
+      std::string helper = MARROWGATE_TEST_HELPER;
+      std::vector<std::string> arguments{helper, board, "stalled", "1", "stop"};
+      std::vector<char*> argv;
+      for (auto& argument : arguments) argv.push_back(argument.data());
+      argv.push_back(nullptr);
+      posix_spawn(&stalled, helper.c_str(), nullptr, nullptr, argv.data(), environ);
+      int status = 0;
+      ASSERT_EQ(waitpid(stalled, &status, WUNTRACED), stalled);
+      ASSERT_TRUE(WIFSTOPPED(status));
+      fs::last_write_time(lock, fs::file_time_type::clock::now() - std::chrono::seconds(60));
+    }
+
+    const auto start = Clock::now();
+    std::vector<CliWriter> writers;
+    for (int i = 0; i < 6; ++i) {
+      std::optional<Clock::time_point> killAt;
+      if (between(0, 1) == 1) killAt = Clock::now() + std::chrono::milliseconds(between(0, 60));
+      writers.push_back(startCliWriter("cli-" + std::to_string(cliStarted++), killAt));
+    }
+    const auto serverKillAt = start + std::chrono::milliseconds(between(100, 400));
+    const bool swapThisRound = round % 3 == 1;
+    const auto swapAt = start + std::chrono::milliseconds(between(0, 80));
+    bool swapped = false;
+
+    // Until every writer has ended and the server was killed.
+    for (;;) {
+      auto now = Clock::now();
+      for (auto& writer : writers) {
+        if (!writer.exited && writer.killAt && now >= *writer.killAt && !writer.killed) {
+          ::kill(writer.pid, SIGKILL);
+          writer.killed = true;
+        }
+        if (!writer.exited && waitpid(writer.pid, nullptr, WNOHANG) == writer.pid) writer.exited = true;
+      }
+      if (server && now >= serverKillAt) {
+        ::kill(server->pid(), SIGKILL);
+        server.reset();  // reaps it
+        ++serverKills;
+      }
+      ageLockOfTheDead(lock);
+      if (swapThisRound && !swapped && now >= swapAt) {
+        // The folder is swapped for a copy of itself while the lock is held, so
+        // no write falls between: the old folder is then removed whole. Writers
+        // killed by now are reaped first, so that their locks count as stale.
+        for (auto& writer : writers) {
+          if (writer.killed && !writer.exited) writer.exited = waitpid(writer.pid, nullptr, 0) == writer.pid;
+        }
+        ageLockOfTheDead(lock);
+        auto held = testing::runLoop(FileBoardStore(board).lock());
+        if (held.ok()) {
+          const std::string copy = root / "home.new";
+          fs::create_directory(copy);
+          fs::permissions(copy, fs::perms::owner_all);
+          fs::copy_file(board, copy + "/board.json");
+          ASSERT_EQ(::renameat2(AT_FDCWD, copy.c_str(), AT_FDCWD, home.c_str(), RENAME_EXCHANGE), 0);
+          fs::remove_all(copy);
+          ++swaps;
+        }
+        swapped = true;
+      }
+      bool running = std::any_of(writers.begin(), writers.end(), [](const CliWriter& w) { return !w.exited; });
+      if (!running && !server) break;
+      usleep(1000);
+    }
+    int clientStatus = 0;
+    waitpid(client, &clientStatus, 0);
+    for (auto& writer : writers) {
+      // An id on stdout is the acknowledgement, even from a writer killed after it.
+      std::string out = readAll(writer.out);
+      ::close(writer.out);
+      if (writer.killed) ++cliKilled;
+      if (!out.empty() && out.back() == '\n') {
+        acknowledged.insert(writer.title);
+        ++cliAcknowledged;
+      }
+    }
+    std::ifstream serverAcks(serverLog);
+    for (std::string title; std::getline(serverAcks, title);) {
+      acknowledged.insert(title);
+      ++serverAcknowledged;
+    }
+    if (stalled > 0) {
+      // Resumed, the stalled writer finds its lock taken over and writes nothing.
+      ::kill(stalled, SIGCONT);
+      int status = 0;
+      ASSERT_EQ(waitpid(stalled, &status, 0), stalled);
+      stalledRefused = WIFEXITED(status) && WEXITSTATUS(status) == 1;
+    }
+  }
+  unsetenv("MARROWGATE_HOME");
+
+  auto after = BoardFile(board).read();
+  ASSERT_TRUE(after.ok()) << after.failure().message;
+  std::set<std::string> titles;
+  for (const auto& card : after->cards) titles.insert(card.title);
+  int missing = 0;
+  for (const auto& title : acknowledged) {
+    if (titles.count(title) == 0) {
+      ADD_FAILURE() << "acknowledged and lost: " << title;
+      ++missing;
+    }
+  }
+  EXPECT_EQ(after->session("stalled-0"), nullptr);
+  EXPECT_TRUE(stalledRefused);
+  EXPECT_GT(cliAcknowledged, 0);
+  EXPECT_GT(serverAcknowledged, 0);
+  EXPECT_EQ(swaps, kRounds / 3);
+  std::cout << "crash test: " << cliStarted << " command-line writers (" << cliKilled << " killed), "
+            << cliAcknowledged << " acknowledged; " << serverAcknowledged << " server writes acknowledged, "
+            << serverKills << " server kills; " << swaps << " folder swaps; " << acknowledged.size()
+            << " acknowledged in all, " << missing << " missing; " << after->cards.size() << " cards on the board\n";
+}
+
+}  // namespace
+}  // namespace marrowgate
