@@ -14,6 +14,7 @@
 
 #include "core/base/ids.h"
 #include "core/base/time_format.h"
+#include "core/store/atomic_file.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -52,6 +53,22 @@ std::string screenshotLine(const Screenshot& shot, const std::string& boardFile)
   if (!shot.note.empty()) line += fmt::format(" (note: {})", util::collapseWhiteSpace(shot.note));
   return line;
 }
+
+// One act of the user on a card: the card, what was done and when.
+std::string actOf(const Card& card) {
+  std::string when;
+  switch (card.status) {
+    case CardStatus::open: break;
+    case CardStatus::answered: when = card.answer ? card.answer->at : ""; break;
+    case CardStatus::started: when = fmt::format("{}x{}", card.started.empty() ? "" : card.started.back(), card.started.size()); break;
+    case CardStatus::finished: when = card.finishedAt.value_or(""); break;
+    case CardStatus::dismissed: when = card.dismissedAt.value_or(""); break;
+  }
+  return fmt::format("{} {} {}", card.id, nameOf(card.status), when);
+}
+
+// The told acts kept per agent: enough for every card a lane keeps.
+constexpr std::size_t kToldActsKept = 500;
 
 }  // namespace
 
@@ -97,6 +114,32 @@ bool WakeWatch::toldBefore(const std::string& file, const std::string& id) const
   return readTrimmed(fileOf(file)) == id;
 }
 
+std::vector<std::string> WakeWatch::toldActLines() const {
+  std::string text;
+  std::vector<std::string> lines;
+  if (platform::readWholeFile(fileOf(setup_.key + ".told"), text)) return lines;
+  for (std::size_t at = 0; at < text.size();) {
+    std::size_t end = std::min(text.find('\n', at), text.size());
+    if (end > at) lines.push_back(text.substr(at, end - at));
+    at = end + 1;
+  }
+  return lines;
+}
+
+void WakeWatch::recordToldActs(const std::vector<Card>& cards) const {
+  std::vector<std::string> lines = toldActLines();
+  for (const Card& card : cards) {
+    std::string act = actOf(card);
+    if (std::find(lines.begin(), lines.end(), act) == lines.end()) lines.push_back(std::move(act));
+  }
+  if (lines.size() > kToldActsKept) lines.erase(lines.begin(), lines.end() - kToldActsKept);
+  std::string kept;
+  for (const auto& line : lines) kept += line + "\n";
+  if (std::error_code error = replaceFileNow(fileOf(setup_.key + ".told"), kept)) {
+    log_.warn(kTopic, fmt::format("acts told to {} not recorded: {}", lanes(), error.message()));
+  }
+}
+
 void WakeWatch::recordTold(const std::string& file, const std::string& id) const {
   if (std::error_code error = platform::writeFileDurably(fileOf(file), id)) {
     log_.warn(kTopic, fmt::format("{} told to {} not recorded: {}", id, lanes(), error.message()));
@@ -112,7 +155,7 @@ WakeWatch::Due WakeWatch::dueOn(const Board& board) const {
   for (const Card& card : board.cards) {
     if (!watches(card.from)) continue;
     bool settled = openCards_.contains(card.id) && card.status != CardStatus::open;
-    if (card.unread || settled) due.cards.push_back(card);
+    if ((card.unread || settled) && !toldActs_.contains(actOf(card))) due.cards.push_back(card);
   }
   for (const Screenshot& shot : board.screenshots) {
     if (watches(shot.session) && !shot.delivered) due.screenshots.push_back(shot);
@@ -136,6 +179,7 @@ asio::awaitable<int> WakeWatch::run() {
   }
   platform::createFolders(setup_.location.wakeFolder());
   platform::writeFileDurably(fileOf(setup_.key + ".owner"), token_);
+  for (auto& act : toldActLines()) toldActs_.insert(std::move(act));
   log_.info(kTopic, fmt::format("watching {} card(s) and screenshots of {}", openCards_.size(), lanes()));
 
   auto executor = co_await asio::this_coro::executor;
@@ -166,7 +210,7 @@ asio::awaitable<int> WakeWatch::run() {
         Due due = dueOn(**read);
         if (due.any()) {
           signals.cancel();
-          co_return co_await wake(due);
+          co_return co_await wake(**read, due);
         }
         std::erase_if(openCards_, [&](const std::string& id) { return !(*read)->card(id).ok(); });
         lastBoard_ = *read;
@@ -185,38 +229,17 @@ asio::awaitable<int> WakeWatch::run() {
   co_return kLeaveIdle;
 }
 
-asio::awaitable<int> WakeWatch::wake(const Due& due) {
+asio::awaitable<int> WakeWatch::wake(const Board& current, const Due& due) {
   DateTime now = console_.clock();
-  std::vector<Card> tell = due.cards;
-
-  // The sessions whose unread cards are told are marked as told, in one
-  // update; their other unread cards are told with them.
-  std::vector<std::string> unreadSessions;
-  for (const Card& card : due.cards) {
-    if (card.unread && std::find(unreadSessions.begin(), unreadSessions.end(), card.from) == unreadSessions.end()) {
-      unreadSessions.push_back(card.from);
-    }
+  // Told with the new acts: every card of the watched lanes still unread,
+  // also those told before, since Claude Code may not have acted on an
+  // earlier wake. The unread marks stay for the agent's next call to clear.
+  std::vector<Card> tell;
+  for (const Card& card : current.cards) {
+    bool isDue = std::any_of(due.cards.begin(), due.cards.end(), [&](const Card& c) { return c.id == card.id; });
+    if (isDue || (watches(card.from) && card.unread)) tell.push_back(card);
   }
-  if (!unreadSessions.empty()) {
-    std::vector<Card> collected;
-    Result<Done> marked = co_await board_.apply([&](const Board& board) -> Result<Board> {
-      collected.clear();
-      Board next = board;
-      for (const std::string& session : unreadSessions) {
-        for (Card& card : next.unreadCardsOf(session)) collected.push_back(std::move(card));
-        next = next.markCardsSeen(session, now);
-      }
-      return next;
-    });
-    if (marked) {
-      for (Card& card : collected) {
-        bool told = std::any_of(tell.begin(), tell.end(), [&](const Card& c) { return c.id == card.id; });
-        if (!told) tell.push_back(std::move(card));
-      }
-    } else {
-      log_.warn(kTopic, fmt::format("cards not marked seen: {}", marked.failure().message));
-    }
-  }
+  recordToldActs(tell);
   for (const Screenshot& shot : due.screenshots) {
     Result<Done> delivered = co_await board_.apply([&](const Board& board) -> Result<Board> {
       auto marked = board.markScreenshotDelivered(shot.id, now);

@@ -47,10 +47,15 @@ class WakeWatch {
   bool holdsOwnerFile() const;
   void release() const;
   Due dueOn(const Board& board) const;
-  boost::asio::awaitable<int> wake(const Due& due);
+  boost::asio::awaitable<int> wake(const Board& current, const Due& due);
   boost::asio::awaitable<void> vouch();
   bool toldBefore(const std::string& file, const std::string& id) const;
   void recordTold(const std::string& file, const std::string& id) const;
+  // The acts on cards that a hook for this agent told before: a wake that
+  // Claude Code did not act on leaves the cards unread, and no later hook
+  // wakes for the same act again.
+  std::vector<std::string> toldActLines() const;
+  void recordToldActs(const std::vector<Card>& cards) const;
   std::string fileOf(const std::string& name) const;
   std::string lanes() const;  // the watched ids sorted, joined by ", "
 
@@ -60,6 +65,7 @@ class WakeWatch {
   Log log_;
   std::string token_;
   std::set<std::string> openCards_;
+  std::set<std::string> toldActs_;
   std::optional<SharedBoard> lastBoard_;
   std::map<std::string, DateTime> vouchedAt_;
 };

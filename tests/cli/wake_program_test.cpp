@@ -96,23 +96,45 @@ class OrrinWake : public ::testing::Test {
   std::string session, question;
 };
 
-TEST_F(OrrinWake, WakesWhenTheUserAnswersAndMarksTheCardsSeen) {
+// Claude Code may not act on a wake (it honours only so many in a row), so the
+// hook marks nothing seen: the card stays unread for the agent's next call,
+// and no later hook wakes for the same act.
+TEST_F(OrrinWake, WakesOnceForEachActAndLeavesTheCardsUnread) {
   std::string note = orrin({"add", "--session", session, "--kind", "note", "--title", "FYI"});
+  std::string second = orrin({"add", "--session", session, "--kind", "question", "--title", "Deploy?", "--option",
+                              "yes", "--option", "no"});
   auto hook = startHook(hookInput(), {}, {{"CLAUDE_PID", std::to_string(agent.pid())}});
-  ASSERT_TRUE(logged("wake: watching 1 card(s) and screenshots of proj/main"));
+  ASSERT_TRUE(logged("wake: watching 2 card(s) and screenshots of proj/main"));
   EXPECT_FALSE(hook->wait(300ms)) << "woke with nothing to tell";
 
   answer(question, "yes");
   auto outcome = hook->wait(10s);
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome->exitCode, 2);
-  EXPECT_EQ(outcome->err, fmt::format("Marrowgate: the user answered \"Ship it?\": yes (card {}).\n", question));
+  const std::string first = fmt::format("Marrowgate: the user answered \"Ship it?\": yes (card {}).\n", question);
+  EXPECT_EQ(outcome->err, first);
   EXPECT_EQ(outcome->out, "");
   EXPECT_TRUE(logged("wake: waking proj/main: 1 card(s) acted on, 0 screenshot(s)"));
-  Card told = board().card(question).value();
-  EXPECT_FALSE(told.unread);
-  EXPECT_TRUE(told.seenAt.has_value());
+  EXPECT_TRUE(board().card(question)->unread);
   EXPECT_FALSE(std::filesystem::exists(home / ("wake/" + std::string(kAgent) + ".owner")));
+
+  // The next hook does not wake for the same act...
+  auto again = startHook(hookInput(), {"--timeout", "1"})->wait(10s);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->exitCode, 0);
+  EXPECT_EQ(again->err, "");
+
+  // ...but a new act wakes it, and the card not yet read is told with it.
+  answer(second, "no");
+  auto both = startHook(hookInput(), {"--timeout", "5"})->wait(10s);
+  ASSERT_TRUE(both);
+  EXPECT_EQ(both->exitCode, 2);
+  EXPECT_EQ(both->err, first + fmt::format("Marrowgate: the user answered \"Deploy?\": no (card {}).\n", second));
+
+  // The agent's next call for its lane takes the answers and clears the marks.
+  orrin({"list", "--session", session});
+  EXPECT_FALSE(board().card(question)->unread);
+  EXPECT_FALSE(board().card(second)->unread);
 }
 
 TEST_F(OrrinWake, TellsWhatIsAlreadyDueOnTheFirstPass) {
