@@ -43,13 +43,14 @@ std::optional<std::string> agentOfHookInput(const Console& console) {
   return std::string(id->as_string());
 }
 
-// The agent's process from CLAUDE_PID, when it names one still running.
+// The agent's process from CLAUDE_PID. One that has already ended is kept
+// all the same: the watch then ends on its first pass instead of holding for
+// an agent that is gone.
 std::optional<int> agentProcess(const Console& console) {
   auto text = platform::nonEmptyVariable(console.environment, "CLAUDE_PID");
   if (!text) return std::nullopt;
   auto pid = positiveWholeNumber(*text);
   if (!pid || *pid > INT32_MAX) return std::nullopt;
-  if (platform::waitForExit(static_cast<int>(*pid), std::chrono::milliseconds(0))) return std::nullopt;
   return static_cast<int>(*pid);
 }
 

@@ -220,15 +220,18 @@ TEST_F(OrrinWake, EndsQuietlyWithTheAgentProcess) {
   EXPECT_TRUE(logged("wake: the agent watching proj/main has ended"));
   EXPECT_FALSE(std::filesystem::exists(home / ("wake/" + std::string(kAgent) + ".owner")));
 
-  // An agent process that has already ended when the hook starts counts as
-  // none: the hook holds to its deadline, and never vouches.
+  // An agent that has already ended when the hook starts: the hook ends on its
+  // first pass, tells nothing even with an answer due, and never vouches.
   change([](Board& b) { b.sessions.edit()[0].seen = "2026-01-01T10:00:00.000+00:00"; });
+  answer(question, "yes");
   auto started = std::chrono::steady_clock::now();
-  auto held = startHook(hookInput(), {"--timeout", "2"}, {{"CLAUDE_PID", std::to_string(shortAgent.pid())}})->wait(10s);
-  ASSERT_TRUE(held);
-  EXPECT_EQ(held->exitCode, 0);
-  EXPECT_GE(std::chrono::steady_clock::now() - started, 2s);
+  auto ended = startHook(hookInput(), {}, {{"CLAUDE_PID", std::to_string(shortAgent.pid())}})->wait(10s);
+  ASSERT_TRUE(ended);
+  EXPECT_EQ(ended->exitCode, 0);
+  EXPECT_EQ(ended->err, "");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
   EXPECT_EQ(board().session("proj/main")->seen, "2026-01-01T10:00:00.000+00:00");
+  EXPECT_TRUE(board().card(question)->unread);
 }
 
 TEST_F(OrrinWake, VouchesForAQuietSessionWhileTheAgentLives) {
