@@ -234,7 +234,7 @@ asio::awaitable<McpEndpoint::Outcome> McpEndpoint::callTool(const json::object& 
   Result<json::object> reply = co_await tool->call(calls_, arguments);
   json::object payload;
   if (reply) {
-    auto session = sessionOfCall(arguments, reply.value());
+    auto session = tool->tellsAnswers ? sessionOfCall(arguments, reply.value()) : std::nullopt;
     payload = co_await withNotices(service_, std::move(reply).value(), std::move(session));
   } else {
     payload = failureJson(reply.failure());

@@ -449,7 +449,8 @@ std::vector<McpTool> buildTools() {
        "to describe and pace work, flair, screenshots and the rules of the road. Read it once if you have no "
        "marrowgate skill yet. Needs no session.",
        schema({}, {}),
-       [](EndpointCalls&, const json::object&) { return readyAnswer(json::object{{"guide", marrowgateGuide()}}); }});
+       [](EndpointCalls&, const json::object&) { return readyAnswer(json::object{{"guide", marrowgateGuide()}}); },
+       false});
 
   return tools;
 }

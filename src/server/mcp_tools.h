@@ -21,6 +21,9 @@ struct McpTool {
   std::string description;
   boost::json::object inputSchema;
   Call call;
+  // Whether a call naming a session also takes that lane's answers along;
+  // a tool that touches no store takes nothing.
+  bool tellsAnswers = true;
 };
 
 // The nineteen tools in the order tools/list gives them.

@@ -189,6 +189,11 @@ TEST_F(Mcp, AnswersRideAlongOnceAndTheGuideNeedsNoSession) {
   auto guide = tool("get_guide", {});
   EXPECT_EQ(guide.size(), 1u);
   EXPECT_EQ(guide.at("guide"), json::value(marrowgateGuide()));
+  // Given a session all the same, the guide touches no store: the answer
+  // stays for a call that tells it.
+  auto guideForLane = tool("get_guide", {{"session", "p/n"}});
+  EXPECT_FALSE(guideForLane.contains("marrowgate")) << util::writeJson(guideForLane);
+  EXPECT_TRUE(server_.service().boardFile().read()->cards[0].unread);
 
   auto first = tool("list_cards", {{"session", "p/n"}});
   ASSERT_TRUE(first.contains("marrowgate")) << util::writeJson(first);
