@@ -163,7 +163,10 @@ EndpointCalls::Reply EndpointCalls::listCards(const std::optional<std::string>& 
 EndpointCalls::Reply EndpointCalls::getCard(const std::string& id) const { return service_.card(id).map(cardJson); }
 
 EndpointCalls::Answer EndpointCalls::waitForCard(std::string id, std::chrono::seconds timeout) {
-  auto wait = co_await service_.waitForCard(std::move(id), timeout);
+  std::function<bool()> callerGone;
+  if (caller_) callerGone = [caller = caller_] { return caller->gone(); };
+  if (longestWait_) timeout = std::min(timeout, *longestWait_);
+  auto wait = co_await service_.waitForCard(std::move(id), timeout, std::move(callerGone));
   if (!wait) co_return wait.failure();
   co_return cardWaitJson(wait.value(), service_.now());
 }

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -11,13 +12,18 @@
 #include <boost/json/object.hpp>
 
 #include "core/base/result.h"
+#include "server/caller_link.h"
 #include "server/marrowgate_service.h"
 
 namespace marrowgate {
 
 class EndpointCalls {
  public:
-  explicit EndpointCalls(MarrowgateService& service) : service_(service) {}
+  // A wait ends early once the caller, when there is one, has gone, and
+  // holds no longer than longestWait, when the caller allows only so long.
+  explicit EndpointCalls(MarrowgateService& service, std::shared_ptr<CallerLink> caller = {},
+                         std::optional<std::chrono::seconds> longestWait = std::nullopt)
+      : service_(service), caller_(std::move(caller)), longestWait_(longestWait) {}
 
   using Answer = boost::asio::awaitable<Result<boost::json::object>>;
   Answer callRegister(const boost::json::object& arguments);
@@ -48,6 +54,8 @@ class EndpointCalls {
   Result<boost::json::object> scheduledJson(const Result<WorkItem>& item) const;
 
   MarrowgateService& service_;
+  std::shared_ptr<CallerLink> caller_;
+  std::optional<std::chrono::seconds> longestWait_;
 };
 
 // An answer already at hand, as the awaitable the calls yield.

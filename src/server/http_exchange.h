@@ -3,12 +3,15 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
+
+#include "server/caller_link.h"
 
 namespace marrowgate {
 
@@ -17,8 +20,10 @@ struct HttpRequest {
   std::string target;  // the path and query as sent
   std::optional<std::string> host;
   std::optional<std::string> origin;
+  std::optional<std::string> accept;
   std::string body;
   bool bodyTooLarge = false;  // the body went past the limit and was drained
+  std::shared_ptr<CallerLink> caller;  // none when the request came from no connection
 };
 
 struct HttpResponse {

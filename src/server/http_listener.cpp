@@ -1,7 +1,9 @@
 #include "server/http_listener.h"
 
 #include <cerrno>
+#include <sys/socket.h>
 
+#include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -15,6 +17,7 @@
 #include <fmt/format.h>
 
 #include "platform/socket_peer.h"
+#include "server/caller_link.h"
 #include "server/local_answer.h"
 
 namespace marrowgate {
@@ -88,6 +91,65 @@ http::response<http::string_body> toBeast(HttpResponse answer, unsigned version,
   return response;
 }
 
+// A completion that no cancellation reaches, with its error kept.
+auto uncut(beast::error_code& error) {
+  return asio::bind_cancellation_slot(asio::cancellation_slot(), asio::redirect_error(asio::use_awaitable, error));
+}
+
+// The caller at the other end of one connection. Writes are never cut off
+// half-way: a stream broken in the middle of an event could not be ended.
+class SocketCallerLink : public CallerLink {
+ public:
+  SocketCallerLink(beast::tcp_stream& stream, unsigned version, bool keepAlive)
+      : stream_(stream), version_(version), keepAlive_(keepAlive) {}
+
+  bool gone() override {
+    if (broken_) return true;
+    // The caller sends nothing more while it waits for the answer: a closed
+    // connection reads as its end, or as an error.
+    char byte = 0;
+    ssize_t read = ::recv(stream_.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
+    if (read == 0 || (read < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) broken_ = true;
+    return broken_;
+  }
+
+  asio::awaitable<bool> sendEvent(std::string event) override {
+    if (broken_) co_return false;
+    beast::error_code error;
+    if (!started_) {
+      started_ = true;
+      http::response<http::empty_body> head{http::status::ok, version_};
+      head.set(http::field::content_type, "text/event-stream");
+      head.set(http::field::cache_control, "no-cache");
+      head.keep_alive(keepAlive_);
+      head.chunked(true);
+      http::response_serializer<http::empty_body> serializer{head};
+      co_await http::async_write_header(stream_, serializer, uncut(error));
+    }
+    if (!error) co_await asio::async_write(stream_, http::make_chunk(asio::buffer(event)), uncut(error));
+    if (error) broken_ = true;
+    co_return !broken_;
+  }
+
+  bool streaming() const override { return started_; }
+
+  // Ends a stream with the answer's body as its last event.
+  asio::awaitable<bool> finish(const std::string& last) {
+    beast::error_code error;
+    if (!broken_ && !last.empty()) co_await asio::async_write(stream_, http::make_chunk(asio::buffer(last)), uncut(error));
+    if (!broken_ && !error) co_await asio::async_write(stream_, http::make_chunk_last(), uncut(error));
+    if (error) broken_ = true;
+    co_return !broken_;
+  }
+
+ private:
+  beast::tcp_stream& stream_;
+  unsigned version_;
+  bool keepAlive_;
+  bool started_ = false;
+  bool broken_ = false;
+};
+
 asio::awaitable<void> serveConnection(beast::tcp_stream stream, std::shared_ptr<HttpHandler> handler,
                                       HttpTimeouts timeouts) {
   // Another user of the machine may reach the port too: the board is this
@@ -116,10 +178,13 @@ asio::awaitable<void> serveConnection(beast::tcp_stream stream, std::shared_ptr<
     request.target = std::string(message.target());
     request.host = headerOf(message, http::field::host);
     request.origin = headerOf(message, http::field::origin);
+    request.accept = headerOf(message, http::field::accept);
     request.bodyTooLarge = message.body().tooLarge;
     request.body = std::move(message.body().bytes);
     const bool keepAlive = message.keep_alive();
     const unsigned version = message.version();
+    auto caller = std::make_shared<SocketCallerLink>(stream, version, keepAlive);
+    request.caller = caller;
 
     HttpResponse answer;
     if (peer == platform::PeerUser::thisUser) {
@@ -129,8 +194,13 @@ asio::awaitable<void> serveConnection(beast::tcp_stream stream, std::shared_ptr<
     } else {
       answer.status = 500;  // the peer could not be told: a fault of ours, not a refusal of the caller
     }
-    auto response = toBeast(std::move(answer), version, keepAlive);
     stream.expires_after(timeouts.write);
+    if (caller->streaming()) {
+      // The answer has begun as a stream of events: its body is the last.
+      if (!co_await caller->finish(answer.body) || !keepAlive) break;
+      continue;
+    }
+    auto response = toBeast(std::move(answer), version, keepAlive);
     co_await http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, error));
     if (error || !keepAlive) break;
   }

@@ -60,7 +60,7 @@ asio::awaitable<HttpResponse> MarrowgateServer::route(HttpRequest request) {
   if (body.state == JsonBody::State::notJson) co_return failureResponse(400, "invalid", "The body is not JSON.");
 
   segments.erase(segments.begin());
-  RestAnswer answer = co_await rest_.handle(request.method, segments, target->query, body.value);
+  RestAnswer answer = co_await rest_.handle(request.method, segments, target->query, body.value, request.caller);
   co_return jsonResponse(answer.status, answer.body);
 }
 

@@ -111,7 +111,8 @@ Result<Card> MarrowgateService::card(std::string_view id) const {
     const Board& board = *shared; return board.card(id); });
 }
 
-asio::awaitable<Result<CardWait>> MarrowgateService::waitForCard(std::string id, std::chrono::milliseconds timeout) {
+asio::awaitable<Result<CardWait>> MarrowgateService::waitForCard(std::string id, std::chrono::milliseconds timeout,
+                                                                 std::function<bool()> callerGone) {
   auto longest = std::chrono::duration_cast<std::chrono::milliseconds>(kLongestWait);
   auto deadline = clock_().instant + std::clamp(timeout, 0ms, longest);
   std::optional<std::optional<std::string>> baseline;  // the live check pending when the card was first seen
@@ -133,6 +134,7 @@ asio::awaitable<Result<CardWait>> MarrowgateService::waitForCard(std::string id,
     } else if (found.failure().kind == FailureKind::notFound || expired) {
       co_return found.failure();
     }
+    if (callerGone && callerGone()) co_return Failure::io("The caller of this wait has gone.");
     // Never waits while holding the lock: reads take none. Every wait looks
     // on the same beat of the steady clock, so that many waits wake the
     // process once per beat and share one look at the file.

@@ -61,7 +61,10 @@ class MarrowgateService {
   boost::asio::awaitable<Result<Card>> addCard(CardDraft draft, std::vector<CardImageSource> images);
   Result<std::vector<Card>> cards(std::optional<std::string_view> sessionId) const;
   Result<Card> card(std::string_view id) const;
-  boost::asio::awaitable<Result<CardWait>> waitForCard(std::string id, std::chrono::milliseconds timeout);
+  // Ends early, with a failure of kind io, once callerGone says the caller
+  // no longer listens.
+  boost::asio::awaitable<Result<CardWait>> waitForCard(std::string id, std::chrono::milliseconds timeout,
+                                                       std::function<bool()> callerGone = {});
   boost::asio::awaitable<Result<Card>> removeCard(std::string id);
 
   boost::asio::awaitable<Result<WorkItem>> startWork(WorkDraft draft);

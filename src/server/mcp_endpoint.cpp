@@ -2,6 +2,11 @@
 
 #include <unordered_map>
 
+#include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
 #include "server/api_shapes.h"
 #include "server/guide.h"
 #include "server/local_answer.h"
@@ -90,6 +95,36 @@ const json::object& toolList() {
   return list;
 }
 
+// A request's progress token: a string or a whole number, under "_meta".
+const json::value* progressTokenOf(const json::object& params) {
+  const json::value* meta = params.if_contains("_meta");
+  const json::value* token = meta && meta->is_object() ? meta->get_object().if_contains("progressToken") : nullptr;
+  if (!token || !(token->is_string() || token->is_int64() || token->is_uint64())) return nullptr;
+  return token;
+}
+
+std::string serverSentEvent(const json::object& message) {
+  return "event: message\ndata: " + util::writeJson(message) + "\n\n";
+}
+
+// Tells the caller, every little while, that the call is still running; runs
+// until the call ends. A caller that cannot be reached is told nothing more.
+asio::awaitable<void> tellProgress(CallerLink& caller, json::value token) {
+  asio::steady_timer pause(co_await asio::this_coro::executor);
+  bool reachable = true;
+  for (std::int64_t beat = 1;; ++beat) {
+    pause.expires_after(McpEndpoint::kProgressEvery);
+    co_await pause.async_wait(asio::use_awaitable);
+    if (!reachable) continue;
+    json::object note{{"jsonrpc", "2.0"},
+                      {"method", "notifications/progress"},
+                      {"params", json::object{{"progressToken", token},
+                                              {"progress", beat},
+                                              {"message", "Still waiting for the user."}}}};
+    reachable = co_await caller.sendEvent(serverSentEvent(note));
+  }
+}
+
 }  // namespace
 
 std::string mcpInstructions() {
@@ -102,7 +137,7 @@ std::string mcpInstructions() {
 }
 
 McpEndpoint::McpEndpoint(MarrowgateService& service, std::string version)
-    : service_(service), calls_(service), version_(std::move(version)) {}
+    : service_(service), version_(std::move(version)) {}
 
 asio::awaitable<HttpResponse> McpEndpoint::answer(const HttpRequest& request) {
   if (request.method != "POST") {
@@ -141,12 +176,19 @@ asio::awaitable<HttpResponse> McpEndpoint::answer(const HttpRequest& request) {
     if (answers.empty()) co_return HttpResponse{202, {}, {}, false};
     co_return jsonResponse(200, answers);
   }
-  auto answered = co_await handle(body.value);
+  bool streamAllowed = request.caller && request.accept && request.accept->find("text/event-stream") != std::string::npos;
+  auto answered = co_await handle(body.value, request.caller, streamAllowed);
+  if (request.caller && request.caller->streaming()) {
+    // Progress went out as events: the answer is the stream's last one.
+    co_return HttpResponse{200, {}, serverSentEvent(answered ? *answered : json::object{}), false};
+  }
   if (!answered) co_return HttpResponse{202, {}, {}, false};
   co_return jsonResponse(200, *answered);
 }
 
-asio::awaitable<std::optional<json::object>> McpEndpoint::handle(const json::value& message) {
+asio::awaitable<std::optional<json::object>> McpEndpoint::handle(const json::value& message,
+                                                                 std::shared_ptr<CallerLink> caller,
+                                                                 bool streamAllowed) {
   const json::object* object = message.if_object();
   const json::value* version = object ? object->if_contains("jsonrpc") : nullptr;
   if (!version || !version->is_string() || version->get_string() != "2.0") {
@@ -160,7 +202,7 @@ asio::awaitable<std::optional<json::object>> McpEndpoint::handle(const json::val
   static const json::object kNoParams;
   const json::value* params = object->if_contains("params");
   const json::object& given = params && params->is_object() ? params->get_object() : kNoParams;
-  Outcome outcome = co_await dispatch(method->get_string(), given);
+  Outcome outcome = co_await dispatch(method->get_string(), given, Caller{std::move(caller), streamAllowed});
   if (auto* error = std::get_if<RpcError>(&outcome)) co_return errorAnswer(*id, error->code, error->message);
   co_return json::object{{"jsonrpc", "2.0"}, {"id", *id}, {"result", std::move(std::get<json::value>(outcome))}};
 }
@@ -180,11 +222,12 @@ json::object McpEndpoint::initializeResult(const json::object& params) const {
           {"instructions", mcpInstructions()}};
 }
 
-asio::awaitable<McpEndpoint::Outcome> McpEndpoint::dispatch(std::string_view method, const json::object& params) {
+asio::awaitable<McpEndpoint::Outcome> McpEndpoint::dispatch(std::string_view method, const json::object& params,
+                                                            const Caller& caller) {
   if (method == "initialize") co_return json::value(initializeResult(params));
   if (method == "ping") co_return json::value(json::object{});
   if (method == "tools/list") co_return json::value(toolList());
-  if (method == "tools/call") co_return co_await callTool(params);
+  if (method == "tools/call") co_return co_await callTool(params, caller);
   if (method == "resources/list") {
     co_return json::value(json::object{
         {"resources", json::array{json::object{{"uri", kGuideUri},
@@ -222,7 +265,7 @@ asio::awaitable<McpEndpoint::Outcome> McpEndpoint::dispatch(std::string_view met
   co_return RpcError{-32601, "Method not found: " + std::string(method)};
 }
 
-asio::awaitable<McpEndpoint::Outcome> McpEndpoint::callTool(const json::object& params) {
+asio::awaitable<McpEndpoint::Outcome> McpEndpoint::callTool(const json::object& params, const Caller& caller) {
   const json::value* name = params.if_contains("name");
   const McpTool* tool = name && name->is_string() ? findTool(name->get_string()) : nullptr;
   if (!tool) co_return RpcError{-32602, "Unknown tool: " + asText(name)};
@@ -231,10 +274,22 @@ asio::awaitable<McpEndpoint::Outcome> McpEndpoint::callTool(const json::object& 
   const json::value* given = params.if_contains("arguments");
   const json::object& arguments = given && given->is_object() ? given->get_object() : kNoArguments;
 
-  Result<json::object> reply = co_await tool->call(calls_, arguments);
+  const json::value* token = progressTokenOf(params);
+  const bool keptAlive = token && caller.streamAllowed;
+  EndpointCalls calls(service_, caller.link, keptAlive ? std::nullopt : std::optional(kLongestQuietWait));
+  Result<json::object> reply = Failure::io("");
+  if (keptAlive) {
+    using namespace asio::experimental::awaitable_operators;
+    auto first = co_await (tool->call(calls, arguments) || tellProgress(*caller.link, *token));
+    reply = std::get<0>(std::move(first));
+  } else {
+    reply = co_await tool->call(calls, arguments);
+  }
   json::object payload;
   if (reply) {
-    auto session = tool->tellsAnswers ? sessionOfCall(arguments, reply.value()) : std::nullopt;
+    // Answers are taken only for a caller that can still receive them.
+    bool listening = !caller.link || !caller.link->gone();
+    auto session = tool->tellsAnswers && listening ? sessionOfCall(arguments, reply.value()) : std::nullopt;
     payload = co_await withNotices(service_, std::move(reply).value(), std::move(session));
   } else {
     payload = failureJson(reply.failure());

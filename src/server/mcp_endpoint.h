@@ -1,8 +1,11 @@
 // The board as a Model Context Protocol server: JSON-RPC 2.0 messages posted
-// to "/mcp", each answered with one JSON body (Streamable HTTP without
-// streaming and without sessions).
+// to "/mcp", each answered with one JSON body, or, for a long tool call whose
+// caller takes a stream, with server-sent events: progress notifications
+// while it runs, then the answer (Streamable HTTP without sessions).
 #pragma once
 
+#include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -23,8 +26,20 @@ class McpEndpoint {
   // The HTTP answer to a request on "/mcp".
   boost::asio::awaitable<HttpResponse> answer(const HttpRequest& request);
 
-  // The answer to one message, or nothing for a notification.
-  boost::asio::awaitable<std::optional<boost::json::object>> handle(const boost::json::value& message);
+  // The answer to one message, or nothing for a notification. With a caller
+  // that takes a stream, a tool call that carries a progress token is kept
+  // alive with progress notifications while it runs.
+  boost::asio::awaitable<std::optional<boost::json::object>> handle(const boost::json::value& message,
+                                                                    std::shared_ptr<CallerLink> caller = {},
+                                                                    bool streamAllowed = false);
+
+  // How often a long tool call tells its progress: well within the 60 s
+  // after which clients give up on a quiet call.
+  static constexpr std::chrono::seconds kProgressEvery{15};
+  // How long a wait holds for a caller that cannot be sent progress: within
+  // the 60 s that clients commonly allow a call, after which it returns the
+  // card still open.
+  static constexpr std::chrono::seconds kLongestQuietWait{50};
 
   static constexpr std::string_view kProtocolVersions[] = {"2025-06-18", "2025-03-26", "2024-11-05"};
 
@@ -35,12 +50,16 @@ class McpEndpoint {
   };
   using Outcome = std::variant<boost::json::value, RpcError>;
 
-  boost::asio::awaitable<Outcome> dispatch(std::string_view method, const boost::json::object& params);
-  boost::asio::awaitable<Outcome> callTool(const boost::json::object& params);
+  struct Caller {
+    std::shared_ptr<CallerLink> link;
+    bool streamAllowed = false;
+  };
+  boost::asio::awaitable<Outcome> dispatch(std::string_view method, const boost::json::object& params,
+                                           const Caller& caller);
+  boost::asio::awaitable<Outcome> callTool(const boost::json::object& params, const Caller& caller);
   boost::json::object initializeResult(const boost::json::object& params) const;
 
   MarrowgateService& service_;
-  EndpointCalls calls_;
   std::string version_;
 };
 

@@ -228,7 +228,10 @@ std::vector<McpTool> buildTools() {
        "Waits until the user acts on a card, then returns it as get_card does. Returns it still \"open\" when the "
        "timeout passes first; call again to keep waiting. When Marrowgate is about to update itself, it returns at "
        "once with a \"marrowgate\" field holding \"back_by\": call again after that time. Waiting on another "
-       "session's card, pass your own \"session\", so its answer still reaches its owner.",
+       "session's card, pass your own \"session\", so its answer still reaches its owner. A call that carries a "
+       "progress token (Claude Code's do) is kept alive with a progress notification every 15 s for the whole "
+       "timeout; without one it holds at most 50 s, within the minute clients allow a call, and returns the card "
+       "still open.",
        schema({{"card", text()},
                {"session", session()},
                {"timeout_seconds", integer(1, 1800, "300 by default.")}},

@@ -160,10 +160,11 @@ std::string joined(const std::vector<std::string>& segments) {
 }  // namespace
 
 RestEndpoint::RestEndpoint(MarrowgateService& service, std::string version)
-    : service_(service), calls_(service), version_(std::move(version)) {}
+    : service_(service), version_(std::move(version)) {}
 
 asio::awaitable<RestAnswer> RestEndpoint::handle(std::string_view method, const std::vector<std::string>& segments,
-                                                 const json::object& query, const json::value& body) {
+                                                 const json::object& query, const json::value& body,
+                                                 std::shared_ptr<CallerLink> caller) {
   static const json::object kNoArguments;
   const json::object& arguments = body.is_object() ? body.get_object() : kNoArguments;
 
@@ -177,11 +178,14 @@ asio::awaitable<RestAnswer> RestEndpoint::handle(std::string_view method, const 
     if (!route) {
       co_return RestAnswer{404, failureJson("notFound", fmt::format("No route {} /v1/{}.", method, joined(segments)))};
     }
-    RestCall call{calls_, arguments, query, std::move(ids)};
+    EndpointCalls calls(service_, caller);
+    RestCall call{calls, arguments, query, std::move(ids)};
     reply = co_await route->run(call);
     status = route->status;
   }
   if (!reply) co_return RestAnswer{httpStatusOf(reply.failure().kind), failureJson(reply.failure())};
+  // Answers are taken only for a caller that can still receive them.
+  if (caller && caller->gone()) co_return RestAnswer{status, std::move(reply).value()};
 
   // The notices go to the caller's session: the query overlaid with the body.
   json::object callArguments = query;

@@ -26,13 +26,13 @@ class RestEndpoint {
 
   // segments: the path after "v1", each percent-decoded; query: the query
   // parameters as strings (the last of a repeated one); body: the decoded
-  // JSON body, or null when there is none.
+  // JSON body, or null when there is none; caller: who asked, when known.
   boost::asio::awaitable<RestAnswer> handle(std::string_view method, const std::vector<std::string>& segments,
-                                            const boost::json::object& query, const boost::json::value& body);
+                                            const boost::json::object& query, const boost::json::value& body,
+                                            std::shared_ptr<CallerLink> caller = {});
 
  private:
   MarrowgateService& service_;
-  EndpointCalls calls_;
   std::string version_;
 };
 

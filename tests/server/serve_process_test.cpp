@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include "core/store/board_file.h"
 #include "process_run.h"
+#include "run_loop.h"
 #include "serve_process.h"
 #include "temp_folder.h"
 
@@ -166,6 +168,99 @@ TEST(ServeProcess, PortRefusals) {
   auto outcome = testing::runProcess(program, {"--port", taken, "--store", home / "board.json"});
   EXPECT_EQ(outcome.exitCode, 2);
   EXPECT_EQ(outcome.err, "Could not listen on 127.0.0.1:" + taken + ": Address already in use\n");
+}
+
+// Waits as agents' clients hold them: one whose caller gives up and closes the
+// connection takes no answer, and one that asks for progress is kept alive
+// with notifications until the user acts.
+class ServeWaits : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    HttpClient client(serve.port());
+    ASSERT_EQ(client.send(http::verb::post, "/v1/sessions", R"({"project":"p","name":"n"})").result_int(), 201);
+  }
+  std::string question(const std::string& title) {
+    HttpClient client(serve.port());
+    auto added = client.send(http::verb::post, "/v1/cards",
+                             R"({"session":"p/n","kind":"question","title":")" + title + R"(","options":["Yes","No"]})");
+    EXPECT_EQ(added.result_int(), 201) << added.body();
+    auto at = added.body().find(R"("card":")") + 8;
+    return added.body().substr(at, added.body().find('"', at) - at);
+  }
+  // The user answers in the window: answered, unread.
+  void answer(const std::string& card) {
+    auto done = testing::runLoop(BoardFile(home.path() + "/board.json").apply([&](const Board& board) {
+      Board next = board;
+      for (auto& c : next.cards.edit()) {
+        if (c.id != card) continue;
+        c.status = CardStatus::answered;
+        c.answer = CardAnswer{"Yes", std::nullopt, "2026-01-01T00:00:00Z"};
+        c.unread = true;
+      }
+      return Result<Board>(next);
+    }));
+    ASSERT_TRUE(done.ok());
+  }
+  static std::string waitCall(const std::string& card, const std::string& meta) {
+    std::string body = R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"wait_for_card",)"
+                       R"("arguments":{"card":")" + card + R"(","session":"p/n","timeout_seconds":60})" + meta + "}}";
+    return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
+           "Accept: application/json, text/event-stream\r\nContent-Length: " +
+           std::to_string(body.size()) + "\r\n\r\n" + body;
+  }
+
+  TempFolder home;
+  ServeProcess serve{home.path()};
+};
+
+TEST_F(ServeWaits, AWaitWhoseCallerHasGoneTakesNoAnswer) {
+  std::string card = question("Ship it?");
+  {
+    HttpClient waiter(serve.port());
+    waiter.sendRaw(waitCall(card, ""));
+    std::this_thread::sleep_for(500ms);
+  }  // the client gives up and closes the connection
+  std::this_thread::sleep_for(1500ms);
+  answer(card);
+  std::this_thread::sleep_for(1500ms);
+  auto board = BoardFile(home.path() + "/board.json").read();
+  ASSERT_TRUE(board.ok());
+  EXPECT_TRUE(board->card(card)->unread) << "the answer was taken for a caller that was gone";
+  // The agent's next call gets it.
+  HttpClient client(serve.port());
+  auto next = client.send(http::verb::get, "/v1/cards?session=p/n");
+  EXPECT_NE(next.body().find(R"("marrowgate":{"answers":[{"card":")" + card), std::string::npos) << next.body();
+}
+
+TEST_F(ServeWaits, ALongWaitIsKeptAliveWithProgress) {
+  std::string card = question("Deploy?");
+  HttpClient waiter(serve.port());
+  waiter.sendRaw(waitCall(card, R"(,"_meta":{"progressToken":"tok-1"})"));
+  auto& socket = waiter.socket();
+  std::string seen;
+  auto readUntil = [&](std::string_view text, std::chrono::seconds limit) {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (seen.find(text) == std::string::npos && std::chrono::steady_clock::now() < until) {
+      if (socket.available() == 0) {
+        std::this_thread::sleep_for(50ms);
+        continue;
+      }
+      char chunk[4096];
+      seen.append(chunk, socket.read_some(boost::asio::buffer(chunk)));
+    }
+    return seen.find(text) != std::string::npos;
+  };
+  // Nothing is sent before the first beat, then a stream of events.
+  ASSERT_TRUE(readUntil("notifications/progress", std::chrono::seconds(25))) << seen;
+  EXPECT_TRUE(seen.starts_with("HTTP/1.1 200 OK\r\n")) << seen;
+  EXPECT_NE(seen.find("Content-Type: text/event-stream\r\n"), std::string::npos) << seen;
+  EXPECT_NE(seen.find(R"("params":{"progressToken":"tok-1","progress":1,)"), std::string::npos) << seen;
+  answer(card);
+  ASSERT_TRUE(readUntil("\r\n0\r\n\r\n", std::chrono::seconds(5))) << seen;
+  EXPECT_NE(seen.find(R"(data: {"jsonrpc":"2.0","id":7,"result":)"), std::string::npos) << seen;
+  EXPECT_NE(seen.find(R"(\"state\":\"answered\")"), std::string::npos) << seen;
+  // The connection serves the next request.
+  EXPECT_EQ(waiter.send(http::verb::get, "/v1/health").result_int(), 200);
 }
 
 }  // namespace
