@@ -202,7 +202,10 @@ asio::awaitable<std::optional<json::object>> McpEndpoint::handle(const json::val
   static const json::object kNoParams;
   const json::value* params = object->if_contains("params");
   const json::object& given = params && params->is_object() ? params->get_object() : kNoParams;
-  Outcome outcome = co_await dispatch(method->get_string(), given, Caller{std::move(caller), streamAllowed});
+  // A named value, not a braced temporary in the co_await: GCC 12 destroys
+  // such temporaries twice.
+  const Caller asking{std::move(caller), streamAllowed};
+  Outcome outcome = co_await dispatch(method->get_string(), given, asking);
   if (auto* error = std::get_if<RpcError>(&outcome)) co_return errorAnswer(*id, error->code, error->message);
   co_return json::object{{"jsonrpc", "2.0"}, {"id", *id}, {"result", std::move(std::get<json::value>(outcome))}};
 }
