@@ -165,6 +165,7 @@ TEST(Crash, AcknowledgedWritesSurviveKilledWritersMovedFoldersAndAStalledHolder)
     const bool swapThisRound = round % 3 == 1;
     const auto swapAt = start + std::chrono::milliseconds(between(0, 80));
     bool swapped = false;
+    int swapTries = 0;
 
     // Until every writer has ended and the server was killed.
     for (;;) {
@@ -190,6 +191,8 @@ TEST(Crash, AcknowledgedWritesSurviveKilledWritersMovedFoldersAndAStalledHolder)
           if (writer.killed && !writer.exited) writer.exited = waitpid(writer.pid, nullptr, 0) == writer.pid;
         }
         ageLockOfTheDead(lock);
+        // A writer that keeps coming back may win the lock for a while: the
+        // swap tries again on the next pass.
         auto held = testing::runLoop(FileBoardStore(board).lock());
         if (held.ok()) {
           const std::string copy = root / "home.new";
@@ -199,11 +202,13 @@ TEST(Crash, AcknowledgedWritesSurviveKilledWritersMovedFoldersAndAStalledHolder)
           ASSERT_EQ(::renameat2(AT_FDCWD, copy.c_str(), AT_FDCWD, home.c_str(), RENAME_EXCHANGE), 0);
           fs::remove_all(copy);
           ++swaps;
+          swapped = true;
+        } else {
+          ASSERT_LT(++swapTries, 5) << held.failure().message;
         }
-        swapped = true;
       }
       bool running = std::any_of(writers.begin(), writers.end(), [](const CliWriter& w) { return !w.exited; });
-      if (!running && !server) break;
+      if (!running && !server && (swapped || !swapThisRound)) break;
       usleep(1000);
     }
     int clientStatus = 0;
