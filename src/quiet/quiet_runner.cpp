@@ -2,6 +2,7 @@
 
 #include <unistd.h>
 
+#include <boost/asio/post.hpp>
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -83,7 +84,12 @@ class QuietPump {
       if (!output_.is_open() && child_.ended()) co_return PumpEnd::finished;
       if (deadline && Clock::now() >= *deadline) co_return PumpEnd::timedOut;
       if (options_.stop && options_.stop->requested()) co_return PumpEnd::stopped;
-      if (progress) continue;
+      if (progress) {
+        // Gives way to the rest of the loop (a stop signal, a server) after
+        // every round, also while output keeps coming.
+        co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+        continue;
+      }
       co_await waitForSign(deadline);
     }
   }

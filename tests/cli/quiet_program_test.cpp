@@ -6,6 +6,9 @@
 #include <fstream>
 #include <thread>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+
 #include <gtest/gtest.h>
 
 #include "background_process.h"
@@ -107,6 +110,33 @@ TEST(OrrinQuiet, EndsTheTreeWhenItIsEndedItself) {
   int count = 0;
   for (int pid = 0; ids >> pid; ++count) EXPECT_FALSE(processIsAlive(pid)) << pid;
   EXPECT_EQ(count, 2);
+}
+
+// A child that writes without pause, to an output that keeps up: a stop
+// signal still ends the tree at once.
+TEST(OrrinQuiet, AStopSignalEndsAFastWriterAtOnce) {
+  pid_t quiet = fork();
+  if (quiet == 0) {
+    int null = ::open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    std::string program = binPath("orrin_quiet");
+    execl(program.c_str(), "orrin_quiet", "--", "yes", "a fast writer", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  std::this_thread::sleep_for(500ms);
+  ::kill(quiet, SIGTERM);
+  int status = 0;
+  pid_t ended = 0;
+  for (int i = 0; i < 500 && ended == 0; ++i) {
+    ended = waitpid(quiet, &status, WNOHANG);
+    if (ended == 0) std::this_thread::sleep_for(10ms);
+  }
+  if (ended == 0) {
+    ::kill(quiet, SIGKILL);
+    waitpid(quiet, &status, 0);
+    FAIL() << "orrin_quiet did not end within 5 s of SIGTERM";
+  }
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
 }
 
 }  // namespace
