@@ -11,6 +11,7 @@
 #include "cli/entry_routines.h"
 #include "core/base/time_format.h"
 #include "platform/files.h"
+#include "platform/process.h"
 #include "quiet/quiet_runner.h"
 #include "util/text.h"
 
@@ -47,8 +48,14 @@ asio::awaitable<int> runCall(const QuietCall& call, std::optional<std::chrono::m
     stop->request();
   });
 
+  // Standard output may be a pipe that nobody reads: a line waits for it only
+  // until the run's deadline or a stop signal, and after that lines go to the
+  // log alone, so that the run still ends on time.
+  auto until = timeout ? std::chrono::steady_clock::now() + *timeout + std::chrono::milliseconds(100)
+                       : std::chrono::steady_clock::time_point::max();
+  GuardedSink out([until](std::string_view bytes) { return platform::writeToStreamBefore(1, bytes, until); });
   auto onLine = [&](std::string_view line) {
-    console.out->writeln(line);
+    out.writeln(line);
     if (log.isOpen()) log.append(fmt::format("{}\n", line));
   };
   QuietOptions options{.timeout = timeout, .watch = call.watch, .workingFolder = call.cwd, .stop = stop};

@@ -1,6 +1,8 @@
 // Facts about the running process and its standard streams.
 #pragma once
 
+#include <chrono>
+
 #include <string>
 #include <string_view>
 #include <vector>
@@ -45,5 +47,9 @@ void returnFreedMemory();
 
 // Writes all bytes to a standard stream (1 or 2); false when it failed.
 bool writeToStream(int stream, std::string_view bytes);
+// The same, waiting for a stream that takes nothing (a pipe nobody reads)
+// only until the deadline, and no longer once a handled signal arrives:
+// false then too, so that the caller can see to its deadline and signals.
+bool writeToStreamBefore(int stream, std::string_view bytes, std::chrono::steady_clock::time_point deadline);
 
 }  // namespace marrowgate::platform

@@ -1,5 +1,7 @@
 #include "platform/process.h"
 
+#include <poll.h>
+
 #include <cerrno>
 #include <climits>
 #include <csignal>
@@ -51,6 +53,25 @@ bool writeToStream(int stream, std::string_view bytes) {
     ssize_t written = ::write(stream, bytes.data(), bytes.size());
     if (written < 0) {
       if (errno == EINTR) continue;
+      return false;
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return true;
+}
+
+bool writeToStreamBefore(int stream, std::string_view bytes, std::chrono::steady_clock::time_point deadline) {
+  // A pipe with room takes at least a page at once without blocking.
+  constexpr std::size_t kPage = 4096;
+  while (!bytes.empty()) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    if (left.count() < 0) return false;
+    pollfd watched{stream, POLLOUT, 0};
+    int ready = ::poll(&watched, 1, static_cast<int>(std::min<std::int64_t>(left.count(), INT32_MAX)));
+    if (ready <= 0) return false;  // the deadline, or a signal
+    ssize_t written = ::write(stream, bytes.data(), std::min(bytes.size(), kPage));
+    if (written < 0) {
+      if (errno == EINTR || errno == EAGAIN) continue;
       return false;
     }
     bytes.remove_prefix(static_cast<std::size_t>(written));

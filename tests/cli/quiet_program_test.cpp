@@ -112,31 +112,55 @@ TEST(OrrinQuiet, EndsTheTreeWhenItIsEndedItself) {
   EXPECT_EQ(count, 2);
 }
 
-// A child that writes without pause, to an output that keeps up: a stop
-// signal still ends the tree at once.
-TEST(OrrinQuiet, AStopSignalEndsAFastWriterAtOnce) {
-  pid_t quiet = fork();
-  if (quiet == 0) {
-    int null = ::open("/dev/null", O_WRONLY);
-    dup2(null, 1);
-    std::string program = binPath("orrin_quiet");
-    execl(program.c_str(), "orrin_quiet", "--", "yes", "a fast writer", static_cast<char*>(nullptr));
-    _exit(127);
+// A child that writes without pause: a stop signal or the timeout ends the
+// tree at once, whether standard output keeps up (the null device) or is a
+// pipe that nobody reads.
+TEST(OrrinQuiet, SignalsAndTimeoutsEndAFastWriterAtOnce) {
+  struct Row {
+    bool stalledOutput;
+    bool signal;  // else --timeout 1
+    int exitCode;
+  };
+  for (const Row& row : {Row{false, true, 128 + SIGTERM}, Row{true, true, 128 + SIGTERM}, Row{false, false, 124},
+                         Row{true, false, 124}}) {
+    SCOPED_TRACE(::testing::Message() << "stalled output " << row.stalledOutput << ", signal " << row.signal);
+    int ends[2];
+    ASSERT_EQ(::pipe(ends), 0);
+    pid_t quiet = fork();
+    if (quiet == 0) {
+      int out = row.stalledOutput ? ends[1] : ::open("/dev/null", O_WRONLY);
+      dup2(out, 1);
+      std::string program = binPath("orrin_quiet");
+      if (row.signal) {
+        execl(program.c_str(), "orrin_quiet", "--", "yes", "a fast writer", static_cast<char*>(nullptr));
+      } else {
+        execl(program.c_str(), "orrin_quiet", "--timeout", "1", "--", "yes", "a fast writer",
+              static_cast<char*>(nullptr));
+      }
+      _exit(127);
+    }
+    ::close(ends[1]);
+    auto started = std::chrono::steady_clock::now();
+    if (row.signal) {
+      std::this_thread::sleep_for(500ms);
+      ::kill(quiet, SIGTERM);
+    }
+    int status = 0;
+    pid_t ended = 0;
+    for (int i = 0; i < 500 && ended == 0; ++i) {
+      ended = waitpid(quiet, &status, WNOHANG);
+      if (ended == 0) std::this_thread::sleep_for(10ms);
+    }
+    ::close(ends[0]);
+    if (ended == 0) {
+      ::kill(quiet, SIGKILL);
+      waitpid(quiet, &status, 0);
+      ADD_FAILURE() << "orrin_quiet did not end within 5 s";
+      continue;
+    }
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == row.exitCode) << status;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
   }
-  std::this_thread::sleep_for(500ms);
-  ::kill(quiet, SIGTERM);
-  int status = 0;
-  pid_t ended = 0;
-  for (int i = 0; i < 500 && ended == 0; ++i) {
-    ended = waitpid(quiet, &status, WNOHANG);
-    if (ended == 0) std::this_thread::sleep_for(10ms);
-  }
-  if (ended == 0) {
-    ::kill(quiet, SIGKILL);
-    waitpid(quiet, &status, 0);
-    FAIL() << "orrin_quiet did not end within 5 s of SIGTERM";
-  }
-  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 128 + SIGTERM) << status;
 }
 
 }  // namespace
