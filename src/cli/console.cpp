@@ -12,6 +12,11 @@ void GuardedSink::write(std::string_view text) {
 
 void GuardedSink::writeln(std::string_view text) {
   if (broken_) return;
+  // A long text goes out as it is, its line end after it, instead of copied.
+  if (text.size() > 65536) {
+    if (!writer_(text) || !writer_("\n")) broken_ = true;
+    return;
+  }
   std::string line;
   line.reserve(text.size() + 1);
   line.append(text);

@@ -1,10 +1,19 @@
 #include "util/line_splitter.h"
 
+#include <utility>
+
 #include "util/text.h"
 
 namespace marrowgate::util {
 
-void LineSplitter::pass(std::string_view line) { onLine_(replaceMalformedUtf8(line)); }
+// Valid text is passed as it stands: a long line is never held twice.
+void LineSplitter::pass(std::string_view line) {
+  if (isValidUtf8(line)) {
+    onLine_(line);
+  } else {
+    onLine_(replaceMalformedUtf8(line));
+  }
+}
 
 void LineSplitter::append(std::string_view bytes) {
   buffer_.erase(0, consumed_);
@@ -21,10 +30,10 @@ void LineSplitter::append(std::string_view bytes) {
 }
 
 void LineSplitter::flush() {
-  std::string rest = buffer_.substr(consumed_);
+  std::string rest = std::move(buffer_);
+  std::size_t from = std::exchange(consumed_, 0);
   buffer_.clear();
-  consumed_ = 0;
-  if (!rest.empty()) pass(rest);
+  if (rest.size() > from) pass(std::string_view(rest).substr(from));
 }
 
 }  // namespace marrowgate::util
