@@ -229,14 +229,19 @@ std::size_t wakeHooksRunning(const ClaudeSettings& settings, std::string_view co
   return count;
 }
 
-std::optional<std::string> wakeHookCommand(std::string_view programPath) {
-  bool unquotable = std::any_of(programPath.begin(), programPath.end(), [](char c) {
-    return c == '\'' || static_cast<unsigned char>(c) < 0x20;
-  });
-  if (unquotable) return std::nullopt;
-  std::string path(programPath);
-  std::replace(path.begin(), path.end(), '\\', '/');
-  return "'" + path + "'";
+std::string wakeHookCommand(std::string_view programPath) {
+  // Claude Code runs the command with the shell: the path in single quotes,
+  // each quote in it closed, escaped and opened again, so that any path
+  // (spaces, quotes, backslashes) names the same file.
+  std::string command = "'";
+  for (char c : programPath) {
+    if (c == '\'') {
+      command += "'\\''";
+    } else {
+      command += platform::isPathSeparator(c) ? '/' : c;
+    }
+  }
+  return command + "'";
 }
 
 asio::awaitable<Result<AddedSettings>> addMarrowgateSettings(std::string path, bool addRule,

@@ -59,9 +59,9 @@ Result<ClaudeSettings> readClaudeSettings(const std::string& path);
 bool hasMarrowgateAllowRule(const ClaudeSettings& settings);
 // The hook entries of the Stop groups whose command is exactly the one given.
 std::size_t wakeHooksRunning(const ClaudeSettings& settings, std::string_view command);
-// The installed orrin_wake path, single-quoted; none for a path holding a
-// quote or a control character.
-std::optional<std::string> wakeHookCommand(std::string_view programPath);
+// The installed orrin_wake path as a shell command: single-quoted, with the
+// quotes it holds escaped.
+std::string wakeHookCommand(std::string_view programPath);
 
 boost::asio::awaitable<Result<AddedSettings>> addMarrowgateSettings(std::string path, bool addRule,
                                                                    std::optional<std::string> wakeCommand);

@@ -79,13 +79,8 @@ asio::awaitable<Inspection> inspectConnection(const platform::Environment& envir
           found.notes.push_back(fmt::format(
               "{} is not in {}, so no Stop hook is added. Install Marrowgate, then run orrin connect again.",
               platform::programFileName("orrin_wake"), store.binFolder()));
-        } else if (auto command = wakeHookCommand(program)) {
-          found.wakeCommand = command;
         } else {
-          found.notes.push_back(fmt::format(
-              "The path {} holds a quote, so no Stop hook is added. docs/cli.md (orrin_wake) shows how to add it "
-              "by hand.",
-              program));
+          found.wakeCommand = wakeHookCommand(program);
         }
         break;
       }

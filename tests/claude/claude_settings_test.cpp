@@ -245,9 +245,22 @@ TEST_F(Settings, HookShapesAndCommands) {
   EXPECT_EQ(slurp(path), R"({"hooks": []})");
 
   EXPECT_EQ(wakeHookCommand("/home/you/.marrowgate/bin/orrin_wake"), kWake);
-  EXPECT_EQ(wakeHookCommand("C:\\Users\\you\\orrin_wake.exe"), "'C:/Users/you/orrin_wake.exe'");
-  EXPECT_EQ(wakeHookCommand("/home/o'neil/orrin_wake"), std::nullopt);
-  EXPECT_EQ(wakeHookCommand("/home/a\tb/orrin_wake"), std::nullopt);
+}
+
+// The hook command as the shell runs it names the program, whatever the home
+// folder's name holds.
+TEST(WakeHookCommand, RunsFromAnyFolderName) {
+  for (std::string name : {"plain", "with space", "o'neil", "back\\slash", "quote\"d", "$HOME`x`", "tab\tand\nline",
+                           "'", "\\'\\"}) {
+    testing::TempFolder home;
+    std::string folder = home / name;
+    fs::create_directories(folder);
+    std::string program = folder + "/orrin_wake";
+    std::ofstream(program) << "#!/bin/sh\necho ran \"$0\"\n";
+    fs::permissions(program, fs::perms::owner_all);
+    auto run = testing::runProcess("/bin/sh", {"-c", wakeHookCommand(program)});
+    EXPECT_EQ(run.out, "ran " + program + "\n") << name;
+  }
 }
 
 TEST_F(Settings, TooDeepToWriteBack) {
