@@ -54,6 +54,13 @@ std::optional<int> agentProcess(const Console& console) {
   return static_cast<int>(*pid);
 }
 
+// Claude Code's print mode (claude -p, a script, CI): it names itself so in
+// the hook's environment, and waits for the hook before the run can end.
+bool unattendedRun(const Console& console) {
+  return platform::nonEmptyVariable(console.environment, "CLAUDE_CODE_SESSION_ATTENDED") == "0" ||
+         platform::nonEmptyVariable(console.environment, "CLAUDE_CODE_ENTRYPOINT") == "sdk-cli";
+}
+
 asio::awaitable<int> wakeWhenDue(std::vector<std::string> arguments, Console& console) {
   CLI::App parser("Holds while the agent is idle; wakes it when the user acts on its cards.", "orrin_wake");
   std::vector<std::string> sessionOptions;
@@ -102,7 +109,8 @@ asio::awaitable<int> wakeWhenDue(std::vector<std::string> arguments, Console& co
                   .key = std::move(key),
                   .location = std::move(location),
                   .deadline = DateTime{now.instant + std::chrono::seconds(seconds), now.offset},
-                  .agentProcess = agentProcess(console)};
+                  .agentProcess = agentProcess(console),
+                  .onePass = unattendedRun(console)};
   WakeWatch watch(std::move(setup), console);
   co_return co_await watch.run();
 }

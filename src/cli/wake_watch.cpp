@@ -217,6 +217,7 @@ asio::awaitable<int> WakeWatch::run() {
       }
       lastStamp = stamp;
     }
+    if (setup_.onePass) break;
     if (setup_.agentProcess && lastBoard_) co_await vouch();
 
     auto left = setup_.deadline.instant - console_.clock().instant;

@@ -30,6 +30,9 @@ struct WakeSetup {
   DateTime deadline;
   std::optional<int> agentProcess;
   std::chrono::milliseconds pollInterval{2000};
+  // A run nobody attends (claude -p) waits for its hooks before it ends: the
+  // watch then tells what is due at once and otherwise ends, never holding.
+  bool onePass = false;
 };
 
 class WakeWatch {

@@ -137,6 +137,39 @@ TEST_F(ClaudeCode, ConnectsAndDisconnectsLeavingTheUsersOwnEntries) {
   EXPECT_EQ(slurp(config + "/skills/mine/SKILL.md"), "# my own skill\n");
 }
 
+// claude -p waits for its Stop hooks before it exits: with a lane on the board
+// that the agent owns, orrin_wake must not hold the run.
+TEST_F(ClaudeCode, PrintModeEndsWithAConnectedLane) {
+  BackgroundProcess model("node", {std::string(MARROWGATE_CLAUDE_CODE_BIN) + "/../../stand_in_model.mjs"});
+  ASSERT_TRUE(model.waitForOutput("\n")) << model.err();
+  std::string port = model.out().substr(0, model.out().find('\n'));
+
+  ProcessOutcome connected = orrin({"connect", "--yes"});
+  ASSERT_EQ(connected.exitCode, 0) << connected.out << connected.err;
+  const std::string agent = "4b0f4a0e-1111-4222-8333-944455556666";
+  auto environment = this->environment();
+  environment["CLAUDE_CODE_SESSION_ID"] = agent;
+  BackgroundProcess registered(binPath("orrin"), {"register", "--project", "Docs", "--name", "Main"},
+                               {.environment = environment});
+  auto lane = registered.wait();
+  ASSERT_TRUE(lane && lane->exitCode == 0) << (lane ? lane->err : "still running");
+
+  environment = this->environment();
+  environment["ANTHROPIC_BASE_URL"] = "http://127.0.0.1:" + port;
+  environment["ANTHROPIC_API_KEY"] = "sk-ant-stand-in";
+  auto started = std::chrono::steady_clock::now();
+  BackgroundProcess run(kClaudeBin + "/claude", {"-p", "hello", "--session-id", agent}, {.environment = environment});
+  auto outcome = run.wait(std::chrono::seconds(90));
+  ASSERT_TRUE(outcome) << "claude -p did not end";
+  EXPECT_EQ(outcome->exitCode, 0) << outcome->err;
+  EXPECT_EQ(outcome->out, "Done.\n");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(60));
+  // The hook ran for the agent's lane and let the run go.
+  EXPECT_NE(slurp(home / ".marrowgate/marrowgate.log").find("wake: watching 0 card(s) and screenshots of docs/main"),
+            std::string::npos)
+      << slurp(home / ".marrowgate/marrowgate.log");
+}
+
 TEST(ClaudeCodeStandIn, AClaudeThatHangsIsEndedWithItsTree) {
   testing::TempFolder folder;
   std::string pids = folder / "pids";

@@ -234,6 +234,25 @@ TEST_F(OrrinWake, EndsQuietlyWithTheAgentProcess) {
   EXPECT_TRUE(board().card(question)->unread);
 }
 
+// claude -p waits for its hooks: in a run nobody attends the hook tells what
+// is due on its first look and otherwise ends at once.
+TEST_F(OrrinWake, AnUnattendedRunIsNeverHeld) {
+  for (auto [name, value] : {std::pair{"CLAUDE_CODE_SESSION_ATTENDED", "0"}, {"CLAUDE_CODE_ENTRYPOINT", "sdk-cli"}}) {
+    std::map<std::string, std::string> unattended{{"CLAUDE_PID", std::to_string(agent.pid())}, {name, value}};
+    auto started = std::chrono::steady_clock::now();
+    auto idle = startHook(hookInput(), {}, unattended)->wait(10s);
+    ASSERT_TRUE(idle);
+    EXPECT_EQ(idle->exitCode, 0) << name;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << name;
+  }
+  answer(question, "yes");
+  auto woken = startHook(hookInput(), {}, {{"CLAUDE_PID", std::to_string(agent.pid())}, {"CLAUDE_CODE_SESSION_ATTENDED", "0"}})
+                   ->wait(10s);
+  ASSERT_TRUE(woken);
+  EXPECT_EQ(woken->exitCode, 2);
+  EXPECT_EQ(woken->err, fmt::format("Marrowgate: the user answered \"Ship it?\": yes (card {}).\n", question));
+}
+
 TEST_F(OrrinWake, VouchesForAQuietSessionWhileTheAgentLives) {
   change([](Board& b) { b.sessions.edit()[0].seen = "2026-01-01T10:00:00.000+00:00"; });
   auto hook = startHook(hookInput(), {}, {{"CLAUDE_PID", std::to_string(agent.pid())}});
