@@ -134,7 +134,10 @@ asio::awaitable<Result<CardWait>> MarrowgateService::waitForCard(std::string id,
     } else if (found.failure().kind == FailureKind::notFound || expired) {
       co_return found.failure();
     }
-    if (callerGone && callerGone()) co_return Failure::io("The caller of this wait has gone.");
+    if (callerGone && callerGone()) {
+      log_.info(kTopic, fmt::format("the wait on {} ended: its caller has gone", id));
+      co_return Failure::io("The caller of this wait has gone.");
+    }
     // Never waits while holding the lock: reads take none. Every wait looks
     // on the same beat of the steady clock, so that many waits wake the
     // process once per beat and share one look at the file.

@@ -127,6 +127,25 @@ asio::awaitable<void> tellProgress(CallerLink& caller, json::value token) {
 
 }  // namespace
 
+// One call as its client sees it: gone once the client cancelled it or
+// closed its connection; its progress goes out on the connection.
+class McpEndpoint::CancellableCall : public CallerLink {
+ public:
+  explicit CancellableCall(std::shared_ptr<CallerLink> connection) : connection_(std::move(connection)) {}
+
+  void cancel() { cancelled_ = true; }
+  bool gone() override { return cancelled_ || (connection_ && connection_->gone()); }
+  asio::awaitable<bool> sendEvent(std::string event) override {
+    if (!connection_ || cancelled_) co_return false;
+    co_return co_await connection_->sendEvent(std::move(event));
+  }
+  bool streaming() const override { return connection_ && connection_->streaming(); }
+
+ private:
+  std::shared_ptr<CallerLink> connection_;
+  bool cancelled_ = false;
+};
+
 std::string mcpInstructions() {
   std::string text;
   for (auto line : kInstructionLines) {
@@ -196,18 +215,40 @@ asio::awaitable<std::optional<json::object>> McpEndpoint::handle(const json::val
   }
   const json::value* method = object->if_contains("method");
   const json::value* id = object->if_contains("id");
-  if (!id) co_return std::nullopt;  // a notification, or a broken one: no answer either way
+  if (!id) {
+    // A notification, or a broken one: no answer either way.
+    const json::value* params = object->if_contains("params");
+    if (method && method->is_string() && method->get_string() == "notifications/cancelled" && params &&
+        params->is_object()) {
+      if (const json::value* requestId = params->get_object().if_contains("requestId")) cancel(*requestId);
+    }
+    co_return std::nullopt;
+  }
   if (!method || !method->is_string()) co_return errorAnswer(*id, -32600, "Invalid Request");
 
   static const json::object kNoParams;
   const json::value* params = object->if_contains("params");
   const json::object& given = params && params->is_object() ? params->get_object() : kNoParams;
+  // The call is known by its id while it runs, so that its client can cancel it.
+  auto call = std::make_shared<CancellableCall>(std::move(caller));
+  const std::string key = util::writeJson(*id);
+  running_[key].push_back(call);
   // A named value, not a braced temporary in the co_await: GCC 12 destroys
   // such temporaries twice.
-  const Caller asking{std::move(caller), streamAllowed};
+  const Caller asking{call, streamAllowed};
   Outcome outcome = co_await dispatch(method->get_string(), given, asking);
+  auto& same = running_[key];
+  std::erase(same, call);
+  if (same.empty()) running_.erase(key);
   if (auto* error = std::get_if<RpcError>(&outcome)) co_return errorAnswer(*id, error->code, error->message);
   co_return json::object{{"jsonrpc", "2.0"}, {"id", *id}, {"result", std::move(std::get<json::value>(outcome))}};
+}
+
+void McpEndpoint::cancel(const json::value& requestId) {
+  auto found = running_.find(util::writeJson(requestId));
+  // Without sessions, ids of different clients may meet: a call is ended
+  // only when no other running call has the same id.
+  if (found != running_.end() && found->second.size() == 1) found->second.front()->cancel();
 }
 
 json::object McpEndpoint::initializeResult(const json::object& params) const {

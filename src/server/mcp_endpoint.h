@@ -9,6 +9,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/value.hpp>
@@ -58,9 +60,15 @@ class McpEndpoint {
                                            const Caller& caller);
   boost::asio::awaitable<Outcome> callTool(const boost::json::object& params, const Caller& caller);
   boost::json::object initializeResult(const boost::json::object& params) const;
+  // A client that gives up on a call says so with notifications/cancelled,
+  // often on another connection: the call it names counts as gone.
+  void cancel(const boost::json::value& requestId);
 
+  class CancellableCall;
   MarrowgateService& service_;
   std::string version_;
+  // The calls running now, by their request id's JSON text.
+  std::unordered_map<std::string, std::vector<std::shared_ptr<CancellableCall>>> running_;
 };
 
 // The instructions text given at initialization.

@@ -4,15 +4,20 @@
 // there beforehand.
 #include <filesystem>
 #include <fstream>
+#include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
 #include "background_process.h"
+#include "core/store/board_file.h"
 #include "claude/claude_settings.h"
 #include "claude/connect.h"
 #include "run_loop.h"
+#include "serve_process.h"
 #include "temp_folder.h"
 #include "util/json_parse.h"
+#include "util/json_write.h"
 
 namespace marrowgate::claude {
 namespace {
@@ -168,6 +173,121 @@ TEST_F(ClaudeCode, PrintModeEndsWithAConnectedLane) {
   EXPECT_NE(slurp(home / ".marrowgate/marrowgate.log").find("wake: watching 0 card(s) and screenshots of docs/main"),
             std::string::npos)
       << slurp(home / ".marrowgate/marrowgate.log");
+}
+
+// The real Claude Code calling the board's tools over MCP, driven by a
+// scripted stand-in model: the board's server on a port of its own, its
+// tools given to the model directly (no tool search) and allowed.
+class ClaudeCodeOnTheBoard : public ClaudeCode {
+ protected:
+  void SetUp() override {
+    ClaudeCode::SetUp();
+    if (IsSkipped()) return;
+    serve = std::make_unique<testing::ServeProcess>(home / ".marrowgate");
+    ASSERT_NE(serve->port(), 0);
+    std::string url = "http://127.0.0.1:" + std::to_string(serve->port()) + "/mcp";
+    ASSERT_EQ(claude({"mcp", "add", "--transport", "http", "--scope", "user", "marrowgate", url}).exitCode, 0);
+    put(config + "/settings.json", R"({"permissions": {"allow": ["mcp__marrowgate"]}})");
+    testing::HttpClient client(serve->port());
+    namespace http = boost::beast::http;
+    ASSERT_EQ(client.send(http::verb::post, "/v1/sessions", R"({"project":"Docs","name":"Main"})").result_int(), 201);
+    auto added = client.send(http::verb::post, "/v1/cards",
+                             R"({"session":"docs/main","kind":"question","title":"Ship it?","options":["Yes","No"]})");
+    ASSERT_EQ(added.result_int(), 201);
+    card = std::string(parsed(added.body()).at("card").as_string());
+  }
+
+  // Starts claude -p over the stand-in model with the script's steps.
+  std::unique_ptr<BackgroundProcess> startClaude(const std::string& steps, std::map<std::string, std::string> extra = {}) {
+    put(home / "script.json", R"({"steps": )" + steps + "}");
+    model = std::make_unique<BackgroundProcess>(
+        "node", std::vector<std::string>{std::string(MARROWGATE_CLAUDE_CODE_BIN) + "/../../stand_in_model.mjs",
+                                         home / "script.json", home / "requests.jsonl"});
+    EXPECT_TRUE(model->waitForOutput("\n")) << model->err();
+    auto environment = this->environment();
+    environment["ANTHROPIC_BASE_URL"] = "http://127.0.0.1:" + model->out().substr(0, model->out().find('\n'));
+    environment["ANTHROPIC_API_KEY"] = "sk-ant-stand-in";
+    environment["ENABLE_TOOL_SEARCH"] = "false";
+    for (auto& [name, value] : extra) environment[name] = value;
+    return std::make_unique<BackgroundProcess>(kClaudeBin + "/claude", std::vector<std::string>{"-p", "Go on."},
+                                               testing::ProcessOptions{.environment = environment});
+  }
+
+  // The tool results the model was given, request by request (null for none).
+  std::vector<boost::json::value> toolResults() const {
+    std::vector<boost::json::value> results;
+    std::istringstream lines(slurp(home / "requests.jsonl"));
+    for (std::string line; std::getline(lines, line);) results.push_back(parsed(line).at("toolResult"));
+    return results;
+  }
+  bool waitForRequests(std::size_t count, std::chrono::seconds limit) const {
+    auto until = std::chrono::steady_clock::now() + limit;
+    while (toolResults().size() < count && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    return toolResults().size() >= count;
+  }
+
+  // The user answers in the window: answered, unread.
+  void answer() {
+    auto done = testing::runLoop(BoardFile(home / ".marrowgate/board.json").apply([&](const Board& board) {
+      Board next = board;
+      for (auto& c : next.cards.edit()) {
+        if (c.id != card) continue;
+        c.status = CardStatus::answered;
+        c.answer = CardAnswer{"Yes", std::nullopt, "2026-01-01T00:00:00Z"};
+        c.unread = true;
+      }
+      return Result<Board>(next);
+    }));
+    ASSERT_TRUE(done.ok());
+  }
+
+  std::unique_ptr<testing::ServeProcess> serve;
+  std::unique_ptr<BackgroundProcess> model;
+  std::string card;
+};
+
+// Claude Code gives up on a quiet tool call after 60 s; the wait's progress
+// keeps it going, and the user's answer after 70 s reaches the model.
+TEST_F(ClaudeCodeOnTheBoard, AWaitLongerThanAMinuteIsAnsweredInClaudeCode) {
+  auto run = startClaude(R"([{"tool": "mcp__marrowgate__wait_for_card", "input": {"card": ")" + card +
+                         R"(", "session": "docs/main", "timeout_seconds": 300}}])");
+  ASSERT_TRUE(waitForRequests(1, std::chrono::seconds(60))) << run->err();
+  std::this_thread::sleep_for(std::chrono::seconds(70));
+  answer();
+  auto outcome = run->wait(std::chrono::seconds(60));
+  ASSERT_TRUE(outcome) << "claude -p did not end";
+  EXPECT_EQ(outcome->exitCode, 0) << outcome->err;
+  auto results = toolResults();
+  ASSERT_EQ(results.size(), 2u);
+  std::string told = util::writeJson(results[1]);
+  EXPECT_NE(told.find(R"(\"state\":\"answered\")"), std::string::npos) << told;
+}
+
+// A client that gives up on a wait (here after 3 s) leaves its connection
+// open and sends notifications/cancelled: the wait ends, the answer given
+// after that is not taken for it, and the agent's next call carries it.
+TEST_F(ClaudeCodeOnTheBoard, AnAnswerAfterTheClientGaveUpReachesTheNextCall) {
+  std::string flag = home / "answered";
+  auto run = startClaude(R"([{"tool": "mcp__marrowgate__wait_for_card", "input": {"card": ")" + card +
+                             R"(", "session": "docs/main", "timeout_seconds": 60}},)"
+                             R"( {"waitFor": ")" + flag + R"(", "tool": "mcp__marrowgate__list_cards",)"
+                             R"( "input": {"session": "docs/main"}}])",
+                         {{"MCP_TOOL_TIMEOUT", "3000"}});
+  ASSERT_TRUE(waitForRequests(2, std::chrono::seconds(60))) << run->err();
+  std::string gaveUp = util::writeJson(toolResults()[1]);
+  EXPECT_EQ(gaveUp.find("answered"), std::string::npos) << gaveUp;
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));  // the server notices within a beat
+  answer();
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  put(flag, "");
+  auto outcome = run->wait(std::chrono::seconds(60));
+  ASSERT_TRUE(outcome) << "claude -p did not end";
+  auto results = toolResults();
+  ASSERT_EQ(results.size(), 3u);
+  std::string next = util::writeJson(results[2]);
+  EXPECT_NE(next.find(R"(\"marrowgate\":{\"answers\":[{\"card\":\")" + card), std::string::npos) << next;
 }
 
 TEST(ClaudeCodeStandIn, AClaudeThatHangsIsEndedWithItsTree) {
