@@ -15,6 +15,7 @@
 #include "claude/connect.h"
 #include "run_loop.h"
 #include "serve_process.h"
+#include "user_acts.h"
 #include "temp_folder.h"
 #include "util/json_parse.h"
 #include "util/json_write.h"
@@ -230,17 +231,7 @@ class ClaudeCodeOnTheBoard : public ClaudeCode {
 
   // The user answers in the window: answered, unread.
   void answer() {
-    auto done = testing::runLoop(BoardFile(home / ".marrowgate/board.json").apply([&](const Board& board) {
-      Board next = board;
-      for (auto& c : next.cards.edit()) {
-        if (c.id != card) continue;
-        c.status = CardStatus::answered;
-        c.answer = CardAnswer{"Yes", std::nullopt, "2026-01-01T00:00:00Z"};
-        c.unread = true;
-      }
-      return Result<Board>(next);
-    }));
-    ASSERT_TRUE(done.ok());
+    ASSERT_TRUE(testing::answerAsTheUser(BoardFile(home / ".marrowgate/board.json"), card, "Yes").ok());
   }
 
   std::unique_ptr<testing::ServeProcess> serve;

@@ -12,6 +12,7 @@
 #include "core/store/board_file.h"
 #include "process_run.h"
 #include "run_loop.h"
+#include "user_acts.h"
 
 namespace marrowgate::cli {
 namespace {
@@ -43,17 +44,7 @@ class Orrin : public ::testing::Test {
   }
   // The user answers in the window: answered, unread.
   void answer(const std::string& card) {
-    BoardFile file(home / "board.json");
-    ASSERT_TRUE(runLoop(file.apply([&](const Board& board) {
-      Board next = board;
-      for (auto& c : next.cards.edit()) {
-        if (c.id != card) continue;
-        c.status = CardStatus::answered;
-        c.answer = CardAnswer{"Yes", std::nullopt, "2025-01-01T00:00:00Z"};
-        c.unread = true;
-      }
-      return Result<Board>(next);
-    })).ok());
+    ASSERT_TRUE(testing::answerAsTheUser(BoardFile(home / "board.json"), card, "Yes", "2025-01-01T00:00:00Z").ok());
   }
 };
 

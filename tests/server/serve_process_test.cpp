@@ -12,6 +12,7 @@
 #include "core/store/board_file.h"
 #include "process_run.h"
 #include "run_loop.h"
+#include "user_acts.h"
 #include "serve_process.h"
 #include "temp_folder.h"
 
@@ -189,17 +190,7 @@ class ServeWaits : public ::testing::Test {
   }
   // The user answers in the window: answered, unread.
   void answer(const std::string& card) {
-    auto done = testing::runLoop(BoardFile(home.path() + "/board.json").apply([&](const Board& board) {
-      Board next = board;
-      for (auto& c : next.cards.edit()) {
-        if (c.id != card) continue;
-        c.status = CardStatus::answered;
-        c.answer = CardAnswer{"Yes", std::nullopt, "2026-01-01T00:00:00Z"};
-        c.unread = true;
-      }
-      return Result<Board>(next);
-    }));
-    ASSERT_TRUE(done.ok());
+    ASSERT_TRUE(testing::answerAsTheUser(BoardFile(home.path() + "/board.json"), card, "Yes").ok());
   }
   static std::string waitCall(const std::string& card, const std::string& meta) {
     std::string body = R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"wait_for_card",)"
