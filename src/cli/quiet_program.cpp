@@ -39,6 +39,8 @@ struct QuietCall {
 
 asio::awaitable<int> runCall(const QuietCall& call, std::optional<std::chrono::milliseconds> timeout,
                              platform::AppendingFile& log, Console& console) {
+  // A line without an end grows one buffer as long as the output.
+  platform::returnLargeBlocksAtOnce();
   auto stop = std::make_shared<QuietStop>();
   int signalled = 0;
   asio::signal_set signals(co_await asio::this_coro::executor, SIGTERM, SIGINT, SIGHUP);

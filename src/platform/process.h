@@ -44,6 +44,10 @@ void keepFreedMemory();
 // Hands the memory the process freed back to the system, for a long-running
 // process after a peak.
 void returnFreedMemory();
+// Makes every large block (1 MiB or more) a mapping of its own, handed back
+// to the system the moment it is freed, for a process whose buffers grow
+// with its input.
+void returnLargeBlocksAtOnce();
 
 // Writes all bytes to a standard stream (1 or 2); false when it failed.
 bool writeToStream(int stream, std::string_view bytes);

@@ -39,6 +39,10 @@ void keepFreedMemory() {
 
 void returnFreedMemory() { ::malloc_trim(0); }
 
+// A fixed threshold also turns off the allocator's habit of raising it after
+// each large free, which kept grown-out buffers in the heap.
+void returnLargeBlocksAtOnce() { ::mallopt(M_MMAP_THRESHOLD, 1 << 20); }
+
 bool standardInputIsTerminal() { return ::isatty(STDIN_FILENO) == 1; }
 
 void raiseDescriptorLimit() {
