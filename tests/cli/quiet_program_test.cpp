@@ -142,7 +142,12 @@ TEST(OrrinQuiet, SignalsAndTimeoutsEndAFastWriterAtOnce) {
     ::close(ends[1]);
     auto started = std::chrono::steady_clock::now();
     if (row.signal) {
-      std::this_thread::sleep_for(500ms);
+      // Once its child runs, orrin_quiet handles the signal (a sanitizer
+      // build starts slowly: a signal before that would end it unhandled).
+      std::string children = "/proc/" + std::to_string(quiet) + "/task/" + std::to_string(quiet) + "/children";
+      for (int i = 0; i < 1000 && slurp(children).empty(); ++i) std::this_thread::sleep_for(10ms);
+      std::this_thread::sleep_for(300ms);
+      started = std::chrono::steady_clock::now();
       ::kill(quiet, SIGTERM);
     }
     int status = 0;
