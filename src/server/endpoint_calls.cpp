@@ -224,8 +224,8 @@ std::optional<std::string> sessionOfCall(const json::object& arguments, const js
 }
 
 asio::awaitable<json::object> withNotices(MarrowgateService& service, json::object result,
-                                          std::optional<std::string> session) {
-  if (!session) co_return result;
+                                          std::optional<std::string> session, CallerLink* caller) {
+  if (!session || (caller != nullptr && caller->gone())) co_return result;
   json::object withCheck = withLiveCheck(std::move(result), service.liveCheckNotice(*session));
   co_return withAnswers(std::move(withCheck), co_await service.takeUnreadCards(*session));
 }

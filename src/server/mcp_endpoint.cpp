@@ -331,10 +331,8 @@ asio::awaitable<McpEndpoint::Outcome> McpEndpoint::callTool(const json::object& 
   }
   json::object payload;
   if (reply) {
-    // Answers are taken only for a caller that can still receive them.
-    bool listening = !caller.link || !caller.link->gone();
-    auto session = tool->tellsAnswers && listening ? sessionOfCall(arguments, reply.value()) : std::nullopt;
-    payload = co_await withNotices(service_, std::move(reply).value(), std::move(session));
+    auto session = tool->tellsAnswers ? sessionOfCall(arguments, reply.value()) : std::nullopt;
+    payload = co_await withNotices(service_, std::move(reply).value(), std::move(session), caller.link.get());
   } else {
     payload = failureJson(reply.failure());
   }

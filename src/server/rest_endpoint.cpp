@@ -184,8 +184,6 @@ asio::awaitable<RestAnswer> RestEndpoint::handle(std::string_view method, const 
     status = route->status;
   }
   if (!reply) co_return RestAnswer{httpStatusOf(reply.failure().kind), failureJson(reply.failure())};
-  // Answers are taken only for a caller that can still receive them.
-  if (caller && caller->gone()) co_return RestAnswer{status, std::move(reply).value()};
 
   // The notices go to the caller's session: the query overlaid with the body.
   json::object callArguments = query;
@@ -193,7 +191,7 @@ asio::awaitable<RestAnswer> RestEndpoint::handle(std::string_view method, const 
   auto session = sessionOfCall(callArguments, reply.value());
   // A named value, not a braced one around the co_await: GCC 12 destroys
   // temporaries of such an expression twice.
-  json::object answered = co_await withNotices(service_, std::move(reply).value(), session);
+  json::object answered = co_await withNotices(service_, std::move(reply).value(), session, caller.get());
   RestAnswer answer{status, std::move(answered)};
   co_return answer;
 }
