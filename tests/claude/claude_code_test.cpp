@@ -7,6 +7,7 @@
 #include <sstream>
 #include <thread>
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include "background_process.h"
@@ -199,7 +200,8 @@ class ClaudeCodeOnTheBoard : public ClaudeCode {
   }
 
   // Starts claude -p over the stand-in model with the script's steps.
-  std::unique_ptr<BackgroundProcess> startClaude(const std::string& steps, std::map<std::string, std::string> extra = {}) {
+  std::unique_ptr<BackgroundProcess> startClaude(const std::string& steps, std::map<std::string, std::string> extra = {},
+                                                 std::vector<std::string> arguments = {"-p", "Go on."}) {
     put(home / "script.json", R"({"steps": )" + steps + "}");
     model = std::make_unique<BackgroundProcess>(
         "node", std::vector<std::string>{std::string(MARROWGATE_CLAUDE_CODE_BIN) + "/../../stand_in_model.mjs",
@@ -210,15 +212,21 @@ class ClaudeCodeOnTheBoard : public ClaudeCode {
     environment["ANTHROPIC_API_KEY"] = "sk-ant-stand-in";
     environment["ENABLE_TOOL_SEARCH"] = "false";
     for (auto& [name, value] : extra) environment[name] = value;
-    return std::make_unique<BackgroundProcess>(kClaudeBin + "/claude", std::vector<std::string>{"-p", "Go on."},
+    return std::make_unique<BackgroundProcess>(kClaudeBin + "/claude", arguments,
                                                testing::ProcessOptions{.environment = environment});
   }
 
+  // The requests the model was given, one logged object each.
+  std::vector<boost::json::value> requests() const {
+    std::vector<boost::json::value> logged;
+    std::istringstream lines(slurp(home / "requests.jsonl"));
+    for (std::string line; std::getline(lines, line);) logged.push_back(parsed(line));
+    return logged;
+  }
   // The tool results the model was given, request by request (null for none).
   std::vector<boost::json::value> toolResults() const {
     std::vector<boost::json::value> results;
-    std::istringstream lines(slurp(home / "requests.jsonl"));
-    for (std::string line; std::getline(lines, line);) results.push_back(parsed(line).at("toolResult"));
+    for (auto& request : requests()) results.push_back(request.at("toolResult"));
     return results;
   }
   bool waitForRequests(std::size_t count, std::chrono::seconds limit) const {
@@ -230,8 +238,9 @@ class ClaudeCodeOnTheBoard : public ClaudeCode {
   }
 
   // The user answers in the window: answered, unread.
-  void answer() {
-    ASSERT_TRUE(testing::answerAsTheUser(BoardFile(home / ".marrowgate/board.json"), card, "Yes").ok());
+  void answer() { answer(card); }
+  void answer(const std::string& id) {
+    ASSERT_TRUE(testing::answerAsTheUser(BoardFile(home / ".marrowgate/board.json"), id, "Yes").ok());
   }
 
   std::unique_ptr<testing::ServeProcess> serve;
@@ -279,6 +288,71 @@ TEST_F(ClaudeCodeOnTheBoard, AnAnswerAfterTheClientGaveUpReachesTheNextCall) {
   ASSERT_EQ(results.size(), 3u);
   std::string next = util::writeJson(results[2]);
   EXPECT_NE(next.find(R"(\"marrowgate\":{\"answers\":[{\"card\":\")" + card), std::string::npos) << next;
+}
+
+// Claude Code lets a Stop hook wake the session only so many times in a row;
+// the user answering one card after another past that limit loses nothing:
+// the wake Claude Code drops leaves its card unread, and the agent's next
+// call carries it.
+TEST_F(ClaudeCodeOnTheBoard, AnswersPastTheWakeLimitAllReachTheModel) {
+  ProcessOutcome connected = orrin({"connect", "--yes"});
+  ASSERT_NE(slurp(config + "/settings.json").find("orrin_wake"), std::string::npos) << connected.out << connected.err;
+  const std::string agent = "4b0f4a0e-1111-4222-8333-944455556666";
+  auto environment = this->environment();
+  environment["CLAUDE_CODE_SESSION_ID"] = agent;
+  BackgroundProcess registered(binPath("orrin"), {"register", "--project", "Docs", "--name", "Main"},
+                               {.environment = environment});
+  auto lane = registered.wait();
+  ASSERT_TRUE(lane && lane->exitCode == 0) << (lane ? lane->err : "still running");
+
+  constexpr int kCards = 16;
+  std::vector<std::string> cards{card};
+  testing::HttpClient client(serve->port());
+  while (cards.size() < kCards) {
+    auto added = client.send(boost::beast::http::verb::post, "/v1/cards",
+                             R"({"session":"docs/main","kind":"question","title":"Next?","options":["Yes","No"]})");
+    ASSERT_EQ(added.result_int(), 201);
+    cards.emplace_back(parsed(added.body()).at("card").as_string());
+  }
+  // Each turn of the model ends once the test has answered the next card, so
+  // that every stop finds a new answer and wakes the session again.
+  std::string steps = "[";
+  for (int turn = 0; turn < kCards; ++turn) {
+    steps += fmt::format(R"({}{{"waitFor": "{}", "text": "Noted."}})", turn ? ", " : "", home / fmt::format("turn{}", turn));
+  }
+  auto run = startClaude(steps + "]", {}, {"-p", "Go on.", "--session-id", agent});
+  std::size_t answered = 0;
+  std::optional<ProcessOutcome> outcome;
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(240);
+  while (!(outcome = run->wait(std::chrono::milliseconds(50))) && std::chrono::steady_clock::now() < until) {
+    if (answered == kCards || requests().size() <= answered) continue;
+    answer(cards[answered]);
+    put(home / fmt::format("turn{}", answered++), "");
+  }
+  ASSERT_TRUE(outcome) << "claude -p did not end";
+  EXPECT_EQ(outcome->exitCode, 0) << outcome->err;
+
+  // The hook woke the session with each answer until Claude Code stopped
+  // taking its wakes; the answer it dropped was told to nobody yet.
+  auto told = [](const boost::json::value& request, const std::string& id) {
+    return util::writeJson(request).find("(card " + id + ")") != std::string::npos;
+  };
+  auto given = requests();
+  std::size_t woken = given.size() - 1;
+  ASSERT_LT(woken, answered) << "Claude Code took every wake: its limit was not reached";
+  for (std::size_t i = 0; i < woken; ++i) EXPECT_TRUE(told(given[i + 1], cards[i])) << util::writeJson(given[i + 1]);
+  std::string dropped = cards[woken];
+  for (auto& request : given) EXPECT_FALSE(told(request, dropped));
+
+  // The agent's next call carries it.
+  fs::remove(home / "requests.jsonl");
+  auto next = startClaude(R"([{"tool": "mcp__marrowgate__list_cards", "input": {"session": "docs/main"}}])");
+  auto ended = next->wait(std::chrono::seconds(90));
+  ASSERT_TRUE(ended) << "claude -p did not end";
+  auto results = toolResults();
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_NE(util::writeJson(results[1]).find(R"(\"card\":\")" + dropped), std::string::npos)
+      << util::writeJson(results[1]);
 }
 
 TEST(ClaudeCodeStandIn, AClaudeThatHangsIsEndedWithItsTree) {

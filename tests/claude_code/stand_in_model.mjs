@@ -6,7 +6,8 @@
 //   {"steps": [{"waitFor": "/path/flag", "tool": "mcp__x__y", "input": {...}}, {"text": "..."}]}
 // waitFor holds the answer until the file exists; tool calls that tool;
 // text ends the turn with the words. Past the last step it says "Done.".
-// Each such request is logged as a line: {"request": n, "toolResult": ...}.
+// Each such request is logged as a line: {"request": n, "toolResult": ...,
+// "text": ...}, text being the words of the last message given to the model.
 import fs from 'node:fs';
 import http from 'node:http';
 
@@ -36,10 +37,13 @@ async function answer(asked, response) {
   if (Array.isArray(asked.tools) && asked.tools.length > 0) {
     const last = asked.messages?.at(-1);
     const result = Array.isArray(last?.content) ? last.content.findLast((part) => part.type === 'tool_result') : undefined;
+    const text = typeof last?.content === 'string'
+      ? last.content
+      : (last?.content ?? []).filter((part) => part.type === 'text').map((part) => part.text).join('\n');
     const request = next;
     if (next < steps.length) step = steps[next];
     next += 1;
-    if (logPath) fs.appendFileSync(logPath, JSON.stringify({ request, toolResult: result?.content ?? null }) + '\n');
+    if (logPath) fs.appendFileSync(logPath, JSON.stringify({ request, toolResult: result?.content ?? null, text }) + '\n');
     while (step.waitFor && !fs.existsSync(step.waitFor)) await sleep(50);
   }
   response.writeHead(200, { 'content-type': 'text/event-stream' });
