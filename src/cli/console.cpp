@@ -2,6 +2,7 @@
 
 #include "platform/files.h"
 #include "platform/process.h"
+#include "util/line_write.h"
 
 namespace marrowgate::cli {
 
@@ -11,17 +12,7 @@ void GuardedSink::write(std::string_view text) {
 }
 
 void GuardedSink::writeln(std::string_view text) {
-  if (broken_) return;
-  // A long text goes out as it is, its line end after it, instead of copied.
-  if (text.size() > 65536) {
-    if (!writer_(text) || !writer_("\n")) broken_ = true;
-    return;
-  }
-  std::string line;
-  line.reserve(text.size() + 1);
-  line.append(text);
-  line.push_back('\n');
-  if (!writer_(line)) broken_ = true;
+  if (!broken_ && !util::writeLine(text, writer_)) broken_ = true;
 }
 
 std::string normalizeInputLines(std::string_view input) {

@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/process.h"
 #include "quiet/quiet_runner.h"
+#include "util/line_write.h"
 #include "util/text.h"
 
 namespace marrowgate::cli {
@@ -58,14 +59,7 @@ asio::awaitable<int> runCall(const QuietCall& call, std::optional<std::chrono::m
   GuardedSink out([until](std::string_view bytes) { return platform::writeToStreamBefore(1, bytes, until); });
   auto onLine = [&](std::string_view line) {
     out.writeln(line);
-    if (!log.isOpen()) return;
-    if (line.size() > 65536) {
-      // A long line is written as it is, not copied.
-      log.append(line);
-      log.append("\n");
-    } else {
-      log.append(fmt::format("{}\n", line));
-    }
+    if (log.isOpen()) util::writeLine(line, [&](std::string_view bytes) { return !log.append(bytes); });
   };
   QuietOptions options{.timeout = timeout, .watch = call.watch, .workingFolder = call.cwd, .stop = stop};
   Result<QuietRun> run = co_await runQuiet(call.command, onLine, options);

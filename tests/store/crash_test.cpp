@@ -22,6 +22,7 @@
 #include <string>
 #include <vector>
 
+#include "background_process.h"
 #include "core/store/board_file.h"
 #include "process_run.h"
 #include "run_loop.h"
@@ -36,17 +37,9 @@ namespace {
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
-std::string readAll(int fd) {
-  std::string text;
-  char chunk[256];
-  for (ssize_t n; (n = ::read(fd, chunk, sizeof chunk)) > 0;) text.append(chunk, static_cast<std::size_t>(n));
-  return text;
-}
-
-// One `orrin add` of a note titled title; its stdout on a pipe.
+// One `orrin add` of a note titled title.
 struct CliWriter {
-  pid_t pid = -1;
-  int out = -1;
+  std::unique_ptr<testing::BackgroundProcess> process;
   std::string title;
   std::optional<Clock::time_point> killAt;
   bool exited = false;
@@ -54,24 +47,11 @@ struct CliWriter {
 };
 
 CliWriter startCliWriter(const std::string& title, std::optional<Clock::time_point> killAt) {
-  int ends[2];
-  EXPECT_EQ(::pipe(ends), 0);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, ends[1], 1);
-  posix_spawn_file_actions_addclose(&actions, ends[0]);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::string program = std::string(MARROWGATE_BIN_DIR) + "/orrin";
-  std::vector<std::string> arguments{program, "add", "--session", "docs/main", "--kind", "note", "--title", title};
-  std::vector<char*> argv;
-  for (auto& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  CliWriter writer{.title = title, .killAt = killAt};
-  posix_spawn(&writer.pid, program.c_str(), &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  ::close(ends[1]);
-  writer.out = ends[0];
-  return writer;
+  return CliWriter{.process = std::make_unique<testing::BackgroundProcess>(
+                       testing::binPath("orrin"),
+                       std::vector<std::string>{"add", "--session", "docs/main", "--kind", "note", "--title", title}),
+                   .title = title,
+                   .killAt = killAt};
 }
 
 // A client in a process of its own that adds notes through the server's REST
@@ -172,10 +152,10 @@ TEST(Crash, AcknowledgedWritesSurviveKilledWritersMovedFoldersAndAStalledHolder)
       auto now = Clock::now();
       for (auto& writer : writers) {
         if (!writer.exited && writer.killAt && now >= *writer.killAt && !writer.killed) {
-          ::kill(writer.pid, SIGKILL);
+          ::kill(writer.process->pid(), SIGKILL);
           writer.killed = true;
         }
-        if (!writer.exited && waitpid(writer.pid, nullptr, WNOHANG) == writer.pid) writer.exited = true;
+        if (!writer.exited) writer.exited = writer.process->wait(std::chrono::milliseconds(0)).has_value();
       }
       if (server && now >= serverKillAt) {
         ::kill(server->pid(), SIGKILL);
@@ -188,7 +168,7 @@ TEST(Crash, AcknowledgedWritesSurviveKilledWritersMovedFoldersAndAStalledHolder)
         // no write falls between: the old folder is then removed whole. Writers
         // killed by now are reaped first, so that their locks count as stale.
         for (auto& writer : writers) {
-          if (writer.killed && !writer.exited) writer.exited = waitpid(writer.pid, nullptr, 0) == writer.pid;
+          if (writer.killed && !writer.exited) writer.exited = writer.process->wait().has_value();
         }
         ageLockOfTheDead(lock);
         // A writer that keeps coming back may win the lock for a while: the
@@ -215,8 +195,7 @@ TEST(Crash, AcknowledgedWritesSurviveKilledWritersMovedFoldersAndAStalledHolder)
     waitpid(client, &clientStatus, 0);
     for (auto& writer : writers) {
       // An id on stdout is the acknowledgement, even from a writer killed after it.
-      std::string out = readAll(writer.out);
-      ::close(writer.out);
+      std::string out = writer.process->out();
       if (writer.killed) ++cliKilled;
       if (!out.empty() && out.back() == '\n') {
         acknowledged.insert(writer.title);
