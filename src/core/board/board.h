@@ -151,6 +151,20 @@ class Board {
   // projects nothing names any more, once they are older than keep.
   std::pair<Board, PruneCounts> prune(const DateTime& now, std::chrono::seconds keep) const;
 
+  // The user's acts in the board window. An act on a card sets its unread
+  // mark, so that the agent is told once; an act on a card that another
+  // window settled meanwhile fails with conflict and changes nothing.
+  Result<std::pair<Board, Card>> answerCard(std::string_view id, std::optional<std::string_view> option,
+                                            std::optional<std::string_view> text, const DateTime& now) const;
+  Result<std::pair<Board, Card>> startLaunch(std::string_view id, const DateTime& now) const;
+  Result<std::pair<Board, Card>> finishCard(std::string_view id, const DateTime& now) const;
+  Result<std::pair<Board, Card>> dismissCard(std::string_view id, const DateTime& now) const;
+  // Takes back the last act on a card while its agent has not been told.
+  Result<std::pair<Board, Card>> undoCardAct(std::string_view id) const;
+  Result<std::pair<Board, WorkItem>> dismissWork(std::string_view id, const DateTime& now) const;
+  // Asks the session whether its open cards and work are still live.
+  Result<std::pair<Board, LiveCheck>> askLiveCheck(std::string_view sessionId, const DateTime& now) const;
+
  private:
   // The ids leave the session's liveness check; a check with nothing left
   // unconfirmed goes.
