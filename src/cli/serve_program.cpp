@@ -7,6 +7,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <CLI/App.hpp>
 
+#include "built_in_app.h"
 #include "cli/arguments.h"
 #include "cli/entry_routines.h"
 #include "core/store/store_privacy.h"
@@ -48,7 +49,7 @@ asio::awaitable<int> runOrrinServe(std::vector<std::string> arguments, Console& 
     console.out->writeln(line);
     console.flush();
   });
-  MarrowgateServer server(BoardFile(location.boardFile()), log, console.clock);
+  MarrowgateServer server(BoardFile(location.boardFile()), log, console.clock, &builtInAppAsset);
   auto listening = co_await server.serve(*port);
   if (!listening) {
     console.err->writeln(listening.failure().message);

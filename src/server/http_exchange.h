@@ -21,6 +21,7 @@ struct HttpRequest {
   std::optional<std::string> host;
   std::optional<std::string> origin;
   std::optional<std::string> accept;
+  std::optional<std::string> contentType;
   std::string body;
   bool bodyTooLarge = false;  // the body went past the limit and was drained
   std::shared_ptr<CallerLink> caller;  // none when the request came from no connection

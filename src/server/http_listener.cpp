@@ -179,6 +179,7 @@ asio::awaitable<void> serveConnection(beast::tcp_stream stream, std::shared_ptr<
     request.host = headerOf(message, http::field::host);
     request.origin = headerOf(message, http::field::origin);
     request.accept = headerOf(message, http::field::accept);
+    request.contentType = headerOf(message, http::field::content_type);
     request.bodyTooLarge = message.body().tooLarge;
     request.body = std::move(message.body().bytes);
     const bool keepAlive = message.keep_alive();

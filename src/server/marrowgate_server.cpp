@@ -22,11 +22,12 @@ HttpResponse noRoute(std::string_view target) {
 
 }  // namespace
 
-MarrowgateServer::MarrowgateServer(BoardFile boardFile, Log log, MarrowgateService::Clock clock)
+MarrowgateServer::MarrowgateServer(BoardFile boardFile, Log log, MarrowgateService::Clock clock, AppAssets assets)
     : log_(log),
-      service_(std::move(boardFile), std::move(log), std::move(clock)),
+      service_(boardFile, log, clock),
       mcp_(service_, std::string(kProgramVersion)),
-      rest_(service_, std::string(kProgramVersion)) {
+      rest_(service_, std::string(kProgramVersion)),
+      app_(std::move(boardFile), std::move(log), std::move(clock), std::move(assets)) {
   // The server reads the board at every request and every beat of every
   // wait: it learns of changes from the system instead of looking each time.
   service_.boardFile().watchForChanges();
@@ -53,6 +54,10 @@ asio::awaitable<HttpResponse> MarrowgateServer::route(HttpRequest request) {
   std::vector<std::string>& segments = target->segments;
 
   if (segments.size() == 1 && segments[0] == "mcp") co_return co_await mcp_.answer(request);
+  if (!segments.empty() && segments[0] == "app") {
+    const std::vector<std::string> rest(segments.begin() + 1, segments.end());
+    co_return co_await app_.answer(request, rest);
+  }
   if (segments.size() < 2 || segments[0] != "v1") co_return noRoute(request.target);
 
   JsonBody body = readJsonBody(request);

@@ -1,5 +1,5 @@
-// The local server of the board: the request guard, then MCP at "/mcp" and
-// REST under "/v1".
+// The local server of the board: the request guard, then MCP at "/mcp", REST
+// under "/v1" and the board app under "/app/".
 #pragma once
 
 #include <memory>
@@ -10,6 +10,7 @@
 
 #include "core/store/board_file.h"
 #include "core/store/log.h"
+#include "server/app_endpoint.h"
 #include "server/http_exchange.h"
 #include "server/http_listener.h"
 #include "server/marrowgate_service.h"
@@ -23,7 +24,9 @@ inline constexpr unsigned short kDefaultPort = 47311;
 
 class MarrowgateServer {
  public:
-  MarrowgateServer(BoardFile boardFile, Log log, MarrowgateService::Clock clock = &DateTime::now);
+  // Without assets, "/app/" says that the app is not built in.
+  MarrowgateServer(BoardFile boardFile, Log log, MarrowgateService::Clock clock = &DateTime::now,
+                   AppAssets assets = {});
 
   // Binds 127.0.0.1:port, starts answering, logs the address and clears an
   // update notice left on the board. The listener stays open while the
@@ -42,6 +45,7 @@ class MarrowgateServer {
   MarrowgateService service_;
   McpEndpoint mcp_;
   RestEndpoint rest_;
+  AppEndpoint app_;
 };
 
 }  // namespace marrowgate

@@ -1,0 +1,120 @@
+// The board as the server sends it, and the user's acts sent back.
+
+export type Flair = string | { text: string; color?: string };
+
+export interface CardOption {
+  label: string;
+  means: string;
+}
+
+export interface Card {
+  id: string;
+  kind: string; // question, launch, note, update, info (an unknown kind reads as a note)
+  from: string;
+  project: string;
+  added: string;
+  title: string;
+  words: string;
+  flair?: Flair[];
+  options?: CardOption[];
+  other?: boolean;
+  command?: string;
+  cwd?: string;
+  images?: { file: string; caption: string }[];
+  status: 'open' | 'answered' | 'started' | 'finished' | 'dismissed';
+  answer?: { option: string | null; text: string | null; at: string };
+  started?: string[];
+  finished_at?: string;
+  dismissed_at?: string;
+  unread?: boolean;
+  seen_at?: string;
+}
+
+export interface LiveCheck {
+  id: string;
+  asked: string;
+  stale_at: string;
+  items: string[];
+}
+
+export interface Session {
+  id: string;
+  project: string;
+  name: string;
+  seen: string;
+  state?: string; // "gone" once it said goodbye
+  color?: string;
+  live_check?: LiveCheck;
+}
+
+export interface Project {
+  id: string;
+  name: string;
+  color?: string;
+}
+
+export interface Work {
+  work: string;
+  session: string;
+  state: 'queued' | 'running' | 'done' | 'failed';
+  title: string;
+  words: string;
+  flair: Flair[];
+  progress: number;
+  subtask: string;
+  updated: string;
+  eta_at?: string;
+  eta_low_at?: string;
+  eta_low_seconds?: number;
+  eta_high_seconds?: number;
+  start_eta_at?: string;
+  predicted_start_at?: string;
+  start_note?: string;
+  waits_on_user?: boolean;
+  dismissed_at?: string;
+  history_eta_at?: string;
+}
+
+export interface Screenshot {
+  id: string;
+  session: string;
+  file: string;
+  window_title: string;
+  note: string;
+  taken: string;
+  delivered?: string;
+}
+
+export interface BoardView {
+  now: string;
+  board: {
+    projects?: Project[];
+    sessions?: Session[];
+    cards?: Card[];
+    work?: Work[];
+    screenshots?: Screenshot[];
+    updating?: { id: string; started: string; back_by: string; message: string };
+  };
+}
+
+export type Act =
+  | { act: 'answer'; card: string; option?: string; text?: string }
+  | { act: 'start' | 'finish' | 'dismiss' | 'undo'; card: string }
+  | { act: 'dismiss_work'; work: string }
+  | { act: 'check'; session: string };
+
+// Sends an act; resolves to the server's refusal message, or null when done.
+export async function sendAct(act: Act): Promise<string | null> {
+  try {
+    const response = await fetch('/app/api/acts', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(act),
+    });
+    if (response.ok) return null;
+    const body = await response.json().catch(() => null);
+    return body?.error?.message ?? `Marrowgate refused this (${response.status}).`;
+  } catch {
+    return 'Marrowgate is not reachable: is the board server running?';
+  }
+}

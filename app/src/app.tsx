@@ -1,0 +1,124 @@
+// The whole window: the board's lanes by project, the notices above them,
+// and the messages of acts the board refused.
+import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
+import { type Act, type BoardView, sendAct } from './api';
+import { arrange } from './lanes';
+import { LaneView } from './lane_view';
+import { moveFocus } from './keyboard';
+
+export type Connection = { state: 'connecting' | 'live' | 'lost' };
+
+export interface AppProps {
+  view: BoardView | null;
+  failure: string | null;
+  connection: Connection['state'];
+}
+
+interface Message {
+  id: number;
+  text: string;
+}
+
+let messageCount = 0;
+
+export function App({ view, failure, connection }: AppProps) {
+  const groups = useMemo(() => (view ? arrange(view) : []), [view]);
+  const [messages, setMessages] = useState<Message[]>([]);
+  const [image, setImage] = useState<{ src: string; caption: string } | null>(null);
+  const root = useRef<HTMLDivElement>(null);
+
+  const send = useCallback(async (act: Act) => {
+    const refused = await sendAct(act);
+    if (refused === null) return true;
+    const message = { id: ++messageCount, text: refused };
+    setMessages((shown) => [...shown.slice(-2), message]);
+    setTimeout(() => setMessages((shown) => shown.filter((m) => m.id !== message.id)), 8000);
+    return false;
+  }, []);
+  const openImage = useCallback((src: string, caption: string) => setImage({ src, caption }), []);
+
+  useEffect(() => {
+    const onKey = (event: KeyboardEvent) => {
+      if (event.key === 'Escape' && image) {
+        setImage(null);
+        return;
+      }
+      const target = event.target as HTMLElement;
+      if (target.closest('input, textarea, select') || event.ctrlKey || event.metaKey || event.altKey) return;
+      if (event.key === 'j' || event.key === 'ArrowDown') moveFocus(root.current, 1) && event.preventDefault();
+      if (event.key === 'k' || event.key === 'ArrowUp') moveFocus(root.current, -1) && event.preventDefault();
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [image]);
+
+  const waiting = groups.reduce((sum, group) => sum + group.waiting, 0);
+  const updating = view?.board.updating;
+  return (
+    <div class="app" ref={root}>
+      <header class="top">
+        <h1>Marrowgate</h1>
+        <span class="summary" aria-live="polite">
+          {waiting > 0 ? `${waiting} waiting on you` : view ? 'Nothing waits on you' : ''}
+        </span>
+        <span class={`connection ${connection}`} title={connectionText(connection)} aria-label={connectionText(connection)} />
+      </header>
+      {updating && <div class="notice" role="status">{updating.message}</div>}
+      {failure && (
+        <div class="notice failure" role="alert">
+          The board cannot be read: {failure} Marrowgate shows it again as soon as the file is fixed.
+        </div>
+      )}
+      {connection === 'lost' && (
+        <div class="notice" role="status">
+          The board server does not answer. Marrowgate keeps trying; start it with orrin_serve if it is not running.
+        </div>
+      )}
+      {view && groups.length === 0 && !failure && <EmptyBoard />}
+      <main>
+        {groups.map((group) => (
+          <section class="project" key={group.id} aria-label={`Project ${group.name}`}>
+            <h2 class="project-name">
+              {group.color && /^#[0-9A-Fa-f]{6}$/.test(group.color) && (
+                <span class="dot" style={{ background: group.color }} />
+              )}
+              {group.name}
+            </h2>
+            {group.lanes.map((lane) => (
+              <LaneView lane={lane} send={send} onImage={openImage} key={lane.id} />
+            ))}
+          </section>
+        ))}
+      </main>
+      <div class="messages" role="alert" aria-live="assertive">
+        {messages.map((message) => (
+          <div class="message" key={message.id}>
+            {message.text}
+          </div>
+        ))}
+      </div>
+      {image && (
+        <div class="viewer" role="dialog" aria-label="Image" onClick={() => setImage(null)}>
+          <img src={image.src} alt={image.caption} />
+          {image.caption && <p>{image.caption}</p>}
+        </div>
+      )}
+    </div>
+  );
+}
+
+function connectionText(state: Connection['state']): string {
+  return state === 'live' ? 'Live' : state === 'lost' ? 'Not connected' : 'Connecting';
+}
+
+function EmptyBoard() {
+  return (
+    <div class="empty">
+      <h2>No agents on the board yet</h2>
+      <p>
+        Connect Claude Code once by running <code>orrin connect</code> in a terminal, then start a session: its lane
+        appears here, with the questions it asks and the work it has in flight.
+      </p>
+    </div>
+  );
+}

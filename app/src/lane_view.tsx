@@ -1,0 +1,78 @@
+// One agent session's lane: its cards and its work, and whether it looks live.
+import { useState } from 'preact/hooks';
+import type { ActSender } from './card_view';
+import { CardView } from './card_view';
+import { useNow } from './countdown';
+import { kQuietAfter, type Lane } from './lanes';
+import { clockTime, parseTime, span } from './time';
+import { WorkView } from './work_view';
+
+export function LaneView({ lane, send, onImage }: { lane: Lane; send: ActSender; onImage: (src: string, caption: string) => void }) {
+  const [showSettled, setShowSettled] = useState(false);
+  const session = lane.session;
+  const gone = session?.state === 'gone';
+  const check = session?.live_check;
+  const asked = parseTime(check?.asked);
+  const hasOpen = lane.open.length > 0 || lane.work.some((w) => (w.state === 'running' || w.state === 'queued') && !w.dismissed_at);
+  return (
+    <section class={`lane${lane.waiting ? ' waiting' : ''}`} aria-label={`Lane ${lane.name}`} data-lane={lane.id}>
+      <header class="lane-head">
+        <h2>{lane.name}</h2>
+        {lane.waiting > 0 && <span class="count" aria-label={`${lane.waiting} waiting on you`}>{lane.waiting}</span>}
+        {gone ? (
+          <span class="lane-state">left</span>
+        ) : check && asked !== null ? (
+          <span class="lane-state checking">asked if still live at {clockTime(asked)}</span>
+        ) : (
+          <QuietState lane={lane} canAsk={hasOpen} send={send} />
+        )}
+      </header>
+      <div class="cards" role="list">
+        {lane.open.map((card) => (
+          <div role="listitem" key={card.id}>
+            <CardView card={card} send={send} onImage={onImage} />
+          </div>
+        ))}
+      </div>
+      {lane.work.length > 0 && (
+        <div class="work-list" aria-label="Work in flight">
+          {lane.work.map((item) => (
+            <WorkView item={item} send={send} key={item.work} />
+          ))}
+        </div>
+      )}
+      {lane.settled.length > 0 && (
+        <div class="settled-list">
+          <button type="button" class="link" aria-expanded={showSettled} onClick={() => setShowSettled(!showSettled)}>
+            {showSettled ? 'Hide' : 'Show'} {lane.settled.length} settled
+            {lane.settled.some((c) => c.unread) ? ' (agent not told of some yet)' : ''}
+          </button>
+          {showSettled &&
+            lane.settled.map((card) => <CardView card={card} send={send} onImage={onImage} key={card.id} />)}
+        </div>
+      )}
+    </section>
+  );
+}
+
+// How long the lane has been quiet, and, once it may be stale, a button
+// that asks its agent which of its items are still live.
+function QuietState({ lane, canAsk, send }: { lane: Lane; canAsk: boolean; send: ActSender }) {
+  const now = useNow();
+  if (lane.lastSign === 0 || now - lane.lastSign <= kQuietAfter) return null;
+  return (
+    <>
+      <span class="lane-state">quiet for {span(now - lane.lastSign)}</span>
+      {canAsk && (
+        <button
+          type="button"
+          class="quiet small"
+          title="Asks the agent at its next call which of its cards and work are still live."
+          onClick={() => send({ act: 'check', session: lane.id })}
+        >
+          Still live?
+        </button>
+      )}
+    </>
+  );
+}

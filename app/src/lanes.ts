@@ -1,0 +1,88 @@
+// The board arranged as the window shows it: projects, their lanes, and in
+// each lane what waits on the user first.
+import type { BoardView, Card, Project, Session, Work } from './api';
+import { parseTime } from './time';
+
+export const kWaitsOnUser = new Set(['question', 'launch', 'update']);
+// A lane quiet for this long may be stale: the user can ask whether it is live.
+export const kQuietAfter = 30 * 60_000;
+
+export interface Lane {
+  id: string;
+  name: string;
+  session?: Session;
+  open: Card[]; // what waits on the user first, then notes and info, oldest first
+  settled: Card[]; // acted on, newest first
+  work: Work[]; // running, then queued, then ended
+  waiting: number; // open cards that wait on the user
+  lastSign: number; // the latest of the lane's signs of life
+}
+
+export interface ProjectGroup {
+  id: string;
+  name: string;
+  color?: string;
+  lanes: Lane[];
+  waiting: number;
+}
+
+export function kindOf(card: Card): string {
+  return ['question', 'launch', 'note', 'update', 'info'].includes(card.kind) ? card.kind : 'note';
+}
+
+export function waitsOnUser(card: Card): boolean {
+  return card.status === 'open' && kWaitsOnUser.has(kindOf(card));
+}
+
+const workOrder: Record<string, number> = { running: 0, queued: 1, done: 2, failed: 2 };
+
+export function arrange(view: BoardView): ProjectGroup[] {
+  const board = view.board;
+  const lanes = new Map<string, Lane>();
+  const sessions = new Map((board.sessions ?? []).map((s) => [s.id, s] as const));
+  const laneOf = (id: string): Lane => {
+    let lane = lanes.get(id);
+    if (!lane) {
+      const session = sessions.get(id);
+      lane = { id, name: session?.name || id, session, open: [], settled: [], work: [], waiting: 0, lastSign: 0 };
+      lane.lastSign = parseTime(session?.seen) ?? 0;
+      lanes.set(id, lane);
+    }
+    return lane;
+  };
+  for (const session of board.sessions ?? []) laneOf(session.id);
+  for (const card of board.cards ?? []) {
+    const lane = laneOf(card.from);
+    if (card.status === 'open') lane.open.push(card);
+    else lane.settled.push(card);
+    if (waitsOnUser(card)) lane.waiting += 1;
+  }
+  for (const item of board.work ?? []) laneOf(item.session).work.push(item);
+
+  const groups = new Map<string, ProjectGroup>();
+  const projects = new Map((board.projects ?? []).map((p: Project) => [p.id, p] as const));
+  for (const lane of lanes.values()) {
+    // A lane that has left and holds nothing open is folded away.
+    const gone = lane.session?.state === 'gone';
+    const live = lane.open.length > 0 || lane.work.some((w) => w.state === 'running' || w.state === 'queued');
+    if (gone && !live) continue;
+    if (!lane.session && !live && lane.settled.length === 0) continue;
+    lane.open.sort((a, b) => Number(waitsOnUser(b)) - Number(waitsOnUser(a)));
+    lane.settled.reverse();
+    lane.work.sort((a, b) => workOrder[a.state] - workOrder[b.state]);
+    const projectId = lane.session?.project ?? lane.open[0]?.project ?? lane.settled[0]?.project ?? '';
+    let group = groups.get(projectId);
+    if (!group) {
+      const project = projects.get(projectId);
+      group = { id: projectId, name: project?.name || projectId || 'No project', color: project?.color, lanes: [], waiting: 0 };
+      groups.set(projectId, group);
+    }
+    group.lanes.push(lane);
+    group.waiting += lane.waiting;
+  }
+  const list = [...groups.values()];
+  for (const group of list) {
+    group.lanes.sort((a, b) => b.waiting - a.waiting || b.lastSign - a.lastSign || a.name.localeCompare(b.name));
+  }
+  return list.sort((a, b) => b.waiting - a.waiting || a.name.localeCompare(b.name));
+}

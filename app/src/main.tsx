@@ -1,0 +1,40 @@
+// Starts the board app: draws the board, then follows its changes as the
+// server streams them.
+import { render } from 'preact';
+import type { BoardView } from './api';
+import { App, type Connection } from './app';
+
+const root = document.getElementById('app')!;
+let view: BoardView | null = null;
+let failure: string | null = null;
+let connection: Connection['state'] = 'connecting';
+let drawing = false;
+
+// Draws at most once a frame, however fast changes come.
+function draw() {
+  if (drawing) return;
+  drawing = true;
+  requestAnimationFrame(() => {
+    drawing = false;
+    render(<App view={view} failure={failure} connection={connection} />, root);
+  });
+}
+
+const events = new EventSource('/app/api/events');
+events.addEventListener('board', (event) => {
+  view = JSON.parse((event as MessageEvent).data);
+  failure = null;
+  connection = 'live';
+  draw();
+});
+events.addEventListener('failure', (event) => {
+  failure = JSON.parse((event as MessageEvent).data)?.error?.message ?? 'the file is not a board.';
+  connection = 'live';
+  draw();
+});
+events.onerror = () => {
+  connection = events.readyState === EventSource.CLOSED ? 'lost' : 'connecting';
+  if (view) connection = 'lost';
+  draw();
+};
+draw();

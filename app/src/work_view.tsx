@@ -1,0 +1,75 @@
+// Work in flight: a running item's progress and time left, queued work with
+// its forecast start, ended work briefly.
+import type { Work } from './api';
+import type { ActSender } from './card_view';
+import { Ticking } from './countdown';
+import { FlairChips } from './flair';
+import { clockTime, parseTime, span, timeLeft } from './time';
+
+function runningTime(item: Work, now: number): string {
+  const eta = parseTime(item.eta_at);
+  const low = parseTime(item.eta_low_at);
+  if (eta === null) return '';
+  if (low !== null && low < eta) {
+    return low > now ? `${span(low - now)} to ${span(eta - now)} left` : timeLeft(eta, now);
+  }
+  return timeLeft(eta, now);
+}
+
+function startLine(item: Work): string {
+  const start = parseTime(item.predicted_start_at);
+  if (start !== null) return `starts about ${clockTime(start)}`;
+  return item.start_note ?? '';
+}
+
+export function WorkView({ item, send }: { item: Work; send: ActSender }) {
+  const dismissed = Boolean(item.dismissed_at);
+  const live = (item.state === 'running' || item.state === 'queued') && !dismissed;
+  const percent = Math.round(Math.min(1, Math.max(0, item.progress || 0)) * 100);
+  return (
+    <div class={`work state-${item.state}${dismissed ? ' dismissed' : ''}`} tabIndex={0} data-work={item.work}>
+      <div class="work-head">
+        <span class="work-title" dir="auto">{item.title}</span>
+        {item.state === 'queued' && <span class="chip deck">On deck</span>}
+        <FlairChips flair={item.flair} />
+      </div>
+      {item.state === 'running' && (
+        <>
+          <div
+            class="bar"
+            role="progressbar"
+            aria-label={item.title}
+            aria-valuemin={0}
+            aria-valuemax={100}
+            aria-valuenow={percent}
+          >
+            <span style={{ width: `${percent}%` }} />
+          </div>
+          <div class="work-line">
+            <span>{item.subtask || `${percent}%`}</span>
+            <span class="left">
+              <Ticking render={(now) => runningTime(item, now)} />
+            </span>
+          </div>
+        </>
+      )}
+      {item.state === 'queued' && <div class="work-line">{[item.subtask, startLine(item)].filter(Boolean).join(' · ')}</div>}
+      {(item.state === 'done' || item.state === 'failed') && (
+        <div class="work-line">{item.state === 'done' ? 'Done' : 'Failed'}{item.words ? ` · ${item.words}` : ''}</div>
+      )}
+      {dismissed && live === false && item.state !== 'done' && item.state !== 'failed' && (
+        <div class="work-line">Dismissed as possibly stale: the agent is told at its next update.</div>
+      )}
+      {live && (
+        <button
+          type="button"
+          class="quiet small"
+          title="The agent's next update of this item fails and asks it to finish the item or start new work."
+          onClick={() => send({ act: 'dismiss_work', work: item.work })}
+        >
+          Dismiss as stale
+        </button>
+      )}
+    </div>
+  );
+}

@@ -1,0 +1,216 @@
+#include "server/app_endpoint.h"
+
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/json/value_from.hpp>
+#include <fmt/format.h>
+
+#include "core/store/store_location.h"
+#include "platform/files.h"
+#include "server/api_shapes.h"
+#include "server/arguments.h"
+#include "server/board_view.h"
+#include "server/local_answer.h"
+#include "util/json_write.h"
+#include "util/text.h"
+
+namespace marrowgate {
+
+namespace asio = boost::asio;
+namespace json = boost::json;
+
+namespace {
+
+constexpr std::string_view kTopic = "window";
+
+// The app's own pages run only the app's own code, whatever a card holds.
+constexpr std::string_view kContentPolicy =
+    "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' data: blob:; connect-src 'self'; "
+    "base-uri 'none'; form-action 'none'; frame-ancestors 'none'";
+
+void guarded(HttpResponse& response) {
+  response.setHeader("Content-Security-Policy", std::string(kContentPolicy));
+  response.setHeader("X-Content-Type-Options", "nosniff");
+  response.setHeader("Cache-Control", "no-cache");
+}
+
+HttpResponse failed(const Failure& failure) { return jsonResponse(httpStatusOf(failure.kind), failureJson(failure)); }
+
+HttpResponse notFound(std::string_view what) {
+  return failureResponse(404, "notFound", fmt::format("No route {}.", what));
+}
+
+// A form or a plain text body may be posted by any page; a JSON body only by
+// the app's own (another origin would first have to ask, and is not told yes).
+bool isJsonBody(const HttpRequest& request) {
+  if (!request.contentType) return false;
+  std::string type = util::asciiLower(util::trim(request.contentType->substr(0, request.contentType->find(';'))));
+  return type == "application/json";
+}
+
+std::string event(std::string_view name, const std::string& data) {
+  return fmt::format("event: {}\ndata: {}\n\n", name, data);
+}
+
+}  // namespace
+
+asio::awaitable<HttpResponse> AppEndpoint::answer(const HttpRequest& request,
+                                                  const std::vector<std::string>& segments) {
+  if (segments.empty()) {
+    HttpResponse moved;
+    moved.status = 308;
+    moved.setHeader("Location", "/app/");
+    co_return moved;
+  }
+  if (segments[0] == "api" && segments.size() == 2) {
+    if (segments[1] == "board" && request.method == "GET") co_return boardView();
+    if (segments[1] == "events" && request.method == "GET") co_return co_await changes(request);
+    if (segments[1] == "acts" && request.method == "POST") co_return co_await act(request);
+  }
+  if (request.method != "GET" && request.method != "HEAD") co_return notFound(request.method + " " + request.target);
+  if (segments[0] == "images" || segments[0] == "shots") co_return image(segments);
+  if (segments.size() == 1) co_return file(segments[0]);
+  co_return notFound(request.target);
+}
+
+HttpResponse AppEndpoint::file(const std::string& path) const {
+  std::optional<AppAsset> asset = assets_ ? assets_(path == "index.html" ? "" : path) : std::nullopt;
+  if (!asset) {
+    return assets_ ? notFound("/app/" + path)
+                   : failureResponse(404, "notFound", "The board app is not built into this program.");
+  }
+  HttpResponse response;
+  response.setHeader("Content-Type", std::string(asset->contentType));
+  response.body = std::string(asset->body);
+  guarded(response);
+  return response;
+}
+
+// A card's image or a screenshot, by the names the board allows for them.
+HttpResponse AppEndpoint::image(const std::vector<std::string>& segments) const {
+  if (segments.size() != 2) return notFound("/app/" + segments[0]);
+  const std::string relative = segments[0] + "/" + segments[1];
+  bool safe = segments[0] == "images" ? CardImage::isImageFile(relative) : Screenshot::isSafeFile(relative);
+  if (!safe) return notFound("/app/" + relative);
+  std::string bytes;
+  if (platform::readWholeFile(StoreLocation::storePathOf(boardFile_.store().path(), relative), bytes)) {
+    return notFound("/app/" + relative);
+  }
+  HttpResponse response;
+  response.setHeader("Content-Type", relative.ends_with(".png") ? "image/png" : "image/jpeg");
+  response.body = std::move(bytes);
+  guarded(response);
+  return response;
+}
+
+HttpResponse AppEndpoint::boardView() const {
+  Result<SharedBoard> board = boardFile_.view();
+  if (!board) return failed(board.failure());
+  return jsonResponse(200, boardViewJson(**board, clock_()));
+}
+
+// The board as it is, then again at each change, until the window closes:
+// a board that cannot be read is told as a "failure" event, and the board
+// follows once it is fixed.
+asio::awaitable<HttpResponse> AppEndpoint::changes(const HttpRequest& request) const {
+  if (!request.caller) co_return failureResponse(400, "invalid", "The changes of the board are sent as a stream.");
+  asio::steady_timer pause(co_await asio::this_coro::executor);
+  SharedBoard shown;
+  std::string shownFailure;
+  auto lastSent = std::chrono::steady_clock::now();
+  for (bool first = true;; first = false) {
+    auto now = std::chrono::steady_clock::now();
+    bool due = first || now - lastSent >= kKeepAlive;
+    Result<SharedBoard> board = boardFile_.view();
+    std::string next;
+    if (board && (due || *board != shown)) {
+      shown = *board;
+      shownFailure.clear();
+      next = event("board", util::writeJson(boardViewJson(**board, clock_())));
+    } else if (!board && (due || board.failure().message != shownFailure)) {
+      shown.reset();
+      shownFailure = board.failure().message;
+      next = event("failure", util::writeJson(failureJson(board.failure())));
+    }
+    if (!next.empty()) {
+      if (!co_await request.caller->sendEvent(std::move(next))) break;
+      lastSent = now;
+    }
+    if (request.caller->gone()) break;
+    pause.expires_after(kChangeLook);
+    co_await pause.async_wait(asio::use_awaitable);
+  }
+  co_return HttpResponse{};
+}
+
+asio::awaitable<HttpResponse> AppEndpoint::act(const HttpRequest& request) const {
+  if (!isJsonBody(request)) co_return failureResponse(415, "invalid", "The board app's acts take a JSON body.");
+  JsonBody body = readJsonBody(request);
+  if (body.state == JsonBody::State::tooLarge) co_return bodyTooLargeResponse();
+  if (body.state != JsonBody::State::value || !body.value.is_object()) {
+    co_return failureResponse(400, "invalid", "The body is not a JSON object.");
+  }
+  Arguments arguments(body.value.get_object());
+  auto name = arguments.string("act");
+  if (!name) co_return failed(name.failure());
+  const std::string act = *name;
+
+  using CardAct = std::function<Result<std::pair<Board, Card>>(const Board&, const std::string&, const DateTime&)>;
+  CardAct cardAct;
+  std::optional<std::string> option, text;
+  if (act == "answer") {
+    auto chosen = arguments.optionalString("option");
+    if (!chosen) co_return failed(chosen.failure());
+    auto typed = arguments.optionalString("text");
+    if (!typed) co_return failed(typed.failure());
+    option = *chosen;
+    text = *typed;
+    cardAct = [&](const Board& board, const std::string& id, const DateTime& now) {
+      return board.answerCard(id, option, text, now);
+    };
+  } else if (act == "start") {
+    cardAct = [](const Board& board, const std::string& id, const DateTime& now) { return board.startLaunch(id, now); };
+  } else if (act == "finish") {
+    cardAct = [](const Board& board, const std::string& id, const DateTime& now) { return board.finishCard(id, now); };
+  } else if (act == "dismiss") {
+    cardAct = [](const Board& board, const std::string& id, const DateTime& now) { return board.dismissCard(id, now); };
+  } else if (act == "undo") {
+    cardAct = [](const Board& board, const std::string& id, const DateTime&) { return board.undoCardAct(id); };
+  }
+
+  if (cardAct) {
+    auto id = arguments.string("card");
+    if (!id) co_return failed(id.failure());
+    const std::string card = *id;
+    const DateTime now = clock_();
+    auto done = co_await boardFile_.update<Card>([&](const Board& board) { return cardAct(board, card, now); });
+    if (!done) co_return failed(done.failure());
+    log_.info(kTopic, fmt::format("{}: {}", act, card));
+    co_return jsonResponse(200, json::object{{"card", cardJson(*done)}});
+  }
+  if (act == "dismiss_work") {
+    auto id = arguments.string("work");
+    if (!id) co_return failed(id.failure());
+    const std::string work = *id;
+    const DateTime now = clock_();
+    auto done = co_await boardFile_.update<WorkItem>([&](const Board& board) { return board.dismissWork(work, now); });
+    if (!done) co_return failed(done.failure());
+    log_.info(kTopic, fmt::format("dismissed work {} as possibly stale", work));
+    co_return jsonResponse(200, json::object{{"work", done->id}, {"dismissed_at", *done->dismissedAt}});
+  }
+  if (act == "check") {
+    auto id = arguments.string("session");
+    if (!id) co_return failed(id.failure());
+    const std::string session = *id;
+    const DateTime now = clock_();
+    auto done =
+        co_await boardFile_.update<LiveCheck>([&](const Board& board) { return board.askLiveCheck(session, now); });
+    if (!done) co_return failed(done.failure());
+    log_.info(kTopic, fmt::format("asked {} whether its lane is still live", session));
+    co_return jsonResponse(200, json::object{{"check", done->id}, {"items", json::value_from(done->items)}});
+  }
+  co_return failureResponse(400, "invalid", fmt::format("No act {}.", act));
+}
+
+}  // namespace marrowgate

@@ -1,0 +1,47 @@
+// The board app under "/app/": its files, the board as it draws it, a stream
+// of the board's changes, the card images, and the user's acts written into
+// the store through the same locked update as every other change.
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include <boost/asio/awaitable.hpp>
+
+#include "core/store/board_file.h"
+#include "core/store/log.h"
+#include "server/app_assets.h"
+#include "server/http_exchange.h"
+
+namespace marrowgate {
+
+class AppEndpoint {
+ public:
+  using Clock = std::function<DateTime()>;
+  // How often an open window's stream looks for a change of the board.
+  static constexpr std::chrono::milliseconds kChangeLook{50};
+  // A comment on an otherwise quiet stream, so that a closed window is noticed.
+  static constexpr std::chrono::seconds kKeepAlive{15};
+
+  AppEndpoint(BoardFile boardFile, Log log, Clock clock, AppAssets assets)
+      : boardFile_(std::move(boardFile)), log_(std::move(log)), clock_(std::move(clock)), assets_(std::move(assets)) {}
+
+  // A request whose path begins with "/app"; segments are the path's after it.
+  boost::asio::awaitable<HttpResponse> answer(const HttpRequest& request, const std::vector<std::string>& segments);
+
+ private:
+  HttpResponse file(const std::string& path) const;
+  HttpResponse image(const std::vector<std::string>& segments) const;
+  HttpResponse boardView() const;
+  boost::asio::awaitable<HttpResponse> changes(const HttpRequest& request) const;
+  boost::asio::awaitable<HttpResponse> act(const HttpRequest& request) const;
+
+  BoardFile boardFile_;
+  Log log_;
+  Clock clock_;
+  AppAssets assets_;
+};
+
+}  // namespace marrowgate

@@ -1,0 +1,32 @@
+#include "server/board_view.h"
+
+#include "core/base/time_format.h"
+#include "core/board/work_schedule.h"
+#include "server/api_shapes.h"
+
+namespace marrowgate {
+
+namespace json = boost::json;
+
+json::object boardViewJson(const Board& board, const DateTime& now) {
+  json::object document = board.toJson();
+  WorkSchedule schedule = board.schedule(now);
+  json::array work;
+  for (const auto& item : board.work) {
+    json::object shaped =
+        workJson({item, schedule.forecast(item), schedule.finishEstimate(item), schedule.historyDuration(item)});
+    shaped["updated"] = item.updated;
+    work.push_back(std::move(shaped));
+  }
+  document["work"] = std::move(work);
+  // The notice shows only while it is in force.
+  document.erase("updating");
+  if (auto notice = board.updateInForce(now)) {
+    json::object shown = notice->toJson();
+    shown["message"] = notice->describe(now);
+    document["updating"] = std::move(shown);
+  }
+  return {{"now", formatIsoLocal(now)}, {"board", std::move(document)}};
+}
+
+}  // namespace marrowgate
