@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build and the tests need. Quick when they
-# are already there; safe to run again.
+# Installs the Debian packages the build needs, and with --tests those the
+# tests need too. Quick when they are already there; safe to run again.
 set -euo pipefail
 
 packages=(
@@ -11,6 +11,10 @@ packages=(
   clang libclang-rt-14-dev
   wrk xvfb
 )
+# The board app's browser tests drive Debian's chromium.
+if [ "${1:-}" = "--tests" ]; then
+  packages+=(chromium)
+fi
 # The MCP clients of the tests run on Node.js; a machine that has its own
 # keeps it.
 if ! command -v node >/dev/null || ! command -v npm >/dev/null; then

@@ -4,7 +4,7 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer, where any report fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh --tests
 
 # The MCP clients and Claude Code's command line from npm, at the versions
 # of their lock files.
@@ -18,7 +18,8 @@ CC=clang CXX=clang++ scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebIn
 scripts/build.sh build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARROWGATE_BENCH=ON
 (cd build-test && ctest --output-on-failure -j "$jobs")
 
-scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=Debug -DMARROWGATE_SANITIZE=ON -DMARROWGATE_BENCH=OFF
+scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=Debug -DMARROWGATE_SANITIZE=ON -DMARROWGATE_BENCH=OFF \
+  -DMARROWGATE_BROWSER_TESTS=OFF
 export ASAN_OPTIONS="abort_on_error=0:halt_on_error=1:detect_leaks=1:strict_string_checks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 (cd build-sanitize && ctest --output-on-failure -j "$jobs")

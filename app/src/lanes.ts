@@ -11,7 +11,7 @@ export interface Lane {
   id: string;
   name: string;
   session?: Session;
-  open: Card[]; // what waits on the user first, then notes and info, oldest first
+  open: Card[]; // what waits on the user first, then the rest still open, oldest first
   settled: Card[]; // acted on, newest first
   work: Work[]; // running, then queued, then ended
   waiting: number; // open cards that wait on the user
@@ -53,7 +53,8 @@ export function arrange(view: BoardView): ProjectGroup[] {
   for (const session of board.sessions ?? []) laneOf(session.id);
   for (const card of board.cards ?? []) {
     const lane = laneOf(card.from);
-    if (card.status === 'open') lane.open.push(card);
+    // A started launch stays in view: it may be started again or marked done.
+    if (card.status === 'open' || (card.status === 'started' && kindOf(card) === 'launch')) lane.open.push(card);
     else lane.settled.push(card);
     if (waitsOnUser(card)) lane.waiting += 1;
   }

@@ -1,0 +1,257 @@
+// The board app as a person uses it: a real board server on a scratch store,
+// agents speaking MCP and the orrin command line, and Debian's chromium,
+// headless, driven through playwright-core. Screenshots of what the user
+// saw go to MARROWGATE_SHOTS.
+import assert from 'node:assert/strict';
+import fs from 'node:fs';
+import path from 'node:path';
+import { after, before, beforeEach, afterEach, test } from 'node:test';
+import { chromium } from 'playwright-core';
+import { BoardServer, chromiumPath, eventually } from './board_server.mjs';
+
+const shots = process.env.MARROWGATE_SHOTS ?? path.resolve('app-screenshots');
+fs.mkdirSync(shots, { recursive: true });
+
+let browser;
+let server;
+let page;
+let session;
+
+before(async () => {
+  browser = await chromium.launch({ executablePath: chromiumPath(), args: ['--no-sandbox'] });
+});
+after(async () => {
+  await browser?.close();
+});
+
+beforeEach(async () => {
+  server = await BoardServer.start();
+  session = (await server.callTool('register', { project: 'Docs', name: 'Main' })).session;
+  page = await openBoard(420);
+});
+afterEach(async () => {
+  await page?.context().close();
+  await server?.stop();
+});
+
+// A window of the given width on the board; a script error fails the test.
+async function openBoard(width, options = {}) {
+  const context = await browser.newContext({ viewport: { width, height: 900 }, ...options });
+  const opened = await context.newPage();
+  opened.on('pageerror', (error) => assert.fail(`The app raised: ${error.message}`));
+  opened.on('dialog', (dialog) => assert.fail(`A dialog opened: ${dialog.message()}`));
+  await opened.goto(`${server.url}/app/`);
+  await opened.locator('.connection.live').waitFor();
+  return opened;
+}
+
+function cardOn(where, id) {
+  return where.locator(`[data-card="${id}"]`);
+}
+
+async function shoot(name, where = page) {
+  await where.screenshot({ path: path.join(shots, `${name}.png`), fullPage: true });
+}
+
+test('a question an agent asks shows within a second, and a click answers its wait', async () => {
+  const added = await server.callTool('add_card', {
+    session,
+    kind: 'question',
+    title: 'Ship the docs site now?',
+    words: 'The build is green.',
+    options: ['Ship: merge and publish', 'Wait: keep it in review'],
+    flair: ['Opus=#7C3AED'],
+  });
+  const asked = Date.now();
+  const card = cardOn(page, added.card);
+  await card.waitFor({ timeout: 1000 });
+  const shownAfter = Date.now() - asked;
+  assert.ok(shownAfter < 1000, `shown after ${shownAfter} ms`);
+  await assert.doesNotReject(card.getByText('Ship the docs site now?').waitFor());
+  await shoot('question-asked');
+
+  const waiting = server.callTool('wait_for_card', { card: added.card, session, timeout_seconds: 30 });
+  await card.getByRole('button', { name: /Ship/ }).click();
+  const told = await waiting;
+  assert.equal(told.state, 'answered');
+  assert.equal(told.answer.option, 'Ship');
+  // The wait took the answer and told the agent: the card is no longer unread.
+  const stored = server.card(added.card);
+  assert.equal(stored.status, 'answered');
+  assert.equal(stored.answer.option, 'Ship');
+  assert.equal(stored.unread, undefined);
+  assert.ok(stored.seen_at);
+  await page.getByRole('button', { name: /Show 1 settled/ }).click();
+  await cardOn(page, added.card).getByText('Answered: Ship').waitFor();
+  await shoot('question-answered');
+});
+
+test('an answer with typed words is kept unread until the agent is told, and can be undone before', async () => {
+  const added = await server.callTool('add_card', {
+    session,
+    kind: 'question',
+    title: 'Which branch?',
+    options: ['Main', 'Next'],
+    other: true,
+  });
+  const card = cardOn(page, added.card);
+  await card.getByRole('textbox', { name: 'Typed answer' }).fill('release/2.0, after the freeze');
+  await card.getByRole('button', { name: 'Send' }).click();
+  await eventually(() => server.card(added.card).status === 'answered', 'the answer written');
+  assert.deepEqual(
+    { ...server.card(added.card).answer, at: undefined },
+    { option: null, text: 'release/2.0, after the freeze', at: undefined },
+  );
+  assert.equal(server.card(added.card).unread, true);
+
+  await page.getByRole('button', { name: /Show 1 settled/ }).click();
+  await cardOn(page, added.card).getByRole('button', { name: 'Undo' }).click();
+  await eventually(() => server.card(added.card).status === 'open', 'the answer taken back');
+  assert.equal(server.card(added.card).answer, undefined);
+  await cardOn(page, added.card).getByRole('button', { name: /Main/ }).waitFor();
+
+  // Told once: the agent's next call carries the answer, and it is final.
+  await card.getByRole('button', { name: /Next/ }).click();
+  await eventually(() => server.card(added.card).status === 'answered', 'answered again');
+  const listed = await server.callTool('list_cards', { session });
+  assert.equal(listed.marrowgate.answers[0].card, added.card);
+  assert.equal(server.card(added.card).unread, undefined);
+  await eventually(async () => (await cardOn(page, added.card).getByRole('button', { name: 'Undo' }).count()) === 0,
+    'no undo once the agent was told');
+});
+
+test('the keyboard moves between cards and answers, starts and dismisses', async () => {
+  const question = await server.callTool('add_card', { session, kind: 'question', title: 'Merge?', options: ['Yes', 'No'] });
+  const launch = await server.callTool('add_card', { session, kind: 'launch', title: 'Run the checks', command: 'true' });
+  const note = await server.callTool('add_card', { session, kind: 'note', title: 'Read me' });
+  await cardOn(page, note.card).waitFor();
+  await page.keyboard.press('j');
+  assert.equal(await page.evaluate(() => document.activeElement?.getAttribute('data-card')), question.card);
+  await page.keyboard.press('2');
+  await eventually(() => server.card(question.card).answer?.option === 'No', 'answered with the second option');
+  await cardOn(page, launch.card).focus();
+  await page.keyboard.press('s');
+  await eventually(() => server.card(launch.card).status === 'started', 'the launch started');
+  await cardOn(page, note.card).focus();
+  await page.keyboard.press('d');
+  await eventually(() => server.card(note.card).status === 'dismissed', 'the note dismissed');
+  const dismissed = server.card(note.card);
+  assert.equal(dismissed.unread, true);
+  assert.ok(dismissed.dismissed_at);
+});
+
+test('a launch started twice keeps both times, and is then marked done', async () => {
+  const launch = await server.callTool('add_card', {
+    session,
+    kind: 'launch',
+    title: 'Build the preview',
+    command: 'echo built',
+    cwd: server.home,
+  });
+  const card = cardOn(page, launch.card);
+  await card.getByRole('button', { name: 'Start' }).click();
+  await card.getByRole('button', { name: 'Start again' }).click();
+  await eventually(() => server.card(launch.card).started?.length === 2, 'two starts recorded');
+  await card.getByRole('button', { name: 'Done' }).click();
+  await eventually(() => server.card(launch.card).status === 'finished', 'marked done');
+  assert.ok(server.card(launch.card).finished_at);
+});
+
+test('work bars move as the agent updates its work, and work can be dismissed as stale', async () => {
+  const started = await server.callTool('start_work', { session, title: 'Building the site', eta_seconds: 600 });
+  const queued = await server.callTool('queue_work', { session, title: 'Deploy the preview', duration_seconds: 120 });
+  const bar = page.locator(`[data-work="${started.work}"] [role="progressbar"]`);
+  await bar.waitFor();
+  assert.equal(await bar.getAttribute('aria-valuenow'), '0');
+  await server.callTool('update_work', { work: started.work, progress: 0.5, subtask: 'Rendering pages' });
+  await eventually(async () => (await bar.getAttribute('aria-valuenow')) === '50', 'the bar at half');
+  await page.locator(`[data-work="${started.work}"]`).getByText('Rendering pages').waitFor();
+  await page.locator(`[data-work="${queued.work}"]`).getByText('On deck').waitFor();
+  await shoot('work-in-flight');
+
+  await page.locator(`[data-work="${started.work}"]`).getByRole('button', { name: 'Dismiss as stale' }).click();
+  await eventually(() => server.board().work.find((w) => w.id === started.work).dismissed_at, 'dismissed');
+  await assert.rejects(server.callTool('update_work', { work: started.work, progress: 0.6 }), /dismissed/);
+});
+
+test('a change made by an orrin command shows live', async () => {
+  const id = (await server.orrin('add', '--session', session, '--kind', 'note', '--title', 'From the command line')).trim();
+  await cardOn(page, id).getByText('From the command line').waitFor({ timeout: 1000 });
+  await server.orrin('remove', id);
+  await cardOn(page, id).waitFor({ state: 'detached', timeout: 1000 });
+});
+
+test('an act on a card another window settled or the agent removed is refused with a message', async () => {
+  const question = await server.callTool('add_card', { session, kind: 'question', title: 'Deploy?', options: ['Yes', 'No'] });
+  const note = await server.callTool('add_card', { session, kind: 'note', title: 'Old news' });
+  // A second window that stopped hearing of changes still shows both cards open.
+  const snapshot = await (await fetch(`${server.url}/app/api/board`)).text();
+  const stale = await browser.newContext({ viewport: { width: 420, height: 900 } });
+  const other = await stale.newPage();
+  await other.route('**/app/api/events', (route) =>
+    route.fulfill({ status: 200, contentType: 'text/event-stream', body: `event: board\ndata: ${snapshot}\n\n` }),
+  );
+  await other.goto(`${server.url}/app/`);
+  await cardOn(other, question.card).waitFor();
+
+  await cardOn(page, question.card).getByRole('button', { name: /Yes/ }).click();
+  await eventually(() => server.card(question.card).status === 'answered', 'answered in the first window');
+  await server.callTool('remove_card', { card: note.card });
+
+  await cardOn(other, question.card).getByRole('button', { name: /No/ }).click();
+  await other.getByRole('alert').getByText(`Card ${question.card} was already answered.`).waitFor();
+  await cardOn(other, note.card).getByRole('button', { name: 'Dismiss' }).click();
+  await other.getByRole('alert').getByText(`No card ${note.card} on the board.`).waitFor();
+  await shoot('act-refused', other);
+  assert.equal(server.card(question.card).answer.option, 'Yes');
+  await stale.close();
+});
+
+test('hostile texts render as text and never run', async () => {
+  const hostile = '<img src=x onerror="window.ran=1"><script>window.ran=2</script>';
+  const added = await server.callTool('add_card', {
+    session,
+    kind: 'question',
+    title: hostile,
+    words: `\u202Eright to left\u202C and a long line ${'w'.repeat(3000)}`,
+    options: [`${hostile}: <b>means</b>`, 'Fine'],
+    flair: [{ text: '<i>tag</i>', color: '#FF0000' }],
+  });
+  const card = cardOn(page, added.card);
+  await card.waitFor();
+  assert.equal(await card.locator('.title').textContent(), hostile);
+  assert.equal(await card.locator('img').count(), 0);
+  assert.equal(await card.locator('.chip').textContent(), '<i>tag</i>');
+  assert.equal(await page.evaluate(() => window.ran), undefined);
+  // The long line wraps inside the lane: nothing scrolls sideways.
+  const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+  assert.equal(overflow, 0);
+  await shoot('hostile-texts');
+});
+
+test('a broken board file is told plainly, and the board comes back when it is fixed', async () => {
+  await server.callTool('add_card', { session, kind: 'note', title: 'Still here' });
+  await page.getByText('Still here').waitFor();
+  const good = fs.readFileSync(server.boardFile, 'utf8');
+  fs.writeFileSync(server.boardFile, '{"format": "marrowgate/1", "cards": [');
+  await page.getByRole('alert').getByText(/The board cannot be read/).waitFor();
+  await shoot('board-unreadable');
+  fs.writeFileSync(server.boardFile, good);
+  await eventually(async () => (await page.getByText(/The board cannot be read/).count()) === 0, 'the message gone');
+  await page.getByText('Still here').waitFor();
+});
+
+test('an empty board tells a new user how to connect an agent, in dark and in a wide window', async () => {
+  const fresh = await BoardServer.start();
+  try {
+    const context = await browser.newContext({ viewport: { width: 1280, height: 700 }, colorScheme: 'dark' });
+    const wide = await context.newPage();
+    await wide.goto(`${fresh.url}/app/`);
+    await wide.getByText('No agents on the board yet').waitFor();
+    await wide.getByText('orrin connect').waitFor();
+    await wide.screenshot({ path: path.join(shots, 'empty-board-dark.png') });
+    await context.close();
+  } finally {
+    await fresh.stop();
+  }
+});

@@ -1,0 +1,92 @@
+// A real board server on a scratch store for the browser tests, with an
+// agent that speaks MCP to it and the orrin command line beside it.
+import { execFile, spawn } from 'node:child_process';
+import fs from 'node:fs';
+import os from 'node:os';
+import path from 'node:path';
+import { promisify } from 'node:util';
+
+const run = promisify(execFile);
+const binDir = process.env.MARROWGATE_BIN_DIR;
+if (!binDir) throw new Error('MARROWGATE_BIN_DIR names the folder of the built programs.');
+
+export class BoardServer {
+  static async start() {
+    const home = fs.mkdtempSync(path.join(os.tmpdir(), 'marrowgate-app-'));
+    const server = new BoardServer(home);
+    await server.listen();
+    return server;
+  }
+
+  constructor(home) {
+    this.home = home;
+    this.boardFile = path.join(home, 'board.json');
+    this.requestId = 0;
+  }
+
+  async listen() {
+    this.process = spawn(path.join(binDir, 'orrin_serve'), ['--port', '0'], {
+      env: { ...process.env, MARROWGATE_HOME: this.home },
+      stdio: ['ignore', 'pipe', 'pipe'],
+    });
+    this.port = await new Promise((resolve, reject) => {
+      let out = '';
+      this.process.stdout.on('data', (chunk) => {
+        out += chunk;
+        const found = /listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(out);
+        if (found) resolve(Number(found[1]));
+      });
+      this.process.on('exit', (code) => reject(new Error(`orrin_serve ended with ${code}: ${out}`)));
+    });
+    this.url = `http://127.0.0.1:${this.port}`;
+  }
+
+  async stop() {
+    this.process.kill('SIGTERM');
+    fs.rmSync(this.home, { recursive: true, force: true });
+  }
+
+  // One MCP tools/call, as an agent makes it; the tool's JSON answer.
+  async callTool(name, args) {
+    const response = await fetch(`${this.url}/mcp`, {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json', Accept: 'application/json, text/event-stream' },
+      body: JSON.stringify({ jsonrpc: '2.0', id: ++this.requestId, method: 'tools/call', params: { name, arguments: args } }),
+    });
+    const message = await response.json();
+    if (message.error) throw new Error(JSON.stringify(message.error));
+    if (message.result.isError) throw new Error(message.result.content[0].text);
+    return JSON.parse(message.result.content[0].text);
+  }
+
+  async orrin(...args) {
+    const { stdout } = await run(path.join(binDir, 'orrin'), args, { env: { ...process.env, MARROWGATE_HOME: this.home } });
+    return stdout;
+  }
+
+  board() {
+    return JSON.parse(fs.readFileSync(this.boardFile, 'utf8'));
+  }
+
+  card(id) {
+    return this.board().cards.find((card) => card.id === id);
+  }
+}
+
+export function chromiumPath() {
+  for (const candidate of [process.env.MARROWGATE_CHROMIUM, '/usr/bin/chromium', '/usr/bin/chromium-browser']) {
+    if (candidate && fs.existsSync(candidate)) return candidate;
+  }
+  throw new Error("Debian's chromium is not installed: scripts/install-deps.sh --tests installs it.");
+}
+
+// Waits until check() returns a truthy value; throws after the time limit.
+export async function eventually(check, what, limitMs = 5000) {
+  const until = Date.now() + limitMs;
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() > until) throw new Error(`Not within ${limitMs} ms: ${what}`);
+    await new Promise((done) => setTimeout(done, 25));
+  }
+}
