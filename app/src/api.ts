@@ -103,18 +103,22 @@ export type Act =
   | { act: 'dismiss_work'; work: string }
   | { act: 'check'; session: string };
 
-// Sends an act; resolves to the server's refusal message, or null when done.
-export async function sendAct(act: Act): Promise<string | null> {
+export interface ActOutcome {
+  refused?: string; // the server's message when the act was not made
+  runs?: string; // where a started launch runs, in words
+}
+
+export async function sendAct(act: Act): Promise<ActOutcome> {
   try {
     const response = await fetch('/app/api/acts', {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
       body: JSON.stringify(act),
     });
-    if (response.ok) return null;
     const body = await response.json().catch(() => null);
-    return body?.error?.message ?? `Marrowgate refused this (${response.status}).`;
+    if (response.ok) return { runs: typeof body?.runs === 'string' ? body.runs : undefined };
+    return { refused: body?.error?.message ?? `Marrowgate refused this (${response.status}).` };
   } catch {
-    return 'Marrowgate is not reachable: is the board server running?';
+    return { refused: 'Marrowgate is not reachable: is the board server running?' };
   }
 }

@@ -27,13 +27,16 @@ export function App({ view, failure, connection }: AppProps) {
   const [image, setImage] = useState<{ src: string; caption: string } | null>(null);
   const root = useRef<HTMLDivElement>(null);
 
-  const send = useCallback(async (act: Act) => {
-    const refused = await sendAct(act);
-    if (refused === null) return true;
-    const message = { id: ++messageCount, text: refused };
+  const tell = useCallback((text: string) => {
+    const message = { id: ++messageCount, text };
     setMessages((shown) => [...shown.slice(-2), message]);
     setTimeout(() => setMessages((shown) => shown.filter((m) => m.id !== message.id)), 8000);
-    return false;
+  }, []);
+  const send = useCallback(async (act: Act) => {
+    const outcome = await sendAct(act);
+    if (outcome.refused) tell(outcome.refused);
+    else if (outcome.runs) tell(`Started ${outcome.runs}.`);
+    return !outcome.refused;
   }, []);
   const openImage = useCallback((src: string, caption: string) => setImage({ src, caption }), []);
 
@@ -66,7 +69,8 @@ export function App({ view, failure, connection }: AppProps) {
       {updating && <div class="notice" role="status">{updating.message}</div>}
       {failure && (
         <div class="notice failure" role="alert">
-          The board cannot be read: {failure} Marrowgate shows it again as soon as the file is fixed.
+          The board cannot be read: {failure.replace(/[.\s]*$/, '.')} Marrowgate shows it again as soon as the file is
+          fixed.
         </div>
       )}
       {connection === 'lost' && (

@@ -20,7 +20,16 @@ function draw() {
   });
 }
 
+// A stream that drops is tried again at once by the browser; the window says
+// the server does not answer only when it stays away for a few seconds.
+const kLostAfter = 4000;
+let lostTimer: ReturnType<typeof setTimeout> | undefined;
+
 const events = new EventSource('/app/api/events');
+events.onopen = () => {
+  clearTimeout(lostTimer);
+  lostTimer = undefined;
+};
 events.addEventListener('board', (event) => {
   view = JSON.parse((event as MessageEvent).data);
   failure = null;
@@ -33,8 +42,14 @@ events.addEventListener('failure', (event) => {
   draw();
 });
 events.onerror = () => {
-  connection = events.readyState === EventSource.CLOSED ? 'lost' : 'connecting';
-  if (view) connection = 'lost';
+  if (connection === 'live') connection = 'connecting';
+  lostTimer ??= setTimeout(() => {
+    lostTimer = undefined;
+    if (events.readyState !== EventSource.OPEN) {
+      connection = 'lost';
+      draw();
+    }
+  }, kLostAfter);
   draw();
 };
 draw();

@@ -140,21 +140,36 @@ test('the keyboard moves between cards and answers, starts and dismisses', async
   assert.ok(dismissed.dismissed_at);
 });
 
-test('a launch started twice keeps both times, and is then marked done', async () => {
+test('a launch runs its command in its folder each time it is started, and is then marked done', async () => {
   const launch = await server.callTool('add_card', {
     session,
     kind: 'launch',
     title: 'Build the preview',
-    command: 'echo built',
+    command: 'pwd >> started.txt; echo "built $((6 * 7))"',
     cwd: server.home,
   });
   const card = cardOn(page, launch.card);
   await card.getByRole('button', { name: 'Start' }).click();
+  await page.getByRole('alert').getByText(/Started quietly, its output in .*launches/).waitFor();
   await card.getByRole('button', { name: 'Start again' }).click();
   await eventually(() => server.card(launch.card).started?.length === 2, 'two starts recorded');
+  const ran = path.join(server.home, 'started.txt');
+  await eventually(() => fs.existsSync(ran) && fs.readFileSync(ran, 'utf8') === `${server.home}\n${server.home}\n`,
+    'the command ran twice in its folder');
+  const log = path.join(server.home, 'launches', `${launch.card}.log`);
+  await eventually(() => fs.existsSync(log) && fs.readFileSync(log, 'utf8') === 'built 42\nbuilt 42\n', 'its output kept');
+  assert.equal(server.card(launch.card).unread, true);
   await card.getByRole('button', { name: 'Done' }).click();
   await eventually(() => server.card(launch.card).status === 'finished', 'marked done');
   assert.ok(server.card(launch.card).finished_at);
+
+  // A folder that is gone: nothing runs, the start is taken back, the user is told.
+  const nowhere = await server.callTool('add_card', { session, kind: 'launch', title: 'Nowhere', command: 'true', cwd: '/nonexistent/folder' });
+  await cardOn(page, nowhere.card).getByRole('button', { name: 'Start' }).click();
+  await page.getByRole('alert')
+    .getByText("The launch could not be started: The launch's folder /nonexistent/folder does not exist.").waitFor();
+  assert.equal(server.card(nowhere.card).status, 'open');
+  assert.equal(server.card(nowhere.card).started, undefined);
 });
 
 test('work bars move as the agent updates its work, and work can be dismissed as stale', async () => {

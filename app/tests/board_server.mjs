@@ -25,8 +25,12 @@ export class BoardServer {
   }
 
   async listen() {
+    // No display: launches run quietly, their output kept in a log.
+    const env = { ...process.env, MARROWGATE_HOME: this.home };
+    delete env.DISPLAY;
+    delete env.WAYLAND_DISPLAY;
     this.process = spawn(path.join(binDir, 'orrin_serve'), ['--port', '0'], {
-      env: { ...process.env, MARROWGATE_HOME: this.home },
+      env,
       stdio: ['ignore', 'pipe', 'pipe'],
     });
     this.port = await new Promise((resolve, reject) => {

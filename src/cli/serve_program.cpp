@@ -10,6 +10,7 @@
 #include "built_in_app.h"
 #include "cli/arguments.h"
 #include "cli/entry_routines.h"
+#include "cli/launches.h"
 #include "core/store/store_privacy.h"
 #include "platform/process.h"
 #include "server/marrowgate_server.h"
@@ -49,7 +50,10 @@ asio::awaitable<int> runOrrinServe(std::vector<std::string> arguments, Console& 
     console.out->writeln(line);
     console.flush();
   });
-  MarrowgateServer server(BoardFile(location.boardFile()), log, console.clock, &builtInAppAsset);
+  AppSupport app{&builtInAppAsset, [location, environment = console.environment](const Card& card) {
+                   return startLaunchCommand(card, location, environment);
+                 }};
+  MarrowgateServer server(BoardFile(location.boardFile()), log, console.clock, std::move(app));
   auto listening = co_await server.serve(*port);
   if (!listening) {
     console.err->writeln(listening.failure().message);

@@ -72,6 +72,10 @@ class QuietChild {
 // negated system error code.
 int startDetachedProcess(const std::vector<std::string>& arguments, const std::optional<std::string>& workingFolder);
 
+// The program's file as the system would find it on the PATH of the
+// environment (a name with a "/" is taken as it is), or nothing.
+std::optional<std::string> findProgramOnPath(const std::string& name, const Environment& environment);
+
 // True when the process has ended within the timeout; a process that does
 // not exist counts as ended. A timeout of zero looks once.
 bool waitForExit(int pid, std::chrono::milliseconds timeout);

@@ -213,6 +213,13 @@ QuietChild::QuietChild(QuietChild&& other) noexcept
       childrenBefore_(std::move(other.childrenBefore_)),
       exitCode_(other.exitCode_) {}
 
+std::optional<std::string> findProgramOnPath(const std::string& name, const Environment& environment) {
+  auto search = environment.find("PATH");
+  std::string found;
+  if (findProgram(name, search == environment.end() ? "" : search->second, found)) return std::nullopt;
+  return found;
+}
+
 QuietChild::~QuietChild() {
   if (pid_ > 0) endTree();
   closeOutput();

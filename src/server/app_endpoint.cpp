@@ -75,9 +75,10 @@ asio::awaitable<HttpResponse> AppEndpoint::answer(const HttpRequest& request,
 }
 
 HttpResponse AppEndpoint::file(const std::string& path) const {
-  std::optional<AppAsset> asset = assets_ ? assets_(path == "index.html" ? "" : path) : std::nullopt;
+  const AppAssets& assets = support_.assets;
+  std::optional<AppAsset> asset = assets ? assets(path == "index.html" ? "" : path) : std::nullopt;
   if (!asset) {
-    return assets_ ? notFound("/app/" + path)
+    return assets ? notFound("/app/" + path)
                    : failureResponse(404, "notFound", "The board app is not built into this program.");
   }
   HttpResponse response;
@@ -187,6 +188,7 @@ asio::awaitable<HttpResponse> AppEndpoint::act(const HttpRequest& request) const
     auto done = co_await boardFile_.update<Card>([&](const Board& board) { return cardAct(board, card, now); });
     if (!done) co_return failed(done.failure());
     log_.info(kTopic, fmt::format("{}: {}", act, card));
+    if (act == "start") co_return co_await launched(*done);
     co_return jsonResponse(200, json::object{{"card", cardJson(*done)}});
   }
   if (act == "dismiss_work") {
@@ -211,6 +213,24 @@ asio::awaitable<HttpResponse> AppEndpoint::act(const HttpRequest& request) const
     co_return jsonResponse(200, json::object{{"check", done->id}, {"items", json::value_from(done->items)}});
   }
   co_return failureResponse(400, "invalid", fmt::format("No act {}.", act));
+}
+
+// A start is recorded first, so that two windows never both run it; when the
+// command cannot be started, the start is taken back and the user is told.
+asio::awaitable<HttpResponse> AppEndpoint::launched(const Card& card) const {
+  json::object answer{{"card", cardJson(card)}};
+  if (!support_.startLaunch) co_return jsonResponse(200, answer);
+  Result<std::string> where = support_.startLaunch(card);
+  if (where) {
+    log_.info(kTopic, fmt::format("started {} {}", card.id, *where));
+    answer["runs"] = *where;
+    co_return jsonResponse(200, answer);
+  }
+  const std::string id = card.id;
+  auto undone = co_await boardFile_.update<Card>([&](const Board& board) { return board.undoCardAct(id); });
+  log_.warn(kTopic, fmt::format("{} could not be started: {}{}", id, where.failure().message,
+                                undone ? "" : " (its start stays: " + undone.failure().message + ")"));
+  co_return failed(Failure{where.failure().kind, "The launch could not be started: " + where.failure().message});
 }
 
 }  // namespace marrowgate

@@ -17,6 +17,13 @@
 
 namespace marrowgate {
 
+// What the program serving the app gives it: the app's files, and how a
+// launch's command is started (yielding where it runs, in words).
+struct AppSupport {
+  AppAssets assets;
+  std::function<Result<std::string>(const Card&)> startLaunch;
+};
+
 class AppEndpoint {
  public:
   using Clock = std::function<DateTime()>;
@@ -25,8 +32,8 @@ class AppEndpoint {
   // A comment on an otherwise quiet stream, so that a closed window is noticed.
   static constexpr std::chrono::seconds kKeepAlive{15};
 
-  AppEndpoint(BoardFile boardFile, Log log, Clock clock, AppAssets assets)
-      : boardFile_(std::move(boardFile)), log_(std::move(log)), clock_(std::move(clock)), assets_(std::move(assets)) {}
+  AppEndpoint(BoardFile boardFile, Log log, Clock clock, AppSupport support)
+      : boardFile_(std::move(boardFile)), log_(std::move(log)), clock_(std::move(clock)), support_(std::move(support)) {}
 
   // A request whose path begins with "/app"; segments are the path's after it.
   boost::asio::awaitable<HttpResponse> answer(const HttpRequest& request, const std::vector<std::string>& segments);
@@ -37,11 +44,12 @@ class AppEndpoint {
   HttpResponse boardView() const;
   boost::asio::awaitable<HttpResponse> changes(const HttpRequest& request) const;
   boost::asio::awaitable<HttpResponse> act(const HttpRequest& request) const;
+  boost::asio::awaitable<HttpResponse> launched(const Card& card) const;
 
   BoardFile boardFile_;
   Log log_;
   Clock clock_;
-  AppAssets assets_;
+  AppSupport support_;
 };
 
 }  // namespace marrowgate

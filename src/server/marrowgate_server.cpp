@@ -22,12 +22,12 @@ HttpResponse noRoute(std::string_view target) {
 
 }  // namespace
 
-MarrowgateServer::MarrowgateServer(BoardFile boardFile, Log log, MarrowgateService::Clock clock, AppAssets assets)
+MarrowgateServer::MarrowgateServer(BoardFile boardFile, Log log, MarrowgateService::Clock clock, AppSupport app)
     : log_(log),
       service_(boardFile, log, clock),
       mcp_(service_, std::string(kProgramVersion)),
       rest_(service_, std::string(kProgramVersion)),
-      app_(std::move(boardFile), std::move(log), std::move(clock), std::move(assets)) {
+      app_(std::move(boardFile), std::move(log), std::move(clock), std::move(app)) {
   // The server reads the board at every request and every beat of every
   // wait: it learns of changes from the system instead of looking each time.
   service_.boardFile().watchForChanges();

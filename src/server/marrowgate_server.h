@@ -24,9 +24,9 @@ inline constexpr unsigned short kDefaultPort = 47311;
 
 class MarrowgateServer {
  public:
-  // Without assets, "/app/" says that the app is not built in.
+  // Without the app's files, "/app/" says that the app is not built in.
   MarrowgateServer(BoardFile boardFile, Log log, MarrowgateService::Clock clock = &DateTime::now,
-                   AppAssets assets = {});
+                   AppSupport app = {});
 
   // Binds 127.0.0.1:port, starts answering, logs the address and clears an
   // update notice left on the board. The listener stays open while the

@@ -1,0 +1,48 @@
+#include "cli/launches.h"
+
+#include <sys/stat.h>
+
+#include <fmt/format.h>
+
+#include "platform/files.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/terminal_launch.h"
+#include "quiet/quiet_runner.h"
+
+namespace marrowgate::cli {
+
+namespace {
+
+bool isFolder(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+}  // namespace
+
+Result<std::string> startLaunchCommand(const Card& card, const StoreLocation& location,
+                                       const platform::Environment& environment) {
+  if (card.kind != CardKind::launch || !card.command) return Failure::invalid(fmt::format("Card {} runs nothing.", card.id));
+  std::string folder = card.cwd.value_or(platform::userFolder(environment).value_or("/"));
+  if (!isFolder(folder)) return Failure::notFound(fmt::format("The launch's folder {} does not exist.", folder));
+
+  if (auto terminal = platform::terminalRunning(*card.command, environment)) {
+    auto started = startDetached(*terminal, folder);
+    if (!started) return started.failure();
+    return std::string("in a new terminal window");
+  }
+  const std::string logs = platform::joinPath(location.home(), "launches");
+  if (std::error_code error = platform::createFolders(logs)) {
+    return Failure::io(fmt::format("Could not make the folder {}: {}.", logs, error.message()));
+  }
+  const std::string log = platform::joinPath(logs, card.id + ".log");
+  std::vector<std::string> arguments{
+      platform::joinPath(platform::folderOf(platform::executablePath(nullptr)), "orrin_quiet"), "--log", log, "--"};
+  for (auto& part : platform::shellRunning(*card.command)) arguments.push_back(std::move(part));
+  auto started = startDetached(arguments, folder);
+  if (!started) return started.failure();
+  return fmt::format("quietly, its output in {}", log);
+}
+
+}  // namespace marrowgate::cli

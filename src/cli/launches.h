@@ -1,0 +1,20 @@
+// Starting a launch card's command for the user, where they can watch it.
+#pragma once
+
+#include <string>
+
+#include "core/base/result.h"
+#include "core/board/card.h"
+#include "core/store/store_location.h"
+#include "platform/environment.h"
+
+namespace marrowgate::cli {
+
+// Runs the card's command line in the card's folder (the user's own folder
+// when it names none): in a new terminal window when the desktop has one,
+// else quietly through orrin_quiet (beside this program) with its output
+// appended to {home}/launches/{card}.log. Yields where it runs, in words.
+Result<std::string> startLaunchCommand(const Card& card, const StoreLocation& location,
+                                       const platform::Environment& environment);
+
+}  // namespace marrowgate::cli
