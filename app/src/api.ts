@@ -122,3 +122,18 @@ export async function sendAct(act: Act): Promise<ActOutcome> {
     return { refused: 'Marrowgate is not reachable: is the board server running?' };
   }
 }
+
+export async function sendScreenshot(session: string, png: string, note: string): Promise<ActOutcome> {
+  try {
+    const response = await fetch('/app/api/screenshots', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify({ session, png, note }),
+    });
+    if (response.ok) return {};
+    const body = await response.json().catch(() => null);
+    return { refused: body?.error?.message ?? `Marrowgate refused this (${response.status}).` };
+  } catch {
+    return { refused: 'Marrowgate is not reachable: is the board server running?' };
+  }
+}

@@ -1,7 +1,7 @@
 // The whole window: the board's lanes by project, the notices above them,
 // and the messages of acts the board refused.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { type Act, type BoardView, sendAct } from './api';
+import { type Act, type BoardView, sendAct, sendScreenshot } from './api';
 import { arrange } from './lanes';
 import { LaneView } from './lane_view';
 import { moveFocus } from './keyboard';
@@ -36,6 +36,11 @@ export function App({ view, failure, connection }: AppProps) {
     const outcome = await sendAct(act);
     if (outcome.refused) tell(outcome.refused);
     else if (outcome.runs) tell(`Started ${outcome.runs}.`);
+    return !outcome.refused;
+  }, []);
+  const sendShot = useCallback(async (session: string, png: string, note: string) => {
+    const outcome = await sendScreenshot(session, png, note);
+    tell(outcome.refused ?? 'Sent: the agent gets the screenshot when it next stops or calls.');
     return !outcome.refused;
   }, []);
   const openImage = useCallback((src: string, caption: string) => setImage({ src, caption }), []);
@@ -89,7 +94,7 @@ export function App({ view, failure, connection }: AppProps) {
               {group.name}
             </h2>
             {group.lanes.map((lane) => (
-              <LaneView lane={lane} send={send} onImage={openImage} key={lane.id} />
+              <LaneView lane={lane} send={send} sendShot={sendShot} onImage={openImage} key={lane.id} />
             ))}
           </section>
         ))}

@@ -5,10 +5,24 @@ import { CardView } from './card_view';
 import { useNow } from './countdown';
 import { kQuietAfter, type Lane } from './lanes';
 import { clockTime, parseTime, span } from './time';
+import { ScreenshotSender } from './screenshot_sender';
 import { WorkView } from './work_view';
 
-export function LaneView({ lane, send, onImage }: { lane: Lane; send: ActSender; onImage: (src: string, caption: string) => void }) {
+export type ShotSender = (session: string, png: string, note: string) => Promise<boolean>;
+
+export function LaneView({
+  lane,
+  send,
+  sendShot,
+  onImage,
+}: {
+  lane: Lane;
+  send: ActSender;
+  sendShot: ShotSender;
+  onImage: (src: string, caption: string) => void;
+}) {
   const [showSettled, setShowSettled] = useState(false);
+  const [sending, setSending] = useState(false);
   const session = lane.session;
   const gone = session?.state === 'gone';
   const check = session?.live_check;
@@ -26,7 +40,13 @@ export function LaneView({ lane, send, onImage }: { lane: Lane; send: ActSender;
         ) : (
           <QuietState lane={lane} canAsk={hasOpen} send={send} />
         )}
+        {!gone && (
+          <button type="button" class="quiet small" aria-expanded={sending} onClick={() => setSending(!sending)}>
+            Screenshot
+          </button>
+        )}
       </header>
+      {sending && <ScreenshotSender session={lane.id} onSend={sendShot} onClose={() => setSending(false)} />}
       <div class="cards" role="list">
         {lane.open.map((card) => (
           <div role="listitem" key={card.id}>
@@ -41,6 +61,19 @@ export function LaneView({ lane, send, onImage }: { lane: Lane; send: ActSender;
           ))}
         </div>
       )}
+      {lane.screenshots.slice(0, 3).map((shot) => (
+        <div class="shot" key={shot.id} data-screenshot={shot.id}>
+          <button type="button" class="thumb" aria-label="Open screenshot" onClick={() => onImage(`/app/${shot.file}`, shot.note)}>
+            <img src={`/app/${shot.file}`} alt={shot.note || 'Screenshot'} loading="lazy" />
+          </button>
+          <span>
+            Screenshot{shot.window_title ? ` of ${shot.window_title}` : ''}
+            {parseTime(shot.taken) !== null ? ` · ${clockTime(parseTime(shot.taken)!)}` : ''} ·{' '}
+            {shot.delivered ? 'given to the agent' : 'waiting for the agent'}
+            {shot.note && <span class="shot-note" dir="auto">{shot.note}</span>}
+          </span>
+        </div>
+      ))}
       {lane.settled.length > 0 && (
         <div class="settled-list">
           <button type="button" class="link" aria-expanded={showSettled} onClick={() => setShowSettled(!showSettled)}>

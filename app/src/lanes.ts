@@ -1,6 +1,6 @@
 // The board arranged as the window shows it: projects, their lanes, and in
 // each lane what waits on the user first.
-import type { BoardView, Card, Project, Session, Work } from './api';
+import type { BoardView, Card, Project, Screenshot, Session, Work } from './api';
 import { parseTime } from './time';
 
 export const kWaitsOnUser = new Set(['question', 'launch', 'update']);
@@ -14,6 +14,7 @@ export interface Lane {
   open: Card[]; // what waits on the user first, then the rest still open, oldest first
   settled: Card[]; // acted on, newest first
   work: Work[]; // running, then queued, then ended
+  screenshots: Screenshot[]; // newest first
   waiting: number; // open cards that wait on the user
   lastSign: number; // the latest of the lane's signs of life
 }
@@ -44,7 +45,7 @@ export function arrange(view: BoardView): ProjectGroup[] {
     let lane = lanes.get(id);
     if (!lane) {
       const session = sessions.get(id);
-      lane = { id, name: session?.name || id, session, open: [], settled: [], work: [], waiting: 0, lastSign: 0 };
+      lane = { id, name: session?.name || id, session, open: [], settled: [], work: [], screenshots: [], waiting: 0, lastSign: 0 };
       lane.lastSign = parseTime(session?.seen) ?? 0;
       lanes.set(id, lane);
     }
@@ -59,6 +60,7 @@ export function arrange(view: BoardView): ProjectGroup[] {
     if (waitsOnUser(card)) lane.waiting += 1;
   }
   for (const item of board.work ?? []) laneOf(item.session).work.push(item);
+  for (const shot of board.screenshots ?? []) lanes.get(shot.session)?.screenshots.unshift(shot);
 
   const groups = new Map<string, ProjectGroup>();
   const projects = new Map((board.projects ?? []).map((p: Project) => [p.id, p] as const));

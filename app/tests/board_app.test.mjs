@@ -222,6 +222,33 @@ test('an act on a card another window settled or the agent removed is refused wi
   await stale.close();
 });
 
+test('a screenshot pasted into a lane reaches its agent through the Stop hook', async () => {
+  const agent = '5e1c0b2a-0000-4000-8000-000000000001';
+  const lane = await server.registerAgent(agent, 'Shop', 'Checkout');
+  const laneView = page.locator(`[data-lane="${lane}"]`);
+  await laneView.getByRole('button', { name: 'Screenshot' }).click();
+  // The image: what the window shows right now, as the user would grab it.
+  const image = await page.screenshot();
+  await laneView.locator('input[type="file"]').setInputFiles({ name: 'grab.png', mimeType: 'image/png', buffer: image });
+  await laneView.getByRole('textbox', { name: 'Note' }).fill('the total is wrong here');
+  await laneView.getByRole('button', { name: 'Send to the agent' }).click();
+  const shot = await eventually(() => server.board().screenshots?.[0], 'the screenshot recorded');
+  assert.equal(shot.session, lane);
+  assert.equal(shot.note, 'the total is wrong here');
+  assert.match(shot.file, /^shots\/[0-9a-f-]+\.png$/);
+  assert.deepEqual(fs.readFileSync(path.join(server.home, shot.file)), image);
+  await laneView.getByText('waiting for the agent').waitFor();
+  await shoot('screenshot-sent');
+
+  const woken = await server.wake(agent);
+  assert.equal(woken.code, 2);
+  assert.equal(
+    woken.told,
+    `Marrowgate: the user sent a screenshot: ${path.join(server.home, shot.file)} (note: the total is wrong here)\n`,
+  );
+  await laneView.getByText('given to the agent').waitFor();
+});
+
 test('hostile texts render as text and never run', async () => {
   const hostile = '<img src=x onerror="window.ran=1"><script>window.ran=2</script>';
   const added = await server.callTool('add_card', {

@@ -68,6 +68,29 @@ export class BoardServer {
     return stdout;
   }
 
+  // A Claude Code session's lane, registered as its agent does.
+  async registerAgent(agent, project, name) {
+    const { stdout } = await run(path.join(binDir, 'orrin'), ['register', '--project', project, '--name', name], {
+      env: { ...process.env, MARROWGATE_HOME: this.home, CLAUDE_CODE_SESSION_ID: agent },
+    });
+    return stdout.trim();
+  }
+
+  // The agent's Stop hook, as Claude Code runs it: its exit code and what it
+  // told the agent.
+  wake(agent) {
+    return new Promise((resolve) => {
+      const hook = spawn(path.join(binDir, 'orrin_wake'), ['--timeout', '10'], {
+        env: { ...process.env, MARROWGATE_HOME: this.home, CLAUDE_CODE_SESSION_ID: agent, CLAUDE_PID: '' },
+        stdio: ['pipe', 'ignore', 'pipe'],
+      });
+      let told = '';
+      hook.stderr.on('data', (chunk) => (told += chunk));
+      hook.on('exit', (code) => resolve({ code, told }));
+      hook.stdin.end(JSON.stringify({ session_id: agent, hook_event_name: 'Stop' }));
+    });
+  }
+
   board() {
     return JSON.parse(fs.readFileSync(this.boardFile, 'utf8'));
   }

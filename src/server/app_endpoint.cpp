@@ -12,6 +12,7 @@
 #include "server/arguments.h"
 #include "server/board_view.h"
 #include "server/local_answer.h"
+#include "server/screenshot_intake.h"
 #include "util/json_write.h"
 #include "util/text.h"
 
@@ -49,6 +50,17 @@ bool isJsonBody(const HttpRequest& request) {
   return type == "application/json";
 }
 
+// The JSON object of a write of the app, or the answer that refuses it.
+std::optional<HttpResponse> readAppBody(const HttpRequest& request, JsonBody& body) {
+  if (!isJsonBody(request)) return failureResponse(415, "invalid", "The board app's writes take a JSON body.");
+  body = readJsonBody(request);
+  if (body.state == JsonBody::State::tooLarge) return bodyTooLargeResponse();
+  if (body.state != JsonBody::State::value || !body.value.is_object()) {
+    return failureResponse(400, "invalid", "The body is not a JSON object.");
+  }
+  return std::nullopt;
+}
+
 std::string event(std::string_view name, const std::string& data) {
   return fmt::format("event: {}\ndata: {}\n\n", name, data);
 }
@@ -67,6 +79,7 @@ asio::awaitable<HttpResponse> AppEndpoint::answer(const HttpRequest& request,
     if (segments[1] == "board" && request.method == "GET") co_return boardView();
     if (segments[1] == "events" && request.method == "GET") co_return co_await changes(request);
     if (segments[1] == "acts" && request.method == "POST") co_return co_await act(request);
+    if (segments[1] == "screenshots" && request.method == "POST") co_return co_await screenshot(request);
   }
   if (request.method != "GET" && request.method != "HEAD") co_return notFound(request.method + " " + request.target);
   if (segments[0] == "images" || segments[0] == "shots") co_return image(segments);
@@ -146,12 +159,8 @@ asio::awaitable<HttpResponse> AppEndpoint::changes(const HttpRequest& request) c
 }
 
 asio::awaitable<HttpResponse> AppEndpoint::act(const HttpRequest& request) const {
-  if (!isJsonBody(request)) co_return failureResponse(415, "invalid", "The board app's acts take a JSON body.");
-  JsonBody body = readJsonBody(request);
-  if (body.state == JsonBody::State::tooLarge) co_return bodyTooLargeResponse();
-  if (body.state != JsonBody::State::value || !body.value.is_object()) {
-    co_return failureResponse(400, "invalid", "The body is not a JSON object.");
-  }
+  JsonBody body;
+  if (auto refused = readAppBody(request, body)) co_return *refused;
   Arguments arguments(body.value.get_object());
   auto name = arguments.string("act");
   if (!name) co_return failed(name.failure());
@@ -213,6 +222,26 @@ asio::awaitable<HttpResponse> AppEndpoint::act(const HttpRequest& request) const
     co_return jsonResponse(200, json::object{{"check", done->id}, {"items", json::value_from(done->items)}});
   }
   co_return failureResponse(400, "invalid", fmt::format("No act {}.", act));
+}
+
+// {"session", "note", "png": base64}: an image the user pasted or dropped.
+asio::awaitable<HttpResponse> AppEndpoint::screenshot(const HttpRequest& request) const {
+  JsonBody body;
+  if (auto refused = readAppBody(request, body)) co_return *refused;
+  Arguments arguments(body.value.get_object());
+  auto session = arguments.string("session");
+  if (!session) co_return failed(session.failure());
+  auto note = arguments.optionalString("note");
+  if (!note) co_return failed(note.failure());
+  auto encoded = arguments.string("png");
+  if (!encoded) co_return failed(encoded.failure());
+  auto png = decodeBase64(*encoded);
+  if (!png) co_return failureResponse(400, "invalid", "The screenshot is not base64 text.");
+  ScreenshotSending sending{*session, std::move(*png), "", note->value_or("")};
+  auto sent = co_await sendScreenshot(boardFile_, std::move(sending), clock_());
+  if (!sent) co_return failed(sent.failure());
+  log_.info(kTopic, fmt::format("sent {} to {}", sent->id, sent->session));
+  co_return jsonResponse(200, json::object{{"screenshot", sent->id}, {"file", sent->file}});
 }
 
 // A start is recorded first, so that two windows never both run it; when the

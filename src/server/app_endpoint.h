@@ -45,6 +45,7 @@ class AppEndpoint {
   boost::asio::awaitable<HttpResponse> changes(const HttpRequest& request) const;
   boost::asio::awaitable<HttpResponse> act(const HttpRequest& request) const;
   boost::asio::awaitable<HttpResponse> launched(const Card& card) const;
+  boost::asio::awaitable<HttpResponse> screenshot(const HttpRequest& request) const;
 
   BoardFile boardFile_;
   Log log_;

@@ -47,8 +47,9 @@ Result<ReadImage> readImage(const CardImageSource& source, std::size_t number) {
   return ReadImage{std::move(file.bytes), *type};
 }
 
-// {yyyy}{MM}{dd}-{HH}{mm}{ss}-{16 hex digits}.{type}
-std::optional<std::string> freshName(const DateTime& now, std::string_view type) {
+}  // namespace
+
+std::optional<std::string> freshStoreFileName(const DateTime& now, std::string_view type) {
   auto hex = platform::randomText("0123456789abcdef", 16);
   if (!hex) return std::nullopt;
   auto local = now.localFields();
@@ -56,8 +57,6 @@ std::optional<std::string> freshName(const DateTime& now, std::string_view type)
   return fmt::format("{}-{:02}{:02}{:02}-{}.{}", compactDate(now), clock.hours().count(), clock.minutes().count(),
                      clock.seconds().count(), *hex, type);
 }
-
-}  // namespace
 
 std::optional<std::string_view> imageTypeOf(std::string_view bytes) {
   if (bytes.starts_with(std::string_view("\x89PNG\r\n\x1a\n", 8))) return "png";
@@ -83,7 +82,7 @@ Result<std::vector<CardImage>> copyCardImages(const std::vector<CardImageSource>
   if (error) return fail(error);
   std::vector<CardImage> copied;
   for (std::size_t i = 0; i < images.size(); ++i) {
-    auto name = freshName(now, images[i].type);
+    auto name = freshStoreFileName(now, images[i].type);
     if (!name) return fail(std::make_error_code(std::errc::io_error));
     std::string target = platform::joinPath(imagesFolder, *name);
     written.push_back(target + ".tmp");

@@ -196,5 +196,25 @@ TEST_F(UserActs, ALivenessCheckAsksAboutEveryOpenItemOfTheLane) {
   EXPECT_EQ(messageOf(empty.askLiveCheck("docs/idle", now)), "Nothing in the lane of docs/idle is open to check.");
 }
 
+TEST_F(UserActs, AScreenshotSentToALaneWaitsForItsAgent) {
+  auto [sent, shot] = valueOf(board.addScreenshot("docs/main", "shots/a-1.png", "Terminal", "the failing test", at(5)));
+  EXPECT_EQ(shot.id, "shot-20250307-140514-docs-main-1");
+  EXPECT_EQ(shot.taken, iso(5));
+  EXPECT_FALSE(shot.delivered);
+  ASSERT_EQ(sent.screenshots.size(), 1u);
+  EXPECT_EQ(sent.screenshots[0].note, "the failing test");
+  auto second = valueOf(sent.addScreenshot("docs/main", "shots/a-2.png", "", "", at(5))).second;
+  EXPECT_EQ(second.id, "shot-20250307-140514-docs-main-2");
+  auto [delivered, given] = valueOf(sent.markScreenshotDelivered(shot.id, at(9)));
+  EXPECT_EQ(given.delivered, iso(9));
+
+  EXPECT_EQ(messageOf(board.addScreenshot("docs/else", "shots/a.png", "", "", now)), "No session docs/else is registered.");
+  for (std::string file : {"shots/../board.png", "images/a.png", "shots/a.jpg", "/tmp/a.png"}) {
+    EXPECT_EQ(messageOf(board.addScreenshot("docs/main", file, "", "", now)), file + " is not a file in the shots folder.");
+  }
+  EXPECT_EQ(messageOf(board.addScreenshot("docs/main", "shots/a.png", "", std::string(4001, 'n'), now)),
+            "The note is longer than 4000 characters.");
+}
+
 }  // namespace
 }  // namespace marrowgate

@@ -162,6 +162,11 @@ class Board {
   // Takes back the last act on a card while its agent has not been told.
   Result<std::pair<Board, Card>> undoCardAct(std::string_view id) const;
   Result<std::pair<Board, WorkItem>> dismissWork(std::string_view id, const DateTime& now) const;
+  // A screenshot the user sends to a session, its file already in the store
+  // (shots/{name}.png); undelivered until the session is given it.
+  Result<std::pair<Board, Screenshot>> addScreenshot(std::string_view sessionId, std::string_view file,
+                                                     std::string_view windowTitle, std::string_view note,
+                                                     const DateTime& now) const;
   // Asks the session whether its open cards and work are still live.
   Result<std::pair<Board, LiveCheck>> askLiveCheck(std::string_view sessionId, const DateTime& now) const;
 

@@ -16,6 +16,7 @@ namespace marrowgate {
 namespace {
 
 constexpr std::size_t kLongestTypedAnswer = 4000;
+constexpr std::size_t kLongestNote = 4000;
 
 // How a settled card reads in a refusal: "Card {id} was already {act}."
 std::string_view pastActOf(CardStatus status) {
@@ -174,6 +175,26 @@ Result<std::pair<Board, WorkItem>> Board::dismissWork(std::string_view id, const
     if (item.id == next.id) item = next;
   }
   return std::pair{std::move(board), std::move(next)};
+}
+
+Result<std::pair<Board, Screenshot>> Board::addScreenshot(std::string_view sessionId, std::string_view file,
+                                                          std::string_view windowTitle, std::string_view note,
+                                                          const DateTime& now) const {
+  if (session(sessionId) == nullptr) return Failure::notFound(fmt::format("No session {} is registered.", sessionId));
+  if (!Screenshot::isSafeFile(file)) return Failure::invalid(fmt::format("{} is not a file in the shots folder.", file));
+  if (auto tooLong = checkLength("note", note, kLongestNote)) return *tooLong;
+  Screenshot shot;
+  shot.id = timestampedId(now, sessionId, [&](const std::string& candidate) {
+    return std::any_of(screenshots.begin(), screenshots.end(), [&](const Screenshot& s) { return s.id == candidate; });
+  }, "shot-");
+  shot.session = std::string(sessionId);
+  shot.file = std::string(file);
+  shot.windowTitle = std::string(windowTitle);
+  shot.note = std::string(note);
+  shot.taken = formatIsoLocal(now);
+  Board next = *this;
+  next.screenshots.edit().push_back(shot);
+  return std::pair{std::move(next), std::move(shot)};
 }
 
 Result<std::pair<Board, LiveCheck>> Board::askLiveCheck(std::string_view sessionId, const DateTime& now) const {

@@ -1,0 +1,122 @@
+// Sending the user's screenshot to a lane: an image pasted or dropped, with
+// a note; made a PNG small enough for the server to take.
+import { useEffect, useRef, useState } from 'preact/hooks';
+
+// The server takes bodies up to 1 MiB: the base64 text stays below this.
+const kLargestEncoded = 1_000_000;
+
+async function encode(blob: Blob): Promise<string> {
+  const buffer = new Uint8Array(await blob.arrayBuffer());
+  let text = '';
+  for (let at = 0; at < buffer.length; at += 0x8000) text += String.fromCharCode(...buffer.subarray(at, at + 0x8000));
+  return btoa(text);
+}
+
+// The image as PNG base64, scaled down until it fits.
+export async function pngFor(image: Blob): Promise<string> {
+  if (image.type === 'image/png' && (image.size * 4) / 3 < kLargestEncoded) return encode(image);
+  const bitmap = await createImageBitmap(image);
+  for (let scale = 1; scale > 0.05; scale *= 0.75) {
+    const canvas = document.createElement('canvas');
+    canvas.width = Math.max(1, Math.round(bitmap.width * scale));
+    canvas.height = Math.max(1, Math.round(bitmap.height * scale));
+    canvas.getContext('2d')!.drawImage(bitmap, 0, 0, canvas.width, canvas.height);
+    const png = await new Promise<Blob | null>((done) => canvas.toBlob(done, 'image/png'));
+    if (png && (png.size * 4) / 3 < kLargestEncoded) return encode(png);
+  }
+  throw new Error('The image is too large to send.');
+}
+
+export function ScreenshotSender({
+  session,
+  onSend,
+  onClose,
+}: {
+  session: string;
+  onSend: (session: string, png: string, note: string) => Promise<boolean>;
+  onClose: () => void;
+}) {
+  const [image, setImage] = useState<Blob | null>(null);
+  const [preview, setPreview] = useState<string | null>(null);
+  const [note, setNote] = useState('');
+  const [busy, setBusy] = useState(false);
+  const [problem, setProblem] = useState<string | null>(null);
+  const zone = useRef<HTMLDivElement>(null);
+
+  const take = (file: Blob | null | undefined) => {
+    if (!file || !file.type.startsWith('image/')) {
+      setProblem('That is not an image.');
+      return;
+    }
+    setProblem(null);
+    setImage(file);
+    setPreview((old) => {
+      if (old) URL.revokeObjectURL(old);
+      return URL.createObjectURL(file);
+    });
+  };
+  useEffect(() => {
+    zone.current?.focus();
+    const onPaste = (event: ClipboardEvent) => {
+      const item = [...(event.clipboardData?.items ?? [])].find((i) => i.type.startsWith('image/'));
+      if (item) {
+        event.preventDefault();
+        take(item.getAsFile());
+      }
+    };
+    window.addEventListener('paste', onPaste);
+    return () => window.removeEventListener('paste', onPaste);
+  }, []);
+  useEffect(() => () => void (preview && URL.revokeObjectURL(preview)), [preview]);
+
+  const send = async () => {
+    if (!image) return;
+    setBusy(true);
+    try {
+      const png = await pngFor(image);
+      if (await onSend(session, png, note)) onClose();
+    } catch (error) {
+      setProblem((error as Error).message);
+    } finally {
+      setBusy(false);
+    }
+  };
+
+  return (
+    <div class="sender" role="group" aria-label="Send a screenshot">
+      <div
+        ref={zone}
+        class="drop"
+        tabIndex={0}
+        aria-label="Paste or drop an image here"
+        onDragOver={(event) => event.preventDefault()}
+        onDrop={(event) => {
+          event.preventDefault();
+          take(event.dataTransfer?.files?.[0]);
+        }}
+      >
+        {preview ? <img src={preview} alt="The screenshot to send" /> : 'Paste or drop an image here'}
+      </div>
+      <label class="pick">
+        or choose a file{' '}
+        <input type="file" accept="image/png,image/jpeg,image/webp" onChange={(event) => take((event.target as HTMLInputElement).files?.[0])} />
+      </label>
+      <textarea
+        rows={2}
+        value={note}
+        placeholder="A note for the agent"
+        aria-label="Note"
+        onInput={(event) => setNote((event.target as HTMLTextAreaElement).value)}
+      />
+      {problem && <p class="problem">{problem}</p>}
+      <div class="actions">
+        <button type="button" class="primary" disabled={!image || busy} onClick={send}>
+          Send to the agent
+        </button>
+        <button type="button" class="quiet" onClick={onClose}>
+          Cancel
+        </button>
+      </div>
+    </div>
+  );
+}
