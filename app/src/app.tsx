@@ -20,12 +20,23 @@ interface Message {
 }
 
 let messageCount = 0;
+const kFirstLanes = 8;
+const kMoreLanes = 16;
 
 export function App({ view, failure, connection }: AppProps) {
   const groups = useMemo(() => (view ? arrange(view) : []), [view]);
   const [messages, setMessages] = useState<Message[]>([]);
   const [image, setImage] = useState<{ src: string; caption: string } | null>(null);
   const root = useRef<HTMLDivElement>(null);
+  // A large board is drawn a screenful first, the rest lanes by lanes in the
+  // frames after, so that the window shows what waits on the user at once.
+  const [laneLimit, setLaneLimit] = useState(kFirstLanes);
+  const laneCount = groups.reduce((sum, group) => sum + group.lanes.length, 0);
+  useEffect(() => {
+    if (laneLimit >= laneCount) return;
+    const next = setTimeout(() => setLaneLimit((limit) => limit + kMoreLanes), 0);
+    return () => clearTimeout(next);
+  }, [laneLimit, laneCount]);
 
   const tell = useCallback((text: string) => {
     const message = { id: ++messageCount, text };
@@ -61,6 +72,10 @@ export function App({ view, failure, connection }: AppProps) {
   }, [image]);
 
   const waiting = groups.reduce((sum, group) => sum + group.waiting, 0);
+  const lanesBefore = groups.reduce<number[]>((starts, _group, index) => {
+    starts.push(index === 0 ? 0 : starts[index - 1] + groups[index - 1].lanes.length);
+    return starts;
+  }, []);
   const updating = view?.board.updating;
   return (
     <div class="app" ref={root}>
@@ -85,7 +100,7 @@ export function App({ view, failure, connection }: AppProps) {
       )}
       {view && groups.length === 0 && !failure && <EmptyBoard />}
       <main>
-        {groups.map((group) => (
+        {groups.map((group, index) => (
           <section class="project" key={group.id} aria-label={`Project ${group.name}`}>
             <h2 class="project-name">
               {group.color && /^#[0-9A-Fa-f]{6}$/.test(group.color) && (
@@ -93,7 +108,7 @@ export function App({ view, failure, connection }: AppProps) {
               )}
               {group.name}
             </h2>
-            {group.lanes.map((lane) => (
+            {group.lanes.slice(0, Math.max(0, laneLimit - lanesBefore[index])).map((lane) => (
               <LaneView lane={lane} send={send} sendShot={sendShot} onImage={openImage} key={lane.id} />
             ))}
           </section>

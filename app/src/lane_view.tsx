@@ -54,13 +54,7 @@ export function LaneView({
           </div>
         ))}
       </div>
-      {lane.work.length > 0 && (
-        <div class="work-list" aria-label="Work in flight">
-          {lane.work.map((item) => (
-            <WorkView item={item} send={send} key={item.work} />
-          ))}
-        </div>
-      )}
+      <WorkList work={lane.work} send={send} />
       {lane.screenshots.slice(0, 3).map((shot) => (
         <div class="shot" key={shot.id} data-screenshot={shot.id}>
           <button type="button" class="thumb" aria-label="Open screenshot" onClick={() => onImage(`/app/${shot.file}`, shot.note)}>
@@ -85,6 +79,39 @@ export function LaneView({
         </div>
       )}
     </section>
+  );
+}
+
+// Running work in full; work on deck up to a few, the rest and ended work
+// behind a button, so that a busy lane stays short.
+const kDeckShown = 3;
+
+function WorkList({ work, send }: { work: Lane['work']; send: ActSender }) {
+  const [showAll, setShowAll] = useState(false);
+  if (work.length === 0) return null;
+  const running = work.filter((w) => w.state === 'running');
+  const queued = work.filter((w) => w.state === 'queued');
+  const ended = work.filter((w) => w.state === 'done' || w.state === 'failed');
+  const shown = showAll ? work : [...running, ...queued.slice(0, kDeckShown)];
+  const hidden = work.length - shown.length;
+  return (
+    <div class="work-list" aria-label="Work in flight">
+      {shown.map((item) => (
+        <WorkView item={item} send={send} key={item.work} />
+      ))}
+      {(hidden > 0 || showAll) && (
+        <button type="button" class="link" aria-expanded={showAll} onClick={() => setShowAll(!showAll)}>
+          {showAll
+            ? 'Show less'
+            : [
+                queued.length > kDeckShown ? `${queued.length - kDeckShown} more on deck` : '',
+                ended.length ? `${ended.length} ended` : '',
+              ]
+                .filter(Boolean)
+                .join(', ')}
+        </button>
+      )}
+    </div>
   );
 }
 

@@ -25,18 +25,32 @@ function draw() {
 const kLostAfter = 4000;
 let lostTimer: ReturnType<typeof setTimeout> | undefined;
 
+// The board as it is, asked for by the page before this script ran; the
+// stream below carries it again, and each change after.
+let streamed = false;
+fetch('/app/api/board', { credentials: 'same-origin', mode: 'cors' })
+  .then((response) => (response.ok ? response.json() : null))
+  .then((first: BoardView | null) => {
+    if (!first || streamed) return;
+    view = first;
+    draw();
+  })
+  .catch(() => {});
+
 const events = new EventSource('/app/api/events');
 events.onopen = () => {
   clearTimeout(lostTimer);
   lostTimer = undefined;
 };
 events.addEventListener('board', (event) => {
+  streamed = true;
   view = JSON.parse((event as MessageEvent).data);
   failure = null;
   connection = 'live';
   draw();
 });
 events.addEventListener('failure', (event) => {
+  streamed = true;
   failure = JSON.parse((event as MessageEvent).data)?.error?.message ?? 'the file is not a board.';
   connection = 'live';
   draw();
