@@ -1,0 +1,91 @@
+// The board app's routes: what a foreign page cannot do, which files are
+// handed out, and how an act's failure is answered.
+#include <filesystem>
+#include <fstream>
+
+#include <gtest/gtest.h>
+
+#include "server_fixture.h"
+
+namespace marrowgate::testing {
+namespace {
+
+void put(const std::string& path, std::string_view bytes) {
+  std::filesystem::create_directories(std::filesystem::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class AppRoutes : public ServerFixture {
+ protected:
+  HttpResponse act(std::string body, std::optional<std::string> type = "application/json") {
+    HttpRequest asked = request("POST", "/app/api/acts", std::move(body));
+    asked.contentType = std::move(type);
+    return send(std::move(asked));
+  }
+  std::string header(const HttpResponse& response, std::string_view name) {
+    for (auto& [key, value] : response.headers) {
+      if (key == name) return value;
+    }
+    return "";
+  }
+};
+
+TEST_F(AppRoutes, WritesTakeOnlyJsonFromThisMachine) {
+  ASSERT_EQ(tool("register", {{"project", "Docs"}, {"name", "Main"}}).at("session"), "docs/main");
+  std::string check = R"({"act": "check", "session": "docs/main"})";
+  // A form or plain text may be posted by any page: refused before anything is read.
+  for (std::optional<std::string> type : {std::optional<std::string>(), std::optional<std::string>("text/plain"),
+                                          std::optional<std::string>("application/x-www-form-urlencoded")}) {
+    HttpResponse refused = act(check, type);
+    EXPECT_EQ(refused.status, 415) << type.value_or("(none)");
+  }
+  HttpRequest foreign = request("POST", "/app/api/acts", check);
+  foreign.contentType = "application/json";
+  foreign.origin = "http://evil.example";
+  EXPECT_EQ(send(foreign).status, 403);
+  EXPECT_EQ(boardText().find("live_check"), std::string::npos);
+
+  EXPECT_EQ(act(check, "Application/JSON; charset=utf-8").status, 400);  // nothing open in the lane to check
+  EXPECT_EQ(jsonOf(act(R"({"act": "fly"})")).at("error").at("message"), "No act fly.");
+  EXPECT_EQ(jsonOf(act("[1]")).at("error").at("message"), "The body is not a JSON object.");
+}
+
+TEST_F(AppRoutes, ActFailuresKeepTheirKinds) {
+  tool("register", {{"project", "Docs"}, {"name", "Main"}});
+  std::string card(tool("add_card", {{"session", "docs/main"}, {"kind", "note"}, {"title", "Read me"}}).at("card").as_string());
+  EXPECT_EQ(act(R"({"act": "dismiss", "card": ")" + card + R"("})").status, 200);
+  HttpResponse again = act(R"({"act": "finish", "card": ")" + card + R"("})");
+  EXPECT_EQ(again.status, 409);
+  EXPECT_EQ(jsonOf(again).at("error").at("message").as_string(), "Card " + card + " was already dismissed.");
+  EXPECT_EQ(act(R"({"act": "undo", "card": "nope"})").status, 404);
+  EXPECT_EQ(act(R"({"act": "answer", "card": ")" + card + R"(", "option": 3})").status, 400);
+}
+
+TEST_F(AppRoutes, OnlyTheStoresImagesAreHandedOut) {
+  put(folder_ / "images/a-1.png", "\x89PNG-bytes");
+  put(folder_ / "secret.png", "not for the page");
+  HttpResponse image = send("GET", "/app/images/a-1.png");
+  EXPECT_EQ(image.status, 200);
+  EXPECT_EQ(image.body, "\x89PNG-bytes");
+  EXPECT_EQ(header(image, "Content-Type"), "image/png");
+  EXPECT_EQ(header(image, "X-Content-Type-Options"), "nosniff");
+  for (std::string target : {"/app/images/..%2Fsecret.png", "/app/images/../secret.png", "/app/shots/a-1.jpg",
+                             "/app/images/missing.png", "/app/board.json", "/app/images/a/b.png"}) {
+    EXPECT_EQ(send("GET", target).status, 404) << target;
+  }
+}
+
+TEST_F(AppRoutes, WithoutTheBuiltInAppThePageSaysSo) {
+  HttpResponse page = send("GET", "/app/");
+  EXPECT_EQ(page.status, 404);
+  EXPECT_EQ(jsonOf(page).at("error").at("message"), "The board app is not built into this program.");
+  HttpResponse moved = send("GET", "/app");
+  EXPECT_EQ(moved.status, 308);
+  EXPECT_EQ(header(moved, "Location"), "/app/");
+  HttpResponse view = send("GET", "/app/api/board");
+  EXPECT_EQ(view.status, 200);
+  EXPECT_TRUE(jsonOf(view).at("board").is_object());
+}
+
+}  // namespace
+}  // namespace marrowgate::testing
