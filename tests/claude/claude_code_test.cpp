@@ -71,6 +71,15 @@ class ClaudeCode : public ::testing::Test {
   }
   ProcessOutcome claude(const std::vector<std::string>& arguments) const { return run(kClaudeBin + "/claude", arguments); }
   ProcessOutcome orrin(const std::vector<std::string>& arguments) const { return run(binPath("orrin"), arguments); }
+  // The lane docs/main, registered as the agent's own (as from its Bash tool).
+  void registerLaneOf(const std::string& agent) const {
+    auto withAgent = environment();
+    withAgent["CLAUDE_CODE_SESSION_ID"] = agent;
+    BackgroundProcess registered(binPath("orrin"), {"register", "--project", "Docs", "--name", "Main"},
+                                 {.environment = withAgent});
+    auto lane = registered.wait();
+    ASSERT_TRUE(lane && lane->exitCode == 0) << (lane ? lane->err : "still running");
+  }
 
   static constexpr std::string_view kUsersSettings = R"json({
   "theme": "dark",
@@ -154,14 +163,9 @@ TEST_F(ClaudeCode, PrintModeEndsWithAConnectedLane) {
   ProcessOutcome connected = orrin({"connect", "--yes"});
   ASSERT_EQ(connected.exitCode, 0) << connected.out << connected.err;
   const std::string agent = "4b0f4a0e-1111-4222-8333-944455556666";
-  auto environment = this->environment();
-  environment["CLAUDE_CODE_SESSION_ID"] = agent;
-  BackgroundProcess registered(binPath("orrin"), {"register", "--project", "Docs", "--name", "Main"},
-                               {.environment = environment});
-  auto lane = registered.wait();
-  ASSERT_TRUE(lane && lane->exitCode == 0) << (lane ? lane->err : "still running");
+  ASSERT_NO_FATAL_FAILURE(registerLaneOf(agent));
 
-  environment = this->environment();
+  auto environment = this->environment();
   environment["ANTHROPIC_BASE_URL"] = "http://127.0.0.1:" + port;
   environment["ANTHROPIC_API_KEY"] = "sk-ant-stand-in";
   auto started = std::chrono::steady_clock::now();
@@ -298,12 +302,7 @@ TEST_F(ClaudeCodeOnTheBoard, AnswersPastTheWakeLimitAllReachTheModel) {
   ProcessOutcome connected = orrin({"connect", "--yes"});
   ASSERT_NE(slurp(config + "/settings.json").find("orrin_wake"), std::string::npos) << connected.out << connected.err;
   const std::string agent = "4b0f4a0e-1111-4222-8333-944455556666";
-  auto environment = this->environment();
-  environment["CLAUDE_CODE_SESSION_ID"] = agent;
-  BackgroundProcess registered(binPath("orrin"), {"register", "--project", "Docs", "--name", "Main"},
-                               {.environment = environment});
-  auto lane = registered.wait();
-  ASSERT_TRUE(lane && lane->exitCode == 0) << (lane ? lane->err : "still running");
+  ASSERT_NO_FATAL_FAILURE(registerLaneOf(agent));
 
   constexpr int kCards = 16;
   std::vector<std::string> cards{card};
