@@ -1,7 +1,7 @@
 // The whole window: the board's lanes by project, the notices above them,
 // and the messages of acts the board refused.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { type Act, type BoardView, sendAct, sendScreenshot } from './api';
+import { type Act, type BoardView, type Card, sendAct, sendScreenshot } from './api';
 import { arrange } from './lanes';
 import { LaneView } from './lane_view';
 import { moveFocus } from './keyboard';
@@ -55,11 +55,20 @@ export function App({ view, failure, connection }: AppProps) {
     return !outcome.refused;
   }, []);
   const openImage = useCallback((src: string, caption: string) => setImage({ src, caption }), []);
+  const [output, setOutput] = useState<{ title: string; text: string } | null>(null);
+  const openOutput = useCallback(async (card: Card) => {
+    const response = await fetch(`/app/launches/${encodeURIComponent(card.id)}.log`).catch(() => null);
+    const text = response?.ok
+      ? await response.text()
+      : 'No output was kept: the command ran in a terminal window, or has printed nothing yet.';
+    setOutput({ title: card.title, text: text || 'The command has printed nothing yet.' });
+  }, []);
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape' && image) {
+      if (event.key === 'Escape' && (image || output)) {
         setImage(null);
+        setOutput(null);
         return;
       }
       const target = event.target as HTMLElement;
@@ -69,7 +78,7 @@ export function App({ view, failure, connection }: AppProps) {
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [image]);
+  }, [image, output]);
 
   const waiting = groups.reduce((sum, group) => sum + group.waiting, 0);
   const lanesBefore = groups.reduce<number[]>((starts, _group, index) => {
@@ -109,7 +118,14 @@ export function App({ view, failure, connection }: AppProps) {
               {group.name}
             </h2>
             {group.lanes.slice(0, Math.max(0, laneLimit - lanesBefore[index])).map((lane) => (
-              <LaneView lane={lane} send={send} sendShot={sendShot} onImage={openImage} key={lane.id} />
+              <LaneView
+                lane={lane}
+                send={send}
+                sendShot={sendShot}
+                onImage={openImage}
+                onOutput={openOutput}
+                key={lane.id}
+              />
             ))}
           </section>
         ))}
@@ -121,6 +137,14 @@ export function App({ view, failure, connection }: AppProps) {
           </div>
         ))}
       </div>
+      {output && (
+        <div class="viewer" role="dialog" aria-label={`Output of ${output.title}`} onClick={() => setOutput(null)}>
+          <h2 dir="auto">{output.title}</h2>
+          <pre class="output" onClick={(event) => event.stopPropagation()}>
+            {output.text}
+          </pre>
+        </div>
+      )}
       {image && (
         <div class="viewer" role="dialog" aria-label="Image" onClick={() => setImage(null)}>
           <img src={image.src} alt={image.caption} />

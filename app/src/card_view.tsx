@@ -42,7 +42,14 @@ function settledLine(card: Card): string {
   }
 }
 
-export function CardView({ card, send, onImage }: { card: Card; send: ActSender; onImage: (src: string, caption: string) => void }) {
+export interface CardViewProps {
+  card: Card;
+  send: ActSender;
+  onImage: (src: string, caption: string) => void;
+  onOutput: (card: Card) => void;
+}
+
+export function CardView({ card, send, onImage, onOutput }: CardViewProps) {
   const [busy, setBusy] = useState(false);
   const [typed, setTyped] = useState('');
   const kind = kindOf(card);
@@ -56,6 +63,8 @@ export function CardView({ card, send, onImage }: { card: Card; send: ActSender;
   const canStart = kind === 'launch' && (open || card.status === 'started');
   const canFinish = (kind === 'launch' || kind === 'note' || kind === 'update') && (open || card.status === 'started');
   const canDismiss = kind !== 'info' && (open || (kind === 'launch' && card.status === 'started'));
+  // A start has run its command: it cannot be taken back.
+  const canUndo = !open && card.unread === true && card.status !== 'started';
 
   return (
     <article
@@ -72,7 +81,7 @@ export function CardView({ card, send, onImage }: { card: Card; send: ActSender;
         } else if (key === 's' && canStart) act({ act: 'start', card: card.id });
         else if (key === 'x' && canFinish) act({ act: 'finish', card: card.id });
         else if (key === 'd' && canDismiss) act({ act: 'dismiss', card: card.id });
-        else if (key === 'u' && !open && card.unread) act({ act: 'undo', card: card.id });
+        else if (key === 'u' && canUndo) act({ act: 'undo', card: card.id });
         else return;
         event.preventDefault();
       }}
@@ -169,7 +178,12 @@ export function CardView({ card, send, onImage }: { card: Card; send: ActSender;
             Dismiss
           </button>
         )}
-        {!open && card.unread && (
+        {kind === 'launch' && (card.started?.length ?? 0) > 0 && (
+          <button type="button" class="quiet" onClick={() => onOutput(card)}>
+            Output
+          </button>
+        )}
+        {canUndo && (
           <button type="button" class="quiet" disabled={busy} onClick={() => act({ act: 'undo', card: card.id })}>
             Undo
           </button>

@@ -1,5 +1,6 @@
 // One agent session's lane: its cards and its work, and whether it looks live.
 import { useState } from 'preact/hooks';
+import type { Card } from './api';
 import type { ActSender } from './card_view';
 import { CardView } from './card_view';
 import { useNow } from './countdown';
@@ -15,11 +16,13 @@ export function LaneView({
   send,
   sendShot,
   onImage,
+  onOutput,
 }: {
   lane: Lane;
   send: ActSender;
   sendShot: ShotSender;
   onImage: (src: string, caption: string) => void;
+  onOutput: (card: Card) => void;
 }) {
   const [showSettled, setShowSettled] = useState(false);
   const [sending, setSending] = useState(false);
@@ -50,7 +53,7 @@ export function LaneView({
       <div class="cards" role="list">
         {lane.open.map((card) => (
           <div role="listitem" key={card.id}>
-            <CardView card={card} send={send} onImage={onImage} />
+            <CardView card={card} send={send} onImage={onImage} onOutput={onOutput} />
           </div>
         ))}
       </div>
@@ -75,7 +78,9 @@ export function LaneView({
             {lane.settled.some((c) => c.unread) ? ' (agent not told of some yet)' : ''}
           </button>
           {showSettled &&
-            lane.settled.map((card) => <CardView card={card} send={send} onImage={onImage} key={card.id} />)}
+            lane.settled.map((card) => (
+              <CardView card={card} send={send} onImage={onImage} onOutput={onOutput} key={card.id} />
+            ))}
         </div>
       )}
     </section>

@@ -159,6 +159,10 @@ test('a launch runs its command in its folder each time it is started, and is th
   const log = path.join(server.home, 'launches', `${launch.card}.log`);
   await eventually(() => fs.existsSync(log) && fs.readFileSync(log, 'utf8') === 'built 42\nbuilt 42\n', 'its output kept');
   assert.equal(server.card(launch.card).unread, true);
+  await card.getByRole('button', { name: 'Output' }).click();
+  await page.getByRole('dialog', { name: 'Output of Build the preview' }).getByText('built 42').first().waitFor();
+  await shoot('launch-output');
+  await page.keyboard.press('Escape');
   await card.getByRole('button', { name: 'Done' }).click();
   await eventually(() => server.card(launch.card).status === 'finished', 'marked done');
   assert.ok(server.card(launch.card).finished_at);

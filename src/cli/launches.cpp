@@ -32,11 +32,11 @@ Result<std::string> startLaunchCommand(const Card& card, const StoreLocation& lo
     if (!started) return started.failure();
     return std::string("in a new terminal window");
   }
-  const std::string logs = platform::joinPath(location.home(), "launches");
+  const std::string log = StoreLocation::storePathOf(location.boardFile(), "launches/" + card.id + ".log");
+  const std::string logs = platform::folderOf(log);
   if (std::error_code error = platform::createFolders(logs)) {
     return Failure::io(fmt::format("Could not make the folder {}: {}.", logs, error.message()));
   }
-  const std::string log = platform::joinPath(logs, card.id + ".log");
   std::vector<std::string> arguments{
       platform::joinPath(platform::folderOf(platform::executablePath(nullptr)), "orrin_quiet"), "--log", log, "--"};
   for (auto& part : platform::shellRunning(*card.command)) arguments.push_back(std::move(part));

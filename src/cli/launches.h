@@ -13,7 +13,7 @@ namespace marrowgate::cli {
 // Runs the card's command line in the card's folder (the user's own folder
 // when it names none): in a new terminal window when the desktop has one,
 // else quietly through orrin_quiet (beside this program) with its output
-// appended to {home}/launches/{card}.log. Yields where it runs, in words.
+// appended to launches/{card}.log beside the board file. Yields where it runs, in words.
 Result<std::string> startLaunchCommand(const Card& card, const StoreLocation& location,
                                        const platform::Environment& environment);
 

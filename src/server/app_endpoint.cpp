@@ -83,6 +83,7 @@ asio::awaitable<HttpResponse> AppEndpoint::answer(const HttpRequest& request,
   }
   if (request.method != "GET" && request.method != "HEAD") co_return notFound(request.method + " " + request.target);
   if (segments[0] == "images" || segments[0] == "shots") co_return image(segments);
+  if (segments[0] == "launches") co_return launchLog(segments);
   if (segments.size() == 1) co_return file(segments[0]);
   co_return notFound(request.target);
 }
@@ -113,6 +114,24 @@ HttpResponse AppEndpoint::image(const std::vector<std::string>& segments) const 
   }
   HttpResponse response;
   response.setHeader("Content-Type", relative.ends_with(".png") ? "image/png" : "image/jpeg");
+  response.body = std::move(bytes);
+  guarded(response);
+  return response;
+}
+
+// The output of a launch that ran quietly, its last megabyte at most.
+HttpResponse AppEndpoint::launchLog(const std::vector<std::string>& segments) const {
+  constexpr std::size_t kLongestShown = 1 << 20;
+  if (segments.size() != 2) return notFound("/app/launches");
+  const std::string relative = "launches/" + segments[1];
+  if (!util::isPlainFileName(relative, "launches/", 200, {".log"})) return notFound("/app/" + relative);
+  std::string bytes;
+  if (platform::readWholeFile(StoreLocation::storePathOf(boardFile_.store().path(), relative), bytes)) {
+    return notFound("/app/" + relative);
+  }
+  if (bytes.size() > kLongestShown) bytes.erase(0, bytes.size() - kLongestShown);
+  HttpResponse response;
+  response.setHeader("Content-Type", "text/plain; charset=utf-8");
   response.body = std::move(bytes);
   guarded(response);
   return response;
@@ -155,7 +174,8 @@ asio::awaitable<HttpResponse> AppEndpoint::changes(const HttpRequest& request) c
     pause.expires_after(kChangeLook);
     co_await pause.async_wait(asio::use_awaitable);
   }
-  co_return HttpResponse{};
+  HttpResponse ended;  // the stream ends with no further event
+  co_return ended;
 }
 
 asio::awaitable<HttpResponse> AppEndpoint::act(const HttpRequest& request) const {

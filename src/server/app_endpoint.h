@@ -41,6 +41,7 @@ class AppEndpoint {
  private:
   HttpResponse file(const std::string& path) const;
   HttpResponse image(const std::vector<std::string>& segments) const;
+  HttpResponse launchLog(const std::vector<std::string>& segments) const;
   HttpResponse boardView() const;
   boost::asio::awaitable<HttpResponse> changes(const HttpRequest& request) const;
   boost::asio::awaitable<HttpResponse> act(const HttpRequest& request) const;

@@ -61,7 +61,7 @@ TEST_F(AppRoutes, ActFailuresKeepTheirKinds) {
   EXPECT_EQ(act(R"({"act": "answer", "card": ")" + card + R"(", "option": 3})").status, 400);
 }
 
-TEST_F(AppRoutes, OnlyTheStoresImagesAreHandedOut) {
+TEST_F(AppRoutes, OnlyTheStoresImagesAndLaunchOutputAreHandedOut) {
   put(folder_ / "images/a-1.png", "\x89PNG-bytes");
   put(folder_ / "secret.png", "not for the page");
   HttpResponse image = send("GET", "/app/images/a-1.png");
@@ -69,8 +69,14 @@ TEST_F(AppRoutes, OnlyTheStoresImagesAreHandedOut) {
   EXPECT_EQ(image.body, "\x89PNG-bytes");
   EXPECT_EQ(header(image, "Content-Type"), "image/png");
   EXPECT_EQ(header(image, "X-Content-Type-Options"), "nosniff");
+  put(folder_ / "launches/20250307-140509-docs-main-1.log", "built 42\n");
+  HttpResponse log = send("GET", "/app/launches/20250307-140509-docs-main-1.log");
+  EXPECT_EQ(log.status, 200);
+  EXPECT_EQ(log.body, "built 42\n");
+  EXPECT_EQ(header(log, "Content-Type"), "text/plain; charset=utf-8");
   for (std::string target : {"/app/images/..%2Fsecret.png", "/app/images/../secret.png", "/app/shots/a-1.jpg",
-                             "/app/images/missing.png", "/app/board.json", "/app/images/a/b.png"}) {
+                             "/app/images/missing.png", "/app/board.json", "/app/images/a/b.png",
+                             "/app/launches/..%2Fsecret.png", "/app/launches/a.txt"}) {
     EXPECT_EQ(send("GET", target).status, 404) << target;
   }
 }
