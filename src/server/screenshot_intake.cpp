@@ -15,9 +15,9 @@ namespace marrowgate {
 
 std::optional<std::string> decodeBase64(std::string_view text) {
   while (!text.empty() && text.back() == '=') text.remove_suffix(1);
+  if (text.size() % 4 == 1) return std::nullopt;  // no whole byte in its last group
   std::string padded(text);
   padded.append((4 - padded.size() % 4) % 4, '=');
-  if (padded.size() % 4 == 1) return std::nullopt;
   std::string bytes(padded.size() / 4 * 3, '\0');
   int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
                                reinterpret_cast<const unsigned char*>(padded.data()), static_cast<int>(padded.size()));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "server/screenshot_intake.h"
 #include "server_fixture.h"
 
 namespace marrowgate::testing {
@@ -91,6 +92,24 @@ TEST_F(AppRoutes, WithoutTheBuiltInAppThePageSaysSo) {
   HttpResponse view = send("GET", "/app/api/board");
   EXPECT_EQ(view.status, 200);
   EXPECT_TRUE(jsonOf(view).at("board").is_object());
+}
+
+TEST(Base64, DecodesWithOrWithoutPaddingAndRefusesTheRest) {
+  struct Row {
+    std::string_view text;
+    std::optional<std::string> bytes;
+  };
+  for (const Row& row : std::vector<Row>{{"", ""},
+                                         {"TQ==", "M"},
+                                         {"TQ", "M"},
+                                         {"TWE=", "Ma"},
+                                         {"TWFu", "Man"},
+                                         {"iVBORw0KGgo=", "\x89PNG\r\n\x1a\n"},
+                                         {"TWFuT", std::nullopt},
+                                         {"TW!u", std::nullopt},
+                                         {"TW Fu", std::nullopt}}) {
+    EXPECT_EQ(decodeBase64(row.text), row.bytes) << row.text;
+  }
 }
 
 }  // namespace
