@@ -108,32 +108,26 @@ export interface ActOutcome {
   runs?: string; // where a started launch runs, in words
 }
 
-export async function sendAct(act: Act): Promise<ActOutcome> {
+// Posts a write of the app; the server's refusal, or what it answered.
+async function post(route: string, body: unknown): Promise<ActOutcome> {
   try {
-    const response = await fetch('/app/api/acts', {
+    const response = await fetch(route, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify(act),
+      body: JSON.stringify(body),
     });
-    const body = await response.json().catch(() => null);
-    if (response.ok) return { runs: typeof body?.runs === 'string' ? body.runs : undefined };
-    return { refused: body?.error?.message ?? `Marrowgate refused this (${response.status}).` };
+    const answer = await response.json().catch(() => null);
+    if (response.ok) return { runs: typeof answer?.runs === 'string' ? answer.runs : undefined };
+    return { refused: answer?.error?.message ?? `Marrowgate refused this (${response.status}).` };
   } catch {
     return { refused: 'Marrowgate is not reachable: is the board server running?' };
   }
 }
 
-export async function sendScreenshot(session: string, png: string, note: string): Promise<ActOutcome> {
-  try {
-    const response = await fetch('/app/api/screenshots', {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json' },
-      body: JSON.stringify({ session, png, note }),
-    });
-    if (response.ok) return {};
-    const body = await response.json().catch(() => null);
-    return { refused: body?.error?.message ?? `Marrowgate refused this (${response.status}).` };
-  } catch {
-    return { refused: 'Marrowgate is not reachable: is the board server running?' };
-  }
+export function sendAct(act: Act): Promise<ActOutcome> {
+  return post('/app/api/acts', act);
+}
+
+export function sendScreenshot(session: string, png: string, note: string): Promise<ActOutcome> {
+  return post('/app/api/screenshots', { session, png, note });
 }
