@@ -6,12 +6,12 @@ import { arrange } from './lanes';
 import { LaneView } from './lane_view';
 import { moveFocus } from './keyboard';
 
-export type Connection = { state: 'connecting' | 'live' | 'lost' };
+export type Connection = 'connecting' | 'live' | 'lost';
 
 export interface AppProps {
   view: BoardView | null;
   failure: string | null;
-  connection: Connection['state'];
+  connection: Connection;
 }
 
 interface Message {
@@ -155,7 +155,7 @@ export function App({ view, failure, connection }: AppProps) {
   );
 }
 
-function connectionText(state: Connection['state']): string {
+function connectionText(state: Connection): string {
   return state === 'live' ? 'Live' : state === 'lost' ? 'Not connected' : 'Connecting';
 }
 

@@ -7,7 +7,7 @@ import { App, type Connection } from './app';
 const root = document.getElementById('app')!;
 let view: BoardView | null = null;
 let failure: string | null = null;
-let connection: Connection['state'] = 'connecting';
+let connection: Connection = 'connecting';
 let drawing = false;
 
 // Draws at most once a frame, however fast changes come.

@@ -1,6 +1,6 @@
 #include "cli/launches.h"
 
-#include <sys/stat.h>
+#include <filesystem>
 
 #include <fmt/format.h>
 
@@ -12,20 +12,12 @@
 
 namespace marrowgate::cli {
 
-namespace {
-
-bool isFolder(const std::string& path) {
-  struct stat info {};
-  return ::stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
-}  // namespace
-
 Result<std::string> startLaunchCommand(const Card& card, const StoreLocation& location,
                                        const platform::Environment& environment) {
   if (card.kind != CardKind::launch || !card.command) return Failure::invalid(fmt::format("Card {} runs nothing.", card.id));
   std::string folder = card.cwd.value_or(platform::userFolder(environment).value_or("/"));
-  if (!isFolder(folder)) return Failure::notFound(fmt::format("The launch's folder {} does not exist.", folder));
+  std::error_code unknown;
+  if (!std::filesystem::is_directory(folder, unknown)) return Failure::notFound(fmt::format("The launch's folder {} does not exist.", folder));
 
   if (auto terminal = platform::terminalRunning(*card.command, environment)) {
     auto started = startDetached(*terminal, folder);
