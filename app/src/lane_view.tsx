@@ -75,8 +75,9 @@ export function LaneView({
         <div class="settled-list">
           <button type="button" class="link" aria-expanded={showSettled} onClick={() => setShowSettled(!showSettled)}>
             {showSettled ? 'Hide' : 'Show'} {lane.settled.length} settled
-            {lane.settled.some((c) => c.unread) ? ' (agent not told of some yet)' : ''}
           </button>
+          {/* Beside the button, not in it: the button keeps its place while the agent is told. */}
+          {lane.settled.some((c) => c.unread) && <span class="untold"> (agent not told of some yet)</span>}
           {showSettled &&
             lane.settled.map((card) => (
               <CardView card={card} send={send} onImage={onImage} onOutput={onOutput} key={card.id} />

@@ -60,7 +60,7 @@ test('a question an agent asks shows within a second, and a click answers its wa
     title: 'Ship the docs site now?',
     words: 'The build is green.',
     options: ['Ship: merge and publish', 'Wait: keep it in review'],
-    flair: ['Opus=#7C3AED'],
+    flair: [{ text: 'Opus', color: '#7C3AED' }, 'docs'],
   });
   const asked = Date.now();
   const card = cardOn(page, added.card);
