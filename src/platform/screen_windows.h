@@ -3,10 +3,13 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_set>
 #include <vector>
+
+#include "platform/png_encode.h"
 
 namespace marrowgate::platform {
 
@@ -44,6 +47,10 @@ class WindowLister {
   std::vector<ScreenWindow> visibleWindows(bool titledOnly = true, bool withProcessNames = true);
   // The visible windows of console and terminal programs, titled or not.
   ScreenWindowSet visibleConsoleWindows();
+  // What the window shows, without its frame; nothing when it is not on the
+  // screen or its colours are not true colour. Parts covered by other
+  // windows read as the display keeps them, which may be stale.
+  std::optional<RgbPicture> picture(std::uint64_t handle);
 
  private:
   struct Connection;

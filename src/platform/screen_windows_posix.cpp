@@ -42,6 +42,14 @@ struct Xcb {
   decltype(&xcb_query_tree_children_length) queryTreeChildrenLength;
   decltype(&xcb_get_window_attributes) getWindowAttributes;
   decltype(&xcb_get_window_attributes_reply) getWindowAttributesReply;
+  decltype(&xcb_get_geometry) getGeometry;
+  decltype(&xcb_get_geometry_reply) getGeometryReply;
+  decltype(&xcb_get_image) getImage;
+  decltype(&xcb_get_image_reply) getImageReply;
+  decltype(&xcb_get_image_data) getImageData;
+  decltype(&xcb_get_image_data_length) getImageDataLength;
+  decltype(&xcb_setup_pixmap_formats) setupPixmapFormats;
+  decltype(&xcb_setup_pixmap_formats_length) setupPixmapFormatsLength;
 };
 
 template <class F>
@@ -70,7 +78,14 @@ const Xcb* xcbLibrary() {
               lookUp(library, "xcb_query_tree_children", x.queryTreeChildren) &&
               lookUp(library, "xcb_query_tree_children_length", x.queryTreeChildrenLength) &&
               lookUp(library, "xcb_get_window_attributes", x.getWindowAttributes) &&
-              lookUp(library, "xcb_get_window_attributes_reply", x.getWindowAttributesReply);
+              lookUp(library, "xcb_get_window_attributes_reply", x.getWindowAttributesReply) &&
+              lookUp(library, "xcb_get_geometry", x.getGeometry) &&
+              lookUp(library, "xcb_get_geometry_reply", x.getGeometryReply) &&
+              lookUp(library, "xcb_get_image", x.getImage) && lookUp(library, "xcb_get_image_reply", x.getImageReply) &&
+              lookUp(library, "xcb_get_image_data", x.getImageData) &&
+              lookUp(library, "xcb_get_image_data_length", x.getImageDataLength) &&
+              lookUp(library, "xcb_setup_pixmap_formats", x.setupPixmapFormats) &&
+              lookUp(library, "xcb_setup_pixmap_formats_length", x.setupPixmapFormatsLength);
     if (!ok) return std::nullopt;
     return x;
   }();
@@ -238,6 +253,47 @@ std::vector<ScreenWindow> WindowLister::visibleWindows(bool titledOnly, bool wit
     found.push_back(std::move(window));
   }
   return found;
+}
+
+std::optional<RgbPicture> WindowLister::picture(std::uint64_t handle) {
+  if (!connection_ || handle == 0 || handle > UINT32_MAX) return std::nullopt;
+  Connection& c = *connection_;
+  if (c.x.connectionHasError(c.link) != 0) return std::nullopt;
+  const auto window = static_cast<xcb_window_t>(handle);
+  auto attributes = own(c.x.getWindowAttributesReply(c.link, c.x.getWindowAttributes(c.link, window), nullptr));
+  if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) return std::nullopt;
+  auto geometry = own(c.x.getGeometryReply(c.link, c.x.getGeometry(c.link, window), nullptr));
+  if (!geometry || geometry->width == 0 || geometry->height == 0) return std::nullopt;
+  // True colour only: 24 or 32 bits deep, four bytes a pixel, red in the
+  // third byte of a little-endian word, as every current X server keeps it.
+  if (geometry->depth != 24 && geometry->depth != 32) return std::nullopt;
+  const xcb_setup_t* setup = c.x.getSetup(c.link);
+  const xcb_format_t* formats = c.x.setupPixmapFormats(setup);
+  const int formatCount = c.x.setupPixmapFormatsLength(setup);
+  bool fourBytes = false;
+  for (int i = 0; i < formatCount; ++i) {
+    if (formats[i].depth == geometry->depth) fourBytes = formats[i].bits_per_pixel == 32;
+  }
+  if (!fourBytes) return std::nullopt;
+  auto image = own(c.x.getImageReply(
+      c.link,
+      c.x.getImage(c.link, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, geometry->width, geometry->height, UINT32_MAX),
+      nullptr));
+  if (!image) return std::nullopt;
+  RgbPicture picture{geometry->width, geometry->height, {}};
+  const std::size_t pixels = std::size_t{picture.width} * picture.height;
+  const auto* bytes = static_cast<const unsigned char*>(c.x.getImageData(image.get()));
+  if (static_cast<std::size_t>(c.x.getImageDataLength(image.get())) < pixels * 4) return std::nullopt;
+  const bool mostFirst = setup->image_byte_order == XCB_IMAGE_ORDER_MSB_FIRST;
+  picture.rgb.resize(pixels * 3);
+  for (std::size_t i = 0; i < pixels; ++i) {
+    const unsigned char* pixel = bytes + i * 4;
+    char* out = picture.rgb.data() + i * 3;
+    out[0] = static_cast<char>(mostFirst ? pixel[1] : pixel[2]);
+    out[1] = static_cast<char>(mostFirst ? pixel[2] : pixel[1]);
+    out[2] = static_cast<char>(mostFirst ? pixel[3] : pixel[0]);
+  }
+  return picture;
 }
 
 ScreenWindowSet WindowLister::visibleConsoleWindows() {

@@ -1,5 +1,7 @@
 #include "server/app_endpoint.h"
 
+#include <charconv>
+
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -13,6 +15,7 @@
 #include "server/board_view.h"
 #include "server/local_answer.h"
 #include "server/screenshot_intake.h"
+#include "server/window_shots.h"
 #include "util/json_write.h"
 #include "util/text.h"
 
@@ -77,6 +80,7 @@ asio::awaitable<HttpResponse> AppEndpoint::answer(const HttpRequest& request,
   }
   if (segments[0] == "api" && segments.size() == 2) {
     if (segments[1] == "board" && request.method == "GET") co_return boardView();
+    if (segments[1] == "windows" && request.method == "GET") co_return windows();
     if (segments[1] == "events" && request.method == "GET") co_return co_await changes(request);
     if (segments[1] == "acts" && request.method == "POST") co_return co_await act(request);
     if (segments[1] == "screenshots" && request.method == "POST") co_return co_await screenshot(request);
@@ -244,7 +248,20 @@ asio::awaitable<HttpResponse> AppEndpoint::act(const HttpRequest& request) const
   co_return failureResponse(400, "invalid", fmt::format("No act {}.", act));
 }
 
-// {"session", "note", "png": base64}: an image the user pasted or dropped.
+// The windows the user may send a picture of, newest last.
+HttpResponse AppEndpoint::windows() const {
+  json::array list;
+  for (const WindowChoice& window : windowChoices()) {
+    list.push_back(json::object{
+        {"handle", std::to_string(window.handle)}, {"title", window.title}, {"program", window.program}});
+  }
+  HttpResponse response = jsonResponse(200, json::object{{"windows", std::move(list)}});
+  guarded(response);
+  return response;
+}
+
+// {"session", "note"} with "png": base64 for an image the user pasted or
+// dropped, or "window": the handle of a window to capture now.
 asio::awaitable<HttpResponse> AppEndpoint::screenshot(const HttpRequest& request) const {
   JsonBody body;
   if (auto refused = readAppBody(request, body)) co_return *refused;
@@ -253,11 +270,26 @@ asio::awaitable<HttpResponse> AppEndpoint::screenshot(const HttpRequest& request
   if (!session) co_return failed(session.failure());
   auto note = arguments.optionalString("note");
   if (!note) co_return failed(note.failure());
-  auto encoded = arguments.string("png");
-  if (!encoded) co_return failed(encoded.failure());
-  auto png = decodeBase64(*encoded);
-  if (!png) co_return failureResponse(400, "invalid", "The screenshot is not base64 text.");
-  ScreenshotSending sending{*session, std::move(*png), "", note->value_or("")};
+  auto window = arguments.optionalString("window");
+  if (!window) co_return failed(window.failure());
+  ScreenshotSending sending{*session, "", "", note->value_or("")};
+  if (*window) {
+    std::uint64_t handle = 0;
+    auto [end, error] = std::from_chars(window->value().data(), window->value().data() + window->value().size(), handle);
+    if (error != std::errc() || end != window->value().data() + window->value().size()) {
+      co_return failureResponse(400, "invalid", "\"window\" is a window's handle as the window list gives it.");
+    }
+    auto shot = captureWindow(handle);
+    if (!shot) co_return failed(shot.failure());
+    sending.png = std::move(shot->png);
+    sending.windowTitle = std::move(shot->title);
+  } else {
+    auto encoded = arguments.string("png");
+    if (!encoded) co_return failed(encoded.failure());
+    auto png = decodeBase64(*encoded);
+    if (!png) co_return failureResponse(400, "invalid", "The screenshot is not base64 text.");
+    sending.png = std::move(*png);
+  }
   auto sent = co_await sendScreenshot(boardFile_, std::move(sending), clock_());
   if (!sent) co_return failed(sent.failure());
   log_.info(kTopic, fmt::format("sent {} to {}", sent->id, sent->session));

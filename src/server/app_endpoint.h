@@ -43,6 +43,7 @@ class AppEndpoint {
   HttpResponse image(const std::vector<std::string>& segments) const;
   HttpResponse launchLog(const std::vector<std::string>& segments) const;
   HttpResponse boardView() const;
+  HttpResponse windows() const;
   boost::asio::awaitable<HttpResponse> changes(const HttpRequest& request) const;
   boost::asio::awaitable<HttpResponse> act(const HttpRequest& request) const;
   boost::asio::awaitable<HttpResponse> launched(const Card& card) const;

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
+#include <png.h>
 
 #include "background_process.h"
 #include "x_display.h"
@@ -104,6 +105,46 @@ TEST_F(ScreenWindows, FollowsTheWindowManagersClientList) {
   ASSERT_TRUE(managed.wait(5s));
   EXPECT_EQ(platform::visibleWindows().size(), 1u);
   EXPECT_EQ(platform::visibleWindows()[0].title, "stray");
+}
+
+// The PNG's pixels as rows of red, green and blue bytes, read back by libpng.
+std::optional<platform::RgbPicture> decodePng(const std::string& png) {
+  png_image image{};
+  image.version = PNG_IMAGE_VERSION;
+  if (png_image_begin_read_from_memory(&image, png.data(), png.size()) == 0) return std::nullopt;
+  image.format = PNG_FORMAT_RGB;
+  platform::RgbPicture picture{image.width, image.height, std::string(PNG_IMAGE_SIZE(image), '\0')};
+  if (png_image_finish_read(&image, nullptr, picture.rgb.data(), 0, nullptr) == 0) return std::nullopt;
+  return picture;
+}
+
+TEST_F(ScreenWindows, APictureOfAWindowIsWhatItShows) {
+  auto handleOf = [](const BackgroundProcess& window) {
+    return std::stoull(window.out().substr(window.out().find(' ') + 1));
+  };
+  std::uint64_t handle = handleOf(show({"--title", "Build log", "--color", "3366CC"}));
+  std::uint64_t hidden = handleOf(show({"--title", "hidden", "--unmapped"}));
+
+  platform::WindowLister lister;
+  std::optional<platform::RgbPicture> picture = lister.picture(handle);
+  ASSERT_TRUE(picture);
+  EXPECT_EQ(picture->width, 200u);
+  EXPECT_EQ(picture->height, 100u);
+  std::string blue;
+  for (int i = 0; i < 200 * 100; ++i) blue += "\x33\x66\xCC";
+  EXPECT_TRUE(picture->rgb == blue) << "the picture is not the window's colour";
+
+  std::optional<std::string> png = platform::encodePng(*picture);
+  ASSERT_TRUE(png);
+  auto read = decodePng(*png);
+  ASSERT_TRUE(read);
+  EXPECT_EQ(read->width, 200u);
+  EXPECT_EQ(read->height, 100u);
+  EXPECT_TRUE(read->rgb == blue) << "the PNG does not hold the picture";
+
+  EXPECT_FALSE(lister.picture(hidden)) << "a window off the screen has no picture";
+  EXPECT_FALSE(lister.picture(0x7FFFFFF0)) << "no window has this handle";
+  EXPECT_FALSE(platform::encodePng({2, 2, "short"})) << "a malformed picture was written";
 }
 
 TEST_F(ScreenWindows, NoDisplayMeansNoWindows) {
