@@ -128,6 +128,27 @@ export function sendAct(act: Act): Promise<ActOutcome> {
   return post('/app/api/acts', act);
 }
 
-export function sendScreenshot(session: string, png: string, note: string): Promise<ActOutcome> {
-  return post('/app/api/screenshots', { session, png, note });
+// What a screenshot shows: an image the user gave (PNG as base64), or a
+// window of the screen that the server captures when it is sent.
+export type ShotSource = { png: string } | { window: string };
+
+export function sendScreenshot(session: string, source: ShotSource, note: string): Promise<ActOutcome> {
+  return post('/app/api/screenshots', { session, ...source, note });
+}
+
+export interface ScreenWindow {
+  handle: string;
+  title: string;
+  program: string;
+}
+
+// The windows on the user's screen; none where the server has no display.
+export async function screenWindows(): Promise<ScreenWindow[]> {
+  try {
+    const response = await fetch('/app/api/windows');
+    const answer = response.ok ? await response.json() : null;
+    return Array.isArray(answer?.windows) ? answer.windows : [];
+  } catch {
+    return [];
+  }
 }

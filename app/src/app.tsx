@@ -1,7 +1,7 @@
 // The whole window: the board's lanes by project, the notices above them,
 // and the messages of acts the board refused.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { type Act, type BoardView, type Card, sendAct, sendScreenshot } from './api';
+import { type Act, type BoardView, type Card, type ShotSource, sendAct, sendScreenshot } from './api';
 import { arrange } from './lanes';
 import { LaneView } from './lane_view';
 import { moveFocus } from './keyboard';
@@ -49,8 +49,8 @@ export function App({ view, failure, connection }: AppProps) {
     else if (outcome.runs) tell(`Started ${outcome.runs}.`);
     return !outcome.refused;
   }, []);
-  const sendShot = useCallback(async (session: string, png: string, note: string) => {
-    const outcome = await sendScreenshot(session, png, note);
+  const sendShot = useCallback(async (session: string, source: ShotSource, note: string) => {
+    const outcome = await sendScreenshot(session, source, note);
     tell(outcome.refused ?? 'Sent: the agent gets the screenshot when it next stops or calls.');
     return !outcome.refused;
   }, []);

@@ -1,6 +1,6 @@
 // One agent session's lane: its cards and its work, and whether it looks live.
 import { useState } from 'preact/hooks';
-import type { Card } from './api';
+import type { Card, ShotSource } from './api';
 import type { ActSender } from './card_view';
 import { CardView } from './card_view';
 import { useNow } from './countdown';
@@ -9,7 +9,7 @@ import { clockTime, parseTime, span } from './time';
 import { ScreenshotSender } from './screenshot_sender';
 import { WorkView } from './work_view';
 
-export type ShotSender = (session: string, png: string, note: string) => Promise<boolean>;
+export type ShotSender = (session: string, source: ShotSource, note: string) => Promise<boolean>;
 
 export function LaneView({
   lane,

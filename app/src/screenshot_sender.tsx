@@ -1,6 +1,8 @@
-// Sending the user's screenshot to a lane: an image pasted or dropped, with
-// a note; made a PNG small enough for the server to take.
+// Sending the user's screenshot to a lane: a window of the screen, captured
+// by the server when it is sent, or an image pasted or dropped (made a PNG
+// small enough for the server to take); with a note.
 import { useEffect, useRef, useState } from 'preact/hooks';
+import { type ScreenWindow, type ShotSource, screenWindows } from './api';
 
 // The server takes bodies up to 1 MiB: the base64 text stays below this.
 const kLargestEncoded = 1_000_000;
@@ -33,9 +35,11 @@ export function ScreenshotSender({
   onClose,
 }: {
   session: string;
-  onSend: (session: string, png: string, note: string) => Promise<boolean>;
+  onSend: (session: string, source: ShotSource, note: string) => Promise<boolean>;
   onClose: () => void;
 }) {
+  const [windows, setWindows] = useState<ScreenWindow[]>([]);
+  const [chosen, setChosen] = useState<ScreenWindow | null>(null);
   const [image, setImage] = useState<Blob | null>(null);
   const [preview, setPreview] = useState<string | null>(null);
   const [note, setNote] = useState('');
@@ -49,12 +53,18 @@ export function ScreenshotSender({
       return;
     }
     setProblem(null);
+    setChosen(null);
     setImage(file);
     setPreview((old) => {
       if (old) URL.revokeObjectURL(old);
       return URL.createObjectURL(file);
     });
   };
+  useEffect(() => {
+    let open = true;
+    screenWindows().then((found) => open && setWindows(found));
+    return () => void (open = false);
+  }, []);
   useEffect(() => {
     zone.current?.focus();
     const onPaste = (event: ClipboardEvent) => {
@@ -69,12 +79,21 @@ export function ScreenshotSender({
   }, []);
   useEffect(() => () => void (preview && URL.revokeObjectURL(preview)), [preview]);
 
+  const choose = (window: ScreenWindow) => {
+    setProblem(null);
+    setImage(null);
+    setPreview((old) => {
+      if (old) URL.revokeObjectURL(old);
+      return null;
+    });
+    setChosen(window);
+  };
   const send = async () => {
-    if (!image) return;
+    if (!image && !chosen) return;
     setBusy(true);
     try {
-      const png = await pngFor(image);
-      if (await onSend(session, png, note)) onClose();
+      const source: ShotSource = chosen ? { window: chosen.handle } : { png: await pngFor(image!) };
+      if (await onSend(session, source, note)) onClose();
     } catch (error) {
       setProblem((error as Error).message);
     } finally {
@@ -97,6 +116,24 @@ export function ScreenshotSender({
       >
         {preview ? <img src={preview} alt="The screenshot to send" /> : 'Paste or drop an image here'}
       </div>
+      {windows.length > 0 && (
+        <div class="windows" role="radiogroup" aria-label="Windows on the screen">
+          <span class="pick">or capture a window when sending:</span>
+          {windows.map((window) => (
+            <button
+              type="button"
+              role="radio"
+              aria-checked={chosen?.handle === window.handle}
+              class={`window-choice${chosen?.handle === window.handle ? ' chosen' : ''}`}
+              key={window.handle}
+              onClick={() => choose(window)}
+            >
+              <span dir="auto">{window.title}</span>
+              {window.program !== '?' && <span class="program">{window.program}</span>}
+            </button>
+          ))}
+        </div>
+      )}
       <label class="pick">
         or choose a file{' '}
         <input type="file" accept="image/png,image/jpeg,image/webp" onChange={(event) => take((event.target as HTMLInputElement).files?.[0])} />
@@ -110,7 +147,7 @@ export function ScreenshotSender({
       />
       {problem && <p class="problem">{problem}</p>}
       <div class="actions">
-        <button type="button" class="primary" disabled={!image || busy} onClick={send}>
+        <button type="button" class="primary" disabled={(!image && !chosen) || busy} onClick={send}>
           Send to the agent
         </button>
         <button type="button" class="quiet" onClick={onClose}>

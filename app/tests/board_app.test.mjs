@@ -7,7 +7,7 @@ import fs from 'node:fs';
 import path from 'node:path';
 import { after, before, beforeEach, afterEach, test } from 'node:test';
 import { chromium } from 'playwright-core';
-import { BoardServer, chromiumPath, eventually } from './board_server.mjs';
+import { BoardServer, XDisplay, chromiumPath, eventually } from './board_server.mjs';
 
 const shots = process.env.MARROWGATE_SHOTS ?? path.resolve('app-screenshots');
 fs.mkdirSync(shots, { recursive: true });
@@ -251,6 +251,45 @@ test('a screenshot pasted into a lane reaches its agent through the Stop hook', 
     `Marrowgate: the user sent a screenshot: ${path.join(server.home, shot.file)} (note: the total is wrong here)\n`,
   );
   await laneView.getByText('given to the agent').waitFor();
+});
+
+test('a window picked from the screen is captured into the lane as it shows', async (t) => {
+  const display = await XDisplay.start();
+  if (!display) return t.skip('No X server could be started here (Xvfb is missing or failed).');
+  t.after(() => display.stop());
+  await display.show('Build log — make', '3366CC');
+  await display.show('Notes', 'EEEEEE', [300, 300]);
+  await page.context().close();
+  await server.stop();
+  server = await BoardServer.start({ display: display.name });
+  session = (await server.callTool('register', { project: 'Docs', name: 'Main' })).session;
+  page = await openBoard(420);
+
+  const laneView = page.locator(`[data-lane="${session}"]`);
+  await laneView.getByRole('button', { name: 'Screenshot' }).click();
+  const choices = laneView.getByRole('radiogroup', { name: 'Windows on the screen' });
+  await choices.getByRole('radio', { name: /Build log/ }).click();
+  await laneView.getByRole('textbox', { name: 'Note' }).fill('the log stops here');
+  await shoot('screenshot-window-chosen');
+  await laneView.getByRole('button', { name: 'Send to the agent' }).click();
+  const shot = await eventually(() => server.board().screenshots?.[0], 'the screenshot recorded');
+  assert.equal(shot.window_title, 'Build log — make');
+  assert.equal(shot.note, 'the log stops here');
+  // The stored picture, as the app hands it out, is the window's 200 by 100 pixels of its colour.
+  const seen = await page.evaluate(async (file) => {
+    const image = new Image();
+    image.src = `/app/${file}`;
+    await image.decode();
+    const canvas = document.createElement('canvas');
+    canvas.width = image.width;
+    canvas.height = image.height;
+    const drawing = canvas.getContext('2d');
+    drawing.drawImage(image, 0, 0);
+    return { width: image.width, height: image.height, pixel: [...drawing.getImageData(100, 50, 1, 1).data] };
+  }, shot.file);
+  assert.deepEqual(seen, { width: 200, height: 100, pixel: [0x33, 0x66, 0xcc, 255] });
+  await laneView.getByText('Screenshot of Build log').waitFor();
+  await shoot('screenshot-window-sent');
 });
 
 test('hostile texts render as text and never run', async () => {

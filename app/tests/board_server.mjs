@@ -11,10 +11,12 @@ const binDir = process.env.MARROWGATE_BIN_DIR;
 if (!binDir) throw new Error('MARROWGATE_BIN_DIR names the folder of the built programs.');
 
 export class BoardServer {
-  static async start() {
+  // With a display, the server captures its windows and launches open
+  // terminals there.
+  static async start({ display } = {}) {
     const home = fs.mkdtempSync(path.join(os.tmpdir(), 'marrowgate-app-'));
     const server = new BoardServer(home);
-    await server.listen();
+    await server.listen(display);
     return server;
   }
 
@@ -24,11 +26,12 @@ export class BoardServer {
     this.requestId = 0;
   }
 
-  async listen() {
-    // No display: launches run quietly, their output kept in a log.
+  async listen(display) {
+    // No display unless given: launches run quietly, their output kept in a log.
     const env = { ...process.env, MARROWGATE_HOME: this.home };
     delete env.DISPLAY;
     delete env.WAYLAND_DISPLAY;
+    if (display) env.DISPLAY = display;
     this.process = spawn(path.join(binDir, 'orrin_serve'), ['--port', '0'], {
       env,
       stdio: ['ignore', 'pipe', 'pipe'],
@@ -97,6 +100,58 @@ export class BoardServer {
 
   card(id) {
     return this.board().cards.find((card) => card.id === id);
+  }
+}
+
+// A real X server (Xvfb) with windows the tests show on it.
+export class XDisplay {
+  // Nothing where Xvfb cannot be started.
+  static async start() {
+    const server = spawn('Xvfb', ['-displayfd', '3', '-nolisten', 'tcp', '-screen', '0', '800x600x24'], {
+      stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
+    });
+    const number = await new Promise((resolve) => {
+      let out = '';
+      server.on('error', () => resolve(null));
+      server.on('exit', () => resolve(null));
+      server.stdio[3].on('data', (chunk) => {
+        out += chunk;
+        if (out.includes('\n')) resolve(out.trim());
+      });
+    });
+    if (!number) return null;
+    return new XDisplay(server, `:${number}`);
+  }
+
+  constructor(server, name) {
+    this.server = server;
+    this.name = name;
+    this.windows = [];
+  }
+
+  // A window of one colour with the title, until stop(); windows shown at
+  // the same place cover each other.
+  async show(title, color, at = [10, 10]) {
+    const helper = process.env.MARROWGATE_X_WINDOW;
+    if (!helper) throw new Error('MARROWGATE_X_WINDOW names the test window program.');
+    const window = spawn(helper, ['--title', title, '--color', color, '--at', ...at.map(String)], {
+      env: { ...process.env, DISPLAY: this.name },
+      stdio: ['pipe', 'pipe', 'inherit'],
+    });
+    this.windows.push(window);
+    await new Promise((resolve, reject) => {
+      let out = '';
+      window.stdout.on('data', (chunk) => {
+        out += chunk;
+        if (out.includes('ready')) resolve();
+      });
+      window.on('exit', (code) => reject(new Error(`x_window ended with ${code}`)));
+    });
+  }
+
+  stop() {
+    for (const window of this.windows) window.stdin.end();
+    this.server.kill('SIGTERM');
   }
 }
 

@@ -1,8 +1,9 @@
 // A tiny X client for the window tests: one top-level window with the title,
 // class and process id it is given, shown until its standard input ends or
 // for --hold seconds.
-//   x_window [--title T] [--class C] [--color RRGGBB] [--no-pid] [--listed] [--unmapped] [--hold S]
-// --color fills the window with one colour (in a 24-bit true-colour display).
+//   x_window [--title T] [--class C] [--color RRGGBB] [--at X Y] [--no-pid] [--listed] [--unmapped] [--hold S]
+// --color fills the window with one colour (in a 24-bit true-colour display);
+// --at places it (10 10 unless given).
 // --listed adds the window to the root window's _NET_CLIENT_LIST, as a
 // window manager would, and removes the list when the window goes.
 #include <unistd.h>
@@ -35,13 +36,17 @@ int main(int argc, char** argv) {
   bool withPid = true, listed = false, mapped = true;
   double hold = -1;
   uint32_t color = 0;
+  int16_t x = 10, y = 10;
   bool colored = false;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
     if (argument == "--title" && i + 1 < argc) title = argv[++i];
     else if (argument == "--class" && i + 1 < argc) className = argv[++i];
     else if (argument == "--hold" && i + 1 < argc) hold = std::atof(argv[++i]);
-    else if (argument == "--color" && i + 1 < argc) {
+    else if (argument == "--at" && i + 2 < argc) {
+      x = static_cast<int16_t>(std::atoi(argv[++i]));
+      y = static_cast<int16_t>(std::atoi(argv[++i]));
+    } else if (argument == "--color" && i + 1 < argc) {
       color = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 16));
       colored = true;
     }
@@ -56,7 +61,7 @@ int main(int argc, char** argv) {
   }
   xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(c)).data;
   xcb_window_t w = xcb_generate_id(c);
-  xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, 10, 10, 200, 100, 1, XCB_WINDOW_CLASS_INPUT_OUTPUT,
+  xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, x, y, 200, 100, 1, XCB_WINDOW_CLASS_INPUT_OUTPUT,
                     screen->root_visual, colored ? static_cast<uint32_t>(XCB_CW_BACK_PIXEL) : 0u, colored ? &color : nullptr);
   if (!title.empty()) {
     setText(c, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, title);

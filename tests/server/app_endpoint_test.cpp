@@ -62,6 +62,24 @@ TEST_F(AppRoutes, ActFailuresKeepTheirKinds) {
   EXPECT_EQ(act(R"({"act": "answer", "card": ")" + card + R"(", "option": 3})").status, 400);
 }
 
+TEST_F(AppRoutes, AScreenshotOfAWindowNeedsAWindowOnTheScreen) {
+  tool("register", {{"project", "Docs"}, {"name", "Main"}});
+  auto shot = [&](std::string window) {
+    HttpRequest asked = request("POST", "/app/api/screenshots", R"({"session": "docs/main", "window": )" + window + "}");
+    asked.contentType = "application/json";
+    return send(std::move(asked));
+  };
+  ::unsetenv("DISPLAY");
+  EXPECT_EQ(jsonOf(send(request("GET", "/app/api/windows", ""))), boost::json::parse(R"({"windows": []})"));
+  HttpResponse gone = shot(R"("4194305")");
+  EXPECT_EQ(gone.status, 404);
+  EXPECT_EQ(jsonOf(gone).at("error").at("message"), "That window is no longer on the screen.");
+  for (std::string bad : {R"("0x400001")", R"("-1")", R"("")", "4194305"}) {
+    EXPECT_EQ(shot(bad).status, 400) << bad;
+  }
+  EXPECT_TRUE(boost::json::parse(boardText()).at("screenshots").as_array().empty());
+}
+
 TEST_F(AppRoutes, OnlyTheStoresImagesAndLaunchOutputAreHandedOut) {
   put(folder_ / "images/a-1.png", "\x89PNG-bytes");
   put(folder_ / "secret.png", "not for the page");
