@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "core/base/file_error.h"
+#include "core/store/app_settings.h"
 #include "core/store/atomic_file.h"
 #include "platform/files.h"
 #include "platform/local_files.h"
@@ -323,26 +324,7 @@ asio::awaitable<Result<RemovedSettings>> removeMarrowgateSettings(std::string pa
 }
 
 std::vector<std::string> readClaudeConfigFoldersFile(const std::string& path) {
-  std::vector<std::string> folders;
-  std::error_code error;
-  auto size = fs::file_size(path, error);
-  if (error || size > 65536) return folders;
-  std::string text;
-  if (platform::readWholeFile(path, text) || text.size() > 65536) return folders;
-  util::JsonParseResult parsed = util::parseJson(text);
-  if (!parsed.ok() || !parsed.value.is_object()) return folders;
-  const json::value* listed = parsed.value.get_object().if_contains("claude_config_folders");
-  if (listed == nullptr || !listed->is_array()) return folders;
-  for (const json::value& entry : listed->get_array()) {
-    if (!entry.is_string() || !platform::isPlainLocalPath(entry.get_string())) continue;
-    std::string folder(entry.get_string());
-    bool repeat = std::any_of(folders.begin(), folders.end(),
-                              [&](const std::string& kept) { return util::asciiLower(kept) == util::asciiLower(folder); });
-    if (repeat) continue;
-    folders.push_back(folder);
-    if (folders.size() == 8) break;
-  }
-  return folders;
+  return readAppSettings(path).claudeConfigFolders;
 }
 
 }  // namespace marrowgate::claude

@@ -50,9 +50,11 @@ asio::awaitable<int> runOrrinServe(std::vector<std::string> arguments, Console& 
     console.out->writeln(line);
     console.flush();
   });
-  AppSupport app{&builtInAppAsset, [location, environment = console.environment](const Card& card) {
+  AppSupport app{&builtInAppAsset,
+                 [location, environment = console.environment](const Card& card) {
                    return startLaunchCommand(card, location, environment);
-                 }};
+                 },
+                 location.settingsFile()};
   MarrowgateServer server(BoardFile(location.boardFile()), log, console.clock, std::move(app));
   auto listening = co_await server.serve(*port);
   if (!listening) {

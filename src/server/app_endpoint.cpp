@@ -8,6 +8,7 @@
 #include <boost/json/value_from.hpp>
 #include <fmt/format.h>
 
+#include "core/store/app_settings.h"
 #include "core/store/store_location.h"
 #include "platform/files.h"
 #include "server/api_shapes.h"
@@ -81,6 +82,9 @@ asio::awaitable<HttpResponse> AppEndpoint::answer(const HttpRequest& request,
   if (segments[0] == "api" && segments.size() == 2) {
     if (segments[1] == "board" && request.method == "GET") co_return boardView();
     if (segments[1] == "windows" && request.method == "GET") co_return windows();
+    if (segments[1] == "settings" && (request.method == "GET" || request.method == "POST")) {
+      co_return co_await settings(request);
+    }
     if (segments[1] == "events" && request.method == "GET") co_return co_await changes(request);
     if (segments[1] == "acts" && request.method == "POST") co_return co_await act(request);
     if (segments[1] == "screenshots" && request.method == "POST") co_return co_await screenshot(request);
@@ -258,6 +262,34 @@ HttpResponse AppEndpoint::windows() const {
   HttpResponse response = jsonResponse(200, json::object{{"windows", std::move(list)}});
   guarded(response);
   return response;
+}
+
+namespace {
+
+json::object settingsJson(const AppSettings& settings) {
+  return json::object{{"claude_config_folders", json::value_from(settings.claudeConfigFolders)},
+                      {"muted_lanes", json::value_from(settings.mutedLanes)}};
+}
+
+}  // namespace
+
+// GET: the app's settings. POST {"claude_config_folders"?, "muted_lanes"?}:
+// each list given replaces the kept one; the settings as written.
+asio::awaitable<HttpResponse> AppEndpoint::settings(const HttpRequest& request) const {
+  if (support_.settingsFile.empty()) co_return failureResponse(404, "notFound", "This server keeps no app settings.");
+  if (request.method == "GET") co_return jsonResponse(200, settingsJson(readAppSettings(support_.settingsFile)));
+  JsonBody body;
+  if (auto refused = readAppBody(request, body)) co_return *refused;
+  Arguments arguments(body.value.get_object());
+  auto folders = arguments.optionalStrings("claude_config_folders");
+  if (!folders) co_return failed(folders.failure());
+  auto muted = arguments.optionalStrings("muted_lanes");
+  if (!muted) co_return failed(muted.failure());
+  AppSettingsChange change{std::move(*folders), std::move(*muted)};
+  auto written = co_await changeAppSettings(support_.settingsFile, std::move(change));
+  if (!written) co_return failed(written.failure());
+  log_.info(kTopic, "settings saved");
+  co_return jsonResponse(200, settingsJson(*written));
 }
 
 // {"session", "note"} with "png": base64 for an image the user pasted or

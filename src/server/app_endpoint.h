@@ -17,11 +17,13 @@
 
 namespace marrowgate {
 
-// What the program serving the app gives it: the app's files, and how a
-// launch's command is started (yielding where it runs, in words).
+// What the program serving the app gives it: the app's files, how a
+// launch's command is started (yielding where it runs, in words), and the
+// app's settings file (none: the app keeps no settings).
 struct AppSupport {
   AppAssets assets;
   std::function<Result<std::string>(const Card&)> startLaunch;
+  std::string settingsFile;
 };
 
 class AppEndpoint {
@@ -44,6 +46,7 @@ class AppEndpoint {
   HttpResponse launchLog(const std::vector<std::string>& segments) const;
   HttpResponse boardView() const;
   HttpResponse windows() const;
+  boost::asio::awaitable<HttpResponse> settings(const HttpRequest& request) const;
   boost::asio::awaitable<HttpResponse> changes(const HttpRequest& request) const;
   boost::asio::awaitable<HttpResponse> act(const HttpRequest& request) const;
   boost::asio::awaitable<HttpResponse> launched(const Card& card) const;

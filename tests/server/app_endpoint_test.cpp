@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "claude/claude_settings.h"
 #include "server/screenshot_intake.h"
 #include "server_fixture.h"
 
@@ -78,6 +79,52 @@ TEST_F(AppRoutes, AScreenshotOfAWindowNeedsAWindowOnTheScreen) {
     EXPECT_EQ(shot(bad).status, 400) << bad;
   }
   EXPECT_TRUE(boost::json::parse(boardText()).at("screenshots").as_array().empty());
+}
+
+TEST_F(AppRoutes, SettingsAreWrittenWholeKeepingWhatTheAppDoesNotKnow) {
+  auto save = [&](std::string body) {
+    HttpRequest asked = request("POST", "/app/api/settings", std::move(body));
+    asked.contentType = "application/json";
+    return send(std::move(asked));
+  };
+  const std::string file = folder_ / "settings.json";
+  EXPECT_EQ(jsonOf(send("GET", "/app/api/settings")),
+            boost::json::parse(R"({"claude_config_folders": [], "muted_lanes": []})"));
+
+  put(file, R"({"window": {"x": 1.50}, "claude_config_folders": ["/home/you/.claude-old"]})");
+  HttpResponse saved = save(R"({"muted_lanes": ["docs/main"]})");
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  EXPECT_EQ(jsonOf(saved), boost::json::parse(R"({"claude_config_folders": ["/home/you/.claude-old"],
+                                                  "muted_lanes": ["docs/main"]})"));
+  // Unknown keys stay; the folders read as connecting reads them.
+  EXPECT_NE(slurp(file).find(R"("x": 1.5)"), std::string::npos) << slurp(file);
+  ASSERT_EQ(save(R"({"claude_config_folders": ["/home/you/.claude-work", "/srv/claude"]})").status, 200);
+  EXPECT_EQ(claude::readClaudeConfigFoldersFile(file),
+            (std::vector<std::string>{"/home/you/.claude-work", "/srv/claude"}));
+  EXPECT_EQ(jsonOf(send("GET", "/app/api/settings")).at("muted_lanes"), boost::json::parse(R"(["docs/main"])"));
+
+  struct Refused {
+    std::string body;
+    std::string message;
+  };
+  for (const Refused& refused : std::vector<Refused>{
+           {R"({"claude_config_folders": ["relative/folder"]})",
+            "\"relative/folder\" is not a full path of a folder on this machine."},
+           {R"({"claude_config_folders": ["/srv/a", "/SRV/A"]})", "\"/SRV/A\" is listed twice."},
+           {R"({"claude_config_folders": ["/a","/b","/c","/d","/e","/f","/g","/h","/i"]})",
+            "At most 8 further config folders can be kept."},
+           {R"({"muted_lanes": [""]})", "A muted lane is a session id of 1 to 200 characters."},
+       }) {
+    HttpResponse answer = save(refused.body);
+    EXPECT_EQ(answer.status, 400) << refused.body;
+    EXPECT_EQ(jsonOf(answer).at("error").at("message").as_string(), refused.message);
+  }
+  // A file that is not settings is never overwritten.
+  put(file, "{broken");
+  HttpResponse kept = save(R"({"muted_lanes": []})");
+  EXPECT_EQ(jsonOf(kept).at("error").at("message").as_string(),
+            file + " is not a JSON object. The settings were not saved: fix or remove the file.");
+  EXPECT_EQ(slurp(file), "{broken");
 }
 
 TEST_F(AppRoutes, OnlyTheStoresImagesAndLaunchOutputAreHandedOut) {

@@ -35,7 +35,9 @@ inline boost::json::value jsonOf(const HttpResponse& response) {
 
 class ServerFixture : public ::testing::Test {
  protected:
-  ServerFixture() : server_(BoardFile(folder_ / "board.json"), Log(folder_ / "marrowgate.log")) {}
+  ServerFixture()
+      : server_(BoardFile(folder_ / "board.json"), Log(folder_ / "marrowgate.log"), &DateTime::now,
+                AppSupport{{}, {}, folder_ / "settings.json"}) {}
 
   HttpResponse send(HttpRequest request) { return runLoop(server_.answer(std::move(request))); }
   HttpResponse send(std::string method, std::string target, std::string body = {}) {
