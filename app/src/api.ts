@@ -106,6 +106,28 @@ export type Act =
 export interface ActOutcome {
   refused?: string; // the server's message when the act was not made
   runs?: string; // where a started launch runs, in words
+  answer?: unknown; // the server's whole answer
+}
+
+// The app's own settings, kept by the server in the store.
+export interface AppSettings {
+  claude_config_folders: string[];
+  muted_lanes: string[];
+}
+
+export async function loadSettings(): Promise<AppSettings | null> {
+  try {
+    const response = await fetch('/app/api/settings');
+    return response.ok ? await response.json() : null;
+  } catch {
+    return null;
+  }
+}
+
+// Saves the lists given; the settings as written, or the server's refusal.
+export async function saveSettings(change: Partial<AppSettings>): Promise<AppSettings | { refused: string }> {
+  const outcome = await post('/app/api/settings', change);
+  return outcome.refused ? { refused: outcome.refused } : (outcome.answer as AppSettings);
 }
 
 // Posts a write of the app; the server's refusal, or what it answered.
@@ -117,7 +139,7 @@ async function post(route: string, body: unknown): Promise<ActOutcome> {
       body: JSON.stringify(body),
     });
     const answer = await response.json().catch(() => null);
-    if (response.ok) return { runs: typeof answer?.runs === 'string' ? answer.runs : undefined };
+    if (response.ok) return { runs: typeof answer?.runs === 'string' ? answer.runs : undefined, answer };
     return { refused: answer?.error?.message ?? `Marrowgate refused this (${response.status}).` };
   } catch {
     return { refused: 'Marrowgate is not reachable: is the board server running?' };

@@ -1,10 +1,21 @@
 // The whole window: the board's lanes by project, the notices above them,
 // and the messages of acts the board refused.
 import { useCallback, useEffect, useMemo, useRef, useState } from 'preact/hooks';
-import { type Act, type BoardView, type Card, type ShotSource, sendAct, sendScreenshot } from './api';
+import {
+  type Act,
+  type AppSettings,
+  type BoardView,
+  type Card,
+  type ShotSource,
+  loadSettings,
+  saveSettings,
+  sendAct,
+  sendScreenshot,
+} from './api';
 import { arrange } from './lanes';
 import { LaneView } from './lane_view';
 import { moveFocus } from './keyboard';
+import { SettingsPanel } from './settings_panel';
 
 export type Connection = 'connecting' | 'live' | 'lost';
 
@@ -23,8 +34,16 @@ let messageCount = 0;
 const kFirstLanes = 8;
 const kMoreLanes = 16;
 
+const kNoSettings: AppSettings = { claude_config_folders: [], muted_lanes: [] };
+
 export function App({ view, failure, connection }: AppProps) {
-  const groups = useMemo(() => (view ? arrange(view) : []), [view]);
+  const [settings, setSettings] = useState<AppSettings>(kNoSettings);
+  const [showSettings, setShowSettings] = useState(false);
+  useEffect(() => {
+    loadSettings().then((loaded) => loaded && setSettings(loaded));
+  }, []);
+  const muted = useMemo(() => new Set(settings.muted_lanes), [settings]);
+  const groups = useMemo(() => (view ? arrange(view, muted) : []), [view, muted]);
   const [messages, setMessages] = useState<Message[]>([]);
   const [image, setImage] = useState<{ src: string; caption: string } | null>(null);
   const root = useRef<HTMLDivElement>(null);
@@ -54,6 +73,20 @@ export function App({ view, failure, connection }: AppProps) {
     tell(outcome.refused ?? 'Sent: the agent gets the screenshot when it next stops or calls.');
     return !outcome.refused;
   }, []);
+  const changeSettings = useCallback(async (change: Partial<AppSettings>) => {
+    const saved = await saveSettings(change);
+    if ('refused' in saved) return saved.refused;
+    setSettings(saved);
+    return null;
+  }, []);
+  const mute = useCallback(
+    async (lane: string, on: boolean) => {
+      const others = settings.muted_lanes.filter((id) => id !== lane);
+      const refused = await changeSettings({ muted_lanes: on ? [...others, lane] : others });
+      if (refused) tell(refused);
+    },
+    [settings, changeSettings],
+  );
   const openImage = useCallback((src: string, caption: string) => setImage({ src, caption }), []);
   const [output, setOutput] = useState<{ title: string; text: string } | null>(null);
   const openOutput = useCallback(async (card: Card) => {
@@ -66,9 +99,10 @@ export function App({ view, failure, connection }: AppProps) {
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape' && (image || output)) {
+      if (event.key === 'Escape' && (image || output || showSettings)) {
         setImage(null);
         setOutput(null);
+        setShowSettings(false);
         return;
       }
       const target = event.target as HTMLElement;
@@ -78,7 +112,7 @@ export function App({ view, failure, connection }: AppProps) {
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [image, output]);
+  }, [image, output, showSettings]);
 
   const waiting = groups.reduce((sum, group) => sum + group.waiting, 0);
   const lanesBefore = groups.reduce<number[]>((starts, _group, index) => {
@@ -93,8 +127,19 @@ export function App({ view, failure, connection }: AppProps) {
         <span class="summary" aria-live="polite">
           {waiting > 0 ? `${waiting} waiting on you` : view ? 'Nothing waits on you' : ''}
         </span>
+        <button
+          type="button"
+          class="quiet small settings-button"
+          aria-expanded={showSettings}
+          onClick={() => setShowSettings(!showSettings)}
+        >
+          Settings
+        </button>
         <span class={`connection ${connection}`} title={connectionText(connection)} aria-label={connectionText(connection)} />
       </header>
+      {showSettings && (
+        <SettingsPanel settings={settings} onSave={changeSettings} onClose={() => setShowSettings(false)} />
+      )}
       {updating && <div class="notice" role="status">{updating.message}</div>}
       {failure && (
         <div class="notice failure" role="alert">
@@ -124,6 +169,7 @@ export function App({ view, failure, connection }: AppProps) {
                 sendShot={sendShot}
                 onImage={openImage}
                 onOutput={openOutput}
+                onMute={mute}
                 key={lane.id}
               />
             ))}

@@ -17,12 +17,14 @@ export function LaneView({
   sendShot,
   onImage,
   onOutput,
+  onMute,
 }: {
   lane: Lane;
   send: ActSender;
   sendShot: ShotSender;
   onImage: (src: string, caption: string) => void;
   onOutput: (card: Card) => void;
+  onMute: (lane: string, on: boolean) => void;
 }) {
   const [showSettled, setShowSettled] = useState(false);
   const [sending, setSending] = useState(false);
@@ -31,6 +33,21 @@ export function LaneView({
   const check = session?.live_check;
   const asked = parseTime(check?.asked);
   const hasOpen = lane.open.length > 0 || lane.work.some((w) => (w.state === 'running' || w.state === 'queued') && !w.dismissed_at);
+  if (lane.muted) {
+    return (
+      <section class="lane muted" aria-label={`Lane ${lane.name}, muted`} data-lane={lane.id}>
+        <header class="lane-head">
+          <h2>{lane.name}</h2>
+          <span class="lane-state">muted{lane.waiting > 0 ? ` · ${lane.waiting} waiting` : ''}</span>
+          <span class="lane-tools">
+            <button type="button" class="quiet small" onClick={() => onMute(lane.id, false)}>
+              Unmute
+            </button>
+          </span>
+        </header>
+      </section>
+    );
+  }
   return (
     <section class={`lane${lane.waiting ? ' waiting' : ''}`} aria-label={`Lane ${lane.name}`} data-lane={lane.id}>
       <header class="lane-head">
@@ -43,11 +60,21 @@ export function LaneView({
         ) : (
           <QuietState lane={lane} canAsk={hasOpen} send={send} />
         )}
-        {!gone && (
-          <button type="button" class="quiet small" aria-expanded={sending} onClick={() => setSending(!sending)}>
-            Screenshot
+        <span class="lane-tools">
+          {!gone && (
+            <button type="button" class="quiet small" aria-expanded={sending} onClick={() => setSending(!sending)}>
+              Screenshot
+            </button>
+          )}
+          <button
+            type="button"
+            class="quiet small"
+            title="Fold this lane away and stop counting what waits in it"
+            onClick={() => onMute(lane.id, true)}
+          >
+            Mute
           </button>
-        )}
+        </span>
       </header>
       {sending && <ScreenshotSender session={lane.id} onSend={sendShot} onClose={() => setSending(false)} />}
       <div class="cards" role="list">

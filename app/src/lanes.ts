@@ -17,6 +17,7 @@ export interface Lane {
   screenshots: Screenshot[]; // newest first
   waiting: number; // open cards that wait on the user
   lastSign: number; // the latest of the lane's signs of life
+  muted: boolean; // folded to its head, last, and not counted as waiting on the user
 }
 
 export interface ProjectGroup {
@@ -37,7 +38,7 @@ export function waitsOnUser(card: Card): boolean {
 
 const workOrder: Record<string, number> = { running: 0, queued: 1, done: 2, failed: 2 };
 
-export function arrange(view: BoardView): ProjectGroup[] {
+export function arrange(view: BoardView, muted: ReadonlySet<string> = new Set()): ProjectGroup[] {
   const board = view.board;
   const lanes = new Map<string, Lane>();
   const sessions = new Map((board.sessions ?? []).map((s) => [s.id, s] as const));
@@ -45,7 +46,18 @@ export function arrange(view: BoardView): ProjectGroup[] {
     let lane = lanes.get(id);
     if (!lane) {
       const session = sessions.get(id);
-      lane = { id, name: session?.name || id, session, open: [], settled: [], work: [], screenshots: [], waiting: 0, lastSign: 0 };
+      lane = {
+        id,
+        name: session?.name || id,
+        session,
+        open: [],
+        settled: [],
+        work: [],
+        screenshots: [],
+        waiting: 0,
+        lastSign: 0,
+        muted: muted.has(id),
+      };
       lane.lastSign = parseTime(session?.seen) ?? 0;
       lanes.set(id, lane);
     }
@@ -81,11 +93,17 @@ export function arrange(view: BoardView): ProjectGroup[] {
       groups.set(projectId, group);
     }
     group.lanes.push(lane);
-    group.waiting += lane.waiting;
+    if (!lane.muted) group.waiting += lane.waiting;
   }
   const list = [...groups.values()];
   for (const group of list) {
-    group.lanes.sort((a, b) => b.waiting - a.waiting || b.lastSign - a.lastSign || a.name.localeCompare(b.name));
+    group.lanes.sort(
+      (a, b) =>
+        Number(a.muted) - Number(b.muted) ||
+        b.waiting - a.waiting ||
+        b.lastSign - a.lastSign ||
+        a.name.localeCompare(b.name),
+    );
   }
   return list.sort((a, b) => b.waiting - a.waiting || a.name.localeCompare(b.name));
 }

@@ -292,6 +292,47 @@ test('a window picked from the screen is captured into the lane as it shows', as
   await shoot('screenshot-window-sent');
 });
 
+test('a muted lane folds away and stops counting, and further Claude Code folders are kept for connecting', async () => {
+  const settingsFile = () => JSON.parse(fs.readFileSync(path.join(server.home, 'settings.json'), 'utf8'));
+  await server.callTool('add_card', { session, kind: 'question', title: 'Deploy?', options: ['Yes', 'No'] });
+  const other = (await server.callTool('register', { project: 'Docs', name: 'Review' })).session;
+  await server.callTool('add_card', { session: other, kind: 'note', title: 'Read the diff' });
+  await page.getByText('1 waiting on you').waitFor();
+
+  await page.locator(`[data-lane="${session}"]`).getByRole('button', { name: 'Mute' }).click();
+  const muted = page.getByRole('region', { name: 'Lane Main, muted' });
+  await muted.getByText('muted · 1 waiting').waitFor();
+  await page.getByText('Nothing waits on you').waitFor();
+  assert.deepEqual(settingsFile().muted_lanes, [session]);
+  // Muted lanes come last, and stay muted in a new window.
+  const lanes = () => page.locator('[data-lane]').evaluateAll((all) => all.map((lane) => lane.dataset.lane));
+  assert.deepEqual(await lanes(), [other, session]);
+  await page.reload();
+  await muted.waitFor();
+  await shoot('lane-muted');
+  await muted.getByRole('button', { name: 'Unmute' }).click();
+  await page.getByText('1 waiting on you').waitFor();
+  assert.deepEqual(settingsFile().muted_lanes, []);
+
+  await page.getByRole('button', { name: 'Settings' }).click();
+  const panel = page.getByRole('dialog', { name: 'Settings' });
+  const folder = panel.getByRole('textbox', { name: 'Folder to add' });
+  await folder.fill('/home/you/.claude-work');
+  await panel.getByRole('button', { name: 'Add' }).click();
+  await panel.getByText('/home/you/.claude-work').waitFor();
+  assert.deepEqual(settingsFile().claude_config_folders, ['/home/you/.claude-work']);
+  await folder.fill('claude-other');
+  await panel.getByRole('button', { name: 'Add' }).click();
+  await panel.getByText('"claude-other" is not a full path of a folder on this machine.').waitFor();
+  assert.deepEqual(settingsFile().claude_config_folders, ['/home/you/.claude-work']);
+  await shoot('settings');
+  await panel.getByRole('button', { name: 'Remove /home/you/.claude-work' }).click();
+  await panel.getByText('None yet.').waitFor();
+  assert.deepEqual(settingsFile().claude_config_folders, []);
+  await page.keyboard.press('Escape');
+  await panel.waitFor({ state: 'detached' });
+});
+
 test('hostile texts render as text and never run', async () => {
   const hostile = '<img src=x onerror="window.ran=1"><script>window.ran=2</script>';
   const added = await server.callTool('add_card', {

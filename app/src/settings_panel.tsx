@@ -1,0 +1,94 @@
+// The app's settings: the further Claude Code config folders that connecting
+// also connects, and the lanes the user muted.
+import { useState } from 'preact/hooks';
+import type { AppSettings } from './api';
+
+const kMostFolders = 8;
+
+export function SettingsPanel({
+  settings,
+  onSave,
+  onClose,
+}: {
+  settings: AppSettings;
+  onSave: (change: Partial<AppSettings>) => Promise<string | null>;
+  onClose: () => void;
+}) {
+  const [folders, setFolders] = useState(settings.claude_config_folders);
+  const [adding, setAdding] = useState('');
+  const [problem, setProblem] = useState<string | null>(null);
+  const [busy, setBusy] = useState(false);
+
+  const save = async (next: string[]) => {
+    setBusy(true);
+    const refused = await onSave({ claude_config_folders: next });
+    setBusy(false);
+    setProblem(refused);
+    if (!refused) setFolders(next);
+    return !refused;
+  };
+  const add = async () => {
+    const folder = adding.trim();
+    if (folder && (await save([...folders, folder]))) setAdding('');
+  };
+
+  return (
+    <section class="settings" role="dialog" aria-label="Settings">
+      <header class="settings-head">
+        <h2>Settings</h2>
+        <button type="button" class="quiet small" onClick={onClose}>
+          Close
+        </button>
+      </header>
+      <h3>Further Claude Code config folders</h3>
+      <p class="hint">
+        Besides your own, <code>orrin connect</code> connects Claude Code in each of these folders (as{' '}
+        <code>CLAUDE_CONFIG_DIR</code> names them). Run it again after a change.
+      </p>
+      <ul class="folders">
+        {folders.map((folder) => (
+          <li key={folder}>
+            <code dir="ltr">{folder}</code>
+            <button
+              type="button"
+              class="quiet small"
+              disabled={busy}
+              aria-label={`Remove ${folder}`}
+              onClick={() => save(folders.filter((kept) => kept !== folder))}
+            >
+              Remove
+            </button>
+          </li>
+        ))}
+        {folders.length === 0 && <li class="hint">None yet.</li>}
+      </ul>
+      {folders.length < kMostFolders && (
+        <form
+          class="add-folder"
+          onSubmit={(event) => {
+            event.preventDefault();
+            add();
+          }}
+        >
+          <input
+            type="text"
+            value={adding}
+            placeholder="/home/you/.claude-work"
+            aria-label="Folder to add"
+            onInput={(event) => setAdding((event.target as HTMLInputElement).value)}
+          />
+          <button type="submit" disabled={busy || !adding.trim()}>
+            Add
+          </button>
+        </form>
+      )}
+      {problem && <p class="problem">{problem}</p>}
+      {settings.muted_lanes.length > 0 && (
+        <p class="hint">
+          {settings.muted_lanes.length} muted {settings.muted_lanes.length === 1 ? 'lane' : 'lanes'}: unmute each in its
+          lane.
+        </p>
+      )}
+    </section>
+  );
+}
