@@ -96,17 +96,34 @@ const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', arg
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
 
 // From navigation to the first screen drawn (the first lanes) and to the
-// whole board in the page.
+// whole board in the page, on the page's own clock (from its navigation
+// start to the frame that shows it), so that the driver's own delays do not
+// count.
 async function drawn(target, first, every, count) {
   const page = await browser.newPage({ viewport: { width: 420, height: 900 } });
-  const started = performance.now();
+  await page.addInitScript(
+    ([firstSelector, everySelector, needed]) => {
+      const times = {};
+      window.drawnTimes = times;
+      const look = () => {
+        if (times.screen === undefined && document.querySelectorAll(firstSelector).length >= 4) {
+          times.screen = -1;
+          requestAnimationFrame((frame) => (times.screen = frame));
+        }
+        if (times.whole === undefined && document.querySelectorAll(everySelector).length >= needed) {
+          times.whole = -1;
+          requestAnimationFrame((frame) => (times.whole = frame));
+        }
+      };
+      new MutationObserver(look).observe(document, { childList: true, subtree: true });
+    },
+    [first, every, count],
+  );
   await page.goto(target, { waitUntil: 'commit' });
-  await page.waitForFunction((s) => document.querySelectorAll(s).length >= 4, first, { polling: 'raf' });
-  const screen = performance.now() - started;
-  await page.waitForFunction(([s, n]) => document.querySelectorAll(s).length >= n, [every, count], { polling: 'raf' });
-  const whole = performance.now() - started;
+  await page.waitForFunction(() => window.drawnTimes?.whole > 0, null, { polling: 100 });
+  const times = await page.evaluate(() => window.drawnTimes);
   await page.close();
-  return [screen, whole];
+  return [times.screen, times.whole];
 }
 
 const appScreen = [], appWhole = [], floorScreen = [], floorWhole = [], changeShown = [];

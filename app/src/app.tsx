@@ -31,8 +31,8 @@ interface Message {
 }
 
 let messageCount = 0;
-const kFirstLanes = 8;
-const kMoreLanes = 16;
+const kFirstLanes = 4;
+const kMoreLanes = 8;
 
 const kNoSettings: AppSettings = { claude_config_folders: [], muted_lanes: [] };
 
@@ -53,8 +53,15 @@ export function App({ view, failure, connection }: AppProps) {
   const laneCount = groups.reduce((sum, group) => sum + group.lanes.length, 0);
   useEffect(() => {
     if (laneLimit >= laneCount) return;
-    const next = setTimeout(() => setLaneLimit((limit) => limit + kMoreLanes), 0);
-    return () => clearTimeout(next);
+    // After the frame that shows what is drawn so far.
+    let next: ReturnType<typeof setTimeout> | undefined;
+    const frame = requestAnimationFrame(() => {
+      next = setTimeout(() => setLaneLimit((limit) => limit + kMoreLanes), 0);
+    });
+    return () => {
+      cancelAnimationFrame(frame);
+      clearTimeout(next);
+    };
   }, [laneLimit, laneCount]);
 
   const tell = useCallback((text: string) => {

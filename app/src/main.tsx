@@ -28,11 +28,18 @@ let lostTimer: ReturnType<typeof setTimeout> | undefined;
 // The board as it is, asked for by the page before this script ran; the
 // stream below carries it again, and each change after.
 let streamed = false;
+// The board part of the view last drawn, as the server wrote it: a view that
+// carries the same board again (the stream's first, a refresh) is not drawn
+// again. The server writes "now" first, then "board".
+let drawnBoard = '';
+const boardPartOf = (text: string) => text.slice(text.indexOf(',"board":'));
+
 fetch('/app/api/board', { credentials: 'same-origin', mode: 'cors' })
-  .then((response) => (response.ok ? response.json() : null))
-  .then((first: BoardView | null) => {
-    if (!first || streamed) return;
-    view = first;
+  .then((response) => (response.ok ? response.text() : null))
+  .then((text) => {
+    if (!text || streamed) return;
+    view = JSON.parse(text);
+    drawnBoard = boardPartOf(text);
     draw();
   })
   .catch(() => {});
@@ -44,13 +51,19 @@ events.onopen = () => {
 };
 events.addEventListener('board', (event) => {
   streamed = true;
-  view = JSON.parse((event as MessageEvent).data);
-  failure = null;
-  connection = 'live';
-  draw();
+  const text: string = (event as MessageEvent).data;
+  const board = boardPartOf(text);
+  if (board !== drawnBoard || failure !== null || connection !== 'live') {
+    if (board !== drawnBoard) view = JSON.parse(text);
+    drawnBoard = board;
+    failure = null;
+    connection = 'live';
+    draw();
+  }
 });
 events.addEventListener('failure', (event) => {
   streamed = true;
+  drawnBoard = '';
   failure = JSON.parse((event as MessageEvent).data)?.error?.message ?? 'the file is not a board.';
   connection = 'live';
   draw();
