@@ -7,13 +7,16 @@ packages=(
   g++ cmake ninja-build ccache pkg-config
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
   libcli11-dev libfmt-dev libssl-dev libxcb1-dev libpng-dev
+  libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   wrk xvfb
 )
-# The board app's browser tests drive Debian's chromium.
+# The board app's browser tests drive Debian's chromium; the window host's
+# run under a small window manager, read windows with the X utilities, and
+# talk to a stand-in notification service on a private D-Bus.
 if [ "${1:-}" = "--tests" ]; then
-  packages+=(chromium)
+  packages+=(chromium openbox x11-utils dbus)
 fi
 # The MCP clients of the tests run on Node.js; a machine that has its own
 # keeps it.

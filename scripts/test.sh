@@ -19,7 +19,7 @@ scripts/build.sh build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARROWGATE_BENCH
 (cd build-test && ctest --output-on-failure -j "$jobs")
 
 scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=Debug -DMARROWGATE_SANITIZE=ON -DMARROWGATE_BENCH=OFF \
-  -DMARROWGATE_BROWSER_TESTS=OFF
+  -DMARROWGATE_BROWSER_TESTS=OFF -DMARROWGATE_HOST=OFF
 export ASAN_OPTIONS="abort_on_error=0:halt_on_error=1:detect_leaks=1:strict_string_checks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 (cd build-sanitize && ctest --output-on-failure -j "$jobs")

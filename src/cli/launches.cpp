@@ -29,8 +29,11 @@ Result<std::string> startLaunchCommand(const Card& card, const StoreLocation& lo
   if (std::error_code error = platform::createFolders(logs)) {
     return Failure::io(fmt::format("Could not make the folder {}: {}.", logs, error.message()));
   }
-  std::vector<std::string> arguments{
-      platform::joinPath(platform::folderOf(platform::executablePath(nullptr)), "orrin_quiet"), "--log", log, "--"};
+  // orrin_quiet beside this program (the command line, or the window host in
+  // a build), else the one installed in the store's programs folder.
+  std::string quiet = platform::joinPath(platform::folderOf(platform::executablePath(nullptr)), "orrin_quiet");
+  if (!std::filesystem::exists(quiet, unknown)) quiet = platform::joinPath(location.binFolder(), "orrin_quiet");
+  std::vector<std::string> arguments{quiet, "--log", log, "--"};
   for (auto& part : platform::shellRunning(*card.command)) arguments.push_back(std::move(part));
   auto started = startDetached(arguments, folder);
   if (!started) return started.failure();

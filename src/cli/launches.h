@@ -12,7 +12,8 @@ namespace marrowgate::cli {
 
 // Runs the card's command line in the card's folder (the user's own folder
 // when it names none): in a new terminal window when the desktop has one,
-// else quietly through orrin_quiet (beside this program) with its output
+// else quietly through orrin_quiet (beside this program, else in the store's
+// programs folder) with its output
 // appended to launches/{card}.log beside the board file. Yields where it runs, in words.
 Result<std::string> startLaunchCommand(const Card& card, const StoreLocation& location,
                                        const platform::Environment& environment);

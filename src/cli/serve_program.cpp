@@ -7,10 +7,9 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <CLI/App.hpp>
 
-#include "built_in_app.h"
 #include "cli/arguments.h"
 #include "cli/entry_routines.h"
-#include "cli/launches.h"
+#include "cli/app_support.h"
 #include "core/store/store_privacy.h"
 #include "platform/process.h"
 #include "server/marrowgate_server.h"
@@ -50,12 +49,8 @@ asio::awaitable<int> runOrrinServe(std::vector<std::string> arguments, Console& 
     console.out->writeln(line);
     console.flush();
   });
-  AppSupport app{&builtInAppAsset,
-                 [location, environment = console.environment](const Card& card) {
-                   return startLaunchCommand(card, location, environment);
-                 },
-                 location.settingsFile()};
-  MarrowgateServer server(BoardFile(location.boardFile()), log, console.clock, std::move(app));
+  MarrowgateServer server(BoardFile(location.boardFile()), log, console.clock,
+                          appSupportFor(location, console.environment));
   auto listening = co_await server.serve(*port);
   if (!listening) {
     console.err->writeln(listening.failure().message);

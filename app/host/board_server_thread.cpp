@@ -1,0 +1,92 @@
+#include "board_server_thread.h"
+
+#include <sys/socket.h>
+#include <sys/time.h>
+
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
+#include <boost/asio/ip/tcp.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
+#include <boost/beast/core/flat_buffer.hpp>
+#include <boost/beast/http.hpp>
+#include <fmt/format.h>
+
+#include "cli/app_support.h"
+#include "core/store/store_location.h"
+#include "core/store/store_privacy.h"
+#include "server/marrowgate_server.h"
+
+namespace marrowgate::host {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+
+namespace {
+
+asio::awaitable<void> serve(unsigned short port, BoardServerThread::Post post, std::function<void(std::string)> served,
+                            std::function<void(std::string)> failed) {
+  const platform::Environment environment = platform::processEnvironment();
+  const StoreLocation location = StoreLocation::resolve(environment);
+  restrictStoreToUser(location);
+  Log log(location.logFile(), [](std::string_view line) { fmt::print("{}\n", line); });
+  MarrowgateServer server(BoardFile(location.boardFile()), log, &DateTime::now,
+                          cli::appSupportFor(location, environment));
+  auto listening = co_await server.serve(port);
+  if (!listening) {
+    if (boardServedAt(port)) {
+      log.info("window", fmt::format("the board is served at port {} by another process: the window uses it", port));
+      post([served, port] { served(fmt::format("http://127.0.0.1:{}/app/", port)); });
+    } else {
+      post([failed, message = listening.failure().message] { failed(message); });
+    }
+    co_return;
+  }
+  const unsigned short bound = listening.value()->port();
+  post([served, bound] { served(fmt::format("http://127.0.0.1:{}/app/", bound)); });
+  // Serves until the loop stops.
+  asio::steady_timer forever(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
+  boost::system::error_code ignored;
+  co_await forever.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+}
+
+}  // namespace
+
+BoardServerThread::BoardServerThread(unsigned short port, Post post, std::function<void(std::string)> served,
+                                     std::function<void(std::string)> failed) {
+  asio::co_spawn(loop_, serve(port, std::move(post), std::move(served), std::move(failed)), asio::detached);
+  thread_ = std::thread([this] { loop_.run(); });
+}
+
+BoardServerThread::~BoardServerThread() {
+  loop_.stop();
+  if (thread_.joinable()) thread_.join();
+}
+
+bool boardServedAt(unsigned short port) {
+  try {
+    asio::io_context context;
+    asio::ip::tcp::socket socket(context);
+    socket.connect({asio::ip::address_v4::loopback(), port});
+    // A holder of the port that does not answer is not waited on for long.
+    timeval limit{3, 0};
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
+    http::request<http::empty_body> asked{http::verb::get, "/app/api/board", 11};
+    asked.set(http::field::host, fmt::format("127.0.0.1:{}", port));
+    http::write(socket, asked);
+    beast::flat_buffer buffer;
+    http::response_parser<http::string_body> answer;
+    answer.body_limit(64u << 20);
+    http::read(socket, buffer, answer);
+    return answer.get().result() == http::status::ok &&
+           answer.get()[http::field::content_type].starts_with("application/json");
+  } catch (const std::exception&) {
+    return false;
+  }
+}
+
+}  // namespace marrowgate::host

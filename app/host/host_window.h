@@ -1,0 +1,66 @@
+// The board window: one top-level GTK window docked at the right edge of the
+// primary monitor's work area, holding a WebKit view of the board app, with
+// the window channel between the two. Everything here runs on GTK's thread.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "dock_place.h"
+#include "window_channel.h"
+
+namespace marrowgate::host {
+
+class HostWindow {
+ public:
+  // startHidden: shown only when asked (the tray, a second start). The
+  // arguments reach the app as window.marrowgateHost.arguments.
+  HostWindow(bool startHidden, const std::vector<std::string>& arguments);
+  ~HostWindow();
+  HostWindow(const HostWindow&) = delete;
+  HostWindow& operator=(const HostWindow&) = delete;
+
+  void load(const std::string& url);
+  // A second start: the app is told, and the window comes to the front.
+  void handOver();
+  void show();
+  void hide();
+  bool visible() const;
+  bool focused() const;
+  // A call of the host to the app; no reply is expected.
+  void send(std::string_view method, const boost::json::value& args);
+  void forward(std::uint32_t message, std::int64_t first = 0, std::int64_t second = 0);
+  // Puts the window back at the right edge of the work area.
+  void dock();
+  std::uint64_t handle() const;
+  GtkWindow* window() const { return GTK_WINDOW(window_); }
+
+ private:
+  static gboolean onChannelCall(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                gpointer self);
+  static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
+  static gboolean onFocus(GtkWidget*, GdkEventFocus* event, gpointer self);
+  static gboolean onProperty(GtkWidget*, GdkEventProperty* event, gpointer self);
+  static void onMonitorsChanged(GdkScreen*, gpointer self);
+  static void onThemeChanged(GObject*, GParamSpec*, gpointer self);
+  void firstFrame();
+  Rectangle dockPlace() const;
+  FrameWidths frameWidths() const;
+
+  GtkWidget* window_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  WindowChannel channel_;
+  bool startHidden_;
+  bool firstFrameDone_ = false;
+  // The frame the window was last placed in.
+  FrameWidths framed_;
+};
+
+}  // namespace marrowgate::host

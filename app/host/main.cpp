@@ -1,0 +1,106 @@
+// marrowgate: the desktop window of the board. One instance per user
+// session; a second start hands over to the first and ends. The board
+// server runs inside (or another process's is used), and the window holds
+// the board app it serves, docked at the right edge of the screen.
+//   marrowgate [--tray] [arguments for the app...]
+#include <gtk/gtk.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include <glib-unix.h>
+
+#include "board_server_thread.h"
+#include "host_window.h"
+#include "platform/process.h"
+#include "platform/paths.h"
+#include "platform/single_instance.h"
+#include "server/marrowgate_server.h"
+#include "tray_icon.h"
+
+namespace {
+
+using namespace marrowgate;
+
+constexpr const char* kInstanceName = "marrowgate";
+
+// A call made on GTK's thread from any thread.
+void postToGtk(std::function<void()> call) {
+  g_idle_add_full(
+      G_PRIORITY_DEFAULT,
+      [](gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return G_SOURCE_REMOVE;
+      },
+      new std::function<void()>(std::move(call)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// The board server's port: 47311, or MARROWGATE_PORT (0 for any free one).
+unsigned short serverPort() {
+  const char* text = std::getenv("MARROWGATE_PORT");
+  if (text == nullptr || *text == '\0') return kDefaultPort;
+  unsigned port = 0;
+  std::string_view given(text);
+  auto [end, error] = std::from_chars(given.data(), given.data() + given.size(), port);
+  if (error != std::errc() || end != given.data() + given.size() || port > 65535) return kDefaultPort;
+  return static_cast<unsigned short>(port);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + 1, argv + argc);
+  bool tray = false;
+  for (const std::string& argument : arguments) tray = tray || argument == "--tray";
+
+  std::optional<platform::AppInstance> instance = platform::AppInstance::claim(kInstanceName);
+  if (!instance) {
+    platform::AppInstance::handOver(kInstanceName);
+    return 0;
+  }
+
+  gdk_set_allowed_backends("x11");
+  if (!gtk_init_check(&argc, &argv)) {
+    std::fprintf(stderr, "marrowgate: no X display to open the window on (DISPLAY is not set or not reachable).\n");
+    return 1;
+  }
+  // The window's class, by which the other programs of the system know it.
+  gdk_set_program_class("MARROWGATE_WINDOW");
+
+  auto window = std::make_unique<host::HostWindow>(tray, arguments);
+  int exitCode = 0;
+  // A page of the host's own tests in place of the board app.
+  const char* testPage = std::getenv("MARROWGATE_HOST_TEST_PAGE");
+  host::BoardServerThread server(
+      serverPort(), postToGtk,
+      [&window, testPage](std::string url) { window->load(testPage != nullptr && *testPage ? testPage : url); },
+      [&exitCode](std::string message) {
+        std::fprintf(stderr, "marrowgate: the board cannot be served: %s\n", message.c_str());
+        exitCode = 1;
+        gtk_main_quit();
+      });
+
+  std::pair<platform::AppInstance*, host::HostWindow*> handOverParts(&*instance, window.get());
+  if (instance->handOverSignal() >= 0) {
+    g_unix_fd_add(
+        instance->handOverSignal(), G_IO_IN,
+        [](gint, GIOCondition, gpointer data) -> gboolean {
+          auto* parts = static_cast<std::pair<platform::AppInstance*, host::HostWindow*>*>(data);
+          if (parts->first->takeHandOvers()) parts->second->handOver();
+          return G_SOURCE_CONTINUE;
+        },
+        &handOverParts);
+  }
+
+  host::TrayIcon trayIcon(platform::folderOf(platform::executablePath(nullptr)),
+                          {[&window] { window->visible() ? window->hide() : window->show(); },
+                           [] { gtk_main_quit(); },
+                           [&window] { window->forward(host::window_message::kTrayBack); }});
+
+  gtk_main();
+  return exitCode;
+}

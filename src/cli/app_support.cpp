@@ -1,0 +1,14 @@
+#include "cli/app_support.h"
+
+#include "built_in_app.h"
+#include "cli/launches.h"
+
+namespace marrowgate::cli {
+
+AppSupport appSupportFor(const StoreLocation& location, const platform::Environment& environment) {
+  return AppSupport{&builtInAppAsset,
+                    [location, environment](const Card& card) { return startLaunchCommand(card, location, environment); },
+                    location.settingsFile()};
+}
+
+}  // namespace marrowgate::cli

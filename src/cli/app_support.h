@@ -1,0 +1,13 @@
+// What a program that serves the board app gives it: the app built in,
+// launches started for the user, and the settings file of the store.
+#pragma once
+
+#include "core/store/store_location.h"
+#include "platform/environment.h"
+#include "server/app_endpoint.h"
+
+namespace marrowgate::cli {
+
+AppSupport appSupportFor(const StoreLocation& location, const platform::Environment& environment);
+
+}  // namespace marrowgate::cli

@@ -1,0 +1,37 @@
+// One desktop app per user session: the first start claims the instance and
+// listens for later starts; a later start hands over to it (asking it to
+// show itself) and ends.
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace marrowgate::platform {
+
+class AppInstance {
+ public:
+  AppInstance(AppInstance&& other) noexcept;
+  AppInstance& operator=(AppInstance&& other) noexcept;
+  ~AppInstance();
+
+  // Claims the instance named; nothing when another process holds it. A
+  // claim that cannot be made at all (no folder for it) still runs, as the
+  // only instance it can know of.
+  static std::optional<AppInstance> claim(const std::string& name);
+  // Asks the instance that holds the claim to show itself; false when it
+  // could not be reached (it may still be starting).
+  static bool handOver(const std::string& name);
+
+  // A descriptor that turns readable when a later start hands over; -1 when
+  // hand-overs cannot be received.
+  int handOverSignal() const { return listener_; }
+  // Takes the hand-overs waiting; true when there was at least one.
+  bool takeHandOvers();
+
+ private:
+  AppInstance(int lock, int listener) : lock_(lock), listener_(listener) {}
+  int lock_ = -1;
+  int listener_ = -1;
+};
+
+}  // namespace marrowgate::platform

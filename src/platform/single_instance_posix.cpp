@@ -1,0 +1,110 @@
+// The claim is a lock (flock) on a file in the user's runtime folder, held
+// while the process lives, so that it ends with the process however it
+// ends; a Unix socket beside it carries the hand-overs. Both live in a
+// folder of the user's own, and a connection from another user is ignored.
+#include "platform/single_instance.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <utility>
+
+namespace marrowgate::platform {
+
+namespace {
+
+// $XDG_RUNTIME_DIR/{name}, else /tmp/{name}-{uid}: made for the user alone,
+// and refused when it is someone else's or open to others.
+std::optional<std::string> instanceFolder(const std::string& name) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  std::string folder = runtime != nullptr && runtime[0] == '/' ? std::string(runtime) + "/" + name
+                                                              : "/tmp/" + name + "-" + std::to_string(::getuid());
+  ::mkdir(folder.c_str(), 0700);
+  struct stat status {};
+  if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid() ||
+      (status.st_mode & 077) != 0) {
+    return std::nullopt;
+  }
+  return folder;
+}
+
+std::optional<sockaddr_un> socketAddress(const std::string& folder) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  std::string path = folder + "/app.sock";
+  if (path.size() >= sizeof address.sun_path) return std::nullopt;
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  return address;
+}
+
+}  // namespace
+
+AppInstance::AppInstance(AppInstance&& other) noexcept
+    : lock_(std::exchange(other.lock_, -1)), listener_(std::exchange(other.listener_, -1)) {}
+
+AppInstance& AppInstance::operator=(AppInstance&& other) noexcept {
+  std::swap(lock_, other.lock_);
+  std::swap(listener_, other.listener_);
+  return *this;
+}
+
+AppInstance::~AppInstance() {
+  if (listener_ >= 0) ::close(listener_);
+  if (lock_ >= 0) ::close(lock_);
+}
+
+std::optional<AppInstance> AppInstance::claim(const std::string& name) {
+  auto folder = instanceFolder(name);
+  if (!folder) return AppInstance(-1, -1);
+  int lock = ::open((*folder + "/app.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (lock < 0) return AppInstance(-1, -1);
+  if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    ::close(lock);
+    return std::nullopt;
+  }
+  // The claim is ours: a socket left by an instance that ended is replaced.
+  int listener = -1;
+  if (auto address = socketAddress(*folder)) {
+    ::unlink(address->sun_path);
+    listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (listener >= 0 && (::bind(listener, reinterpret_cast<sockaddr*>(&*address), sizeof *address) != 0 ||
+                          ::listen(listener, 8) != 0)) {
+      ::close(listener);
+      listener = -1;
+    }
+  }
+  return AppInstance(lock, listener);
+}
+
+bool AppInstance::handOver(const std::string& name) {
+  auto folder = instanceFolder(name);
+  if (!folder) return false;
+  auto address = socketAddress(*folder);
+  if (!address) return false;
+  int connection = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (connection < 0) return false;
+  bool sent = ::connect(connection, reinterpret_cast<sockaddr*>(&*address), sizeof *address) == 0 &&
+              ::send(connection, "show\n", 5, MSG_NOSIGNAL) == 5;
+  ::close(connection);
+  return sent;
+}
+
+bool AppInstance::takeHandOvers() {
+  bool any = false;
+  for (;;) {
+    int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (connection < 0) return any;
+    ucred peer{};
+    socklen_t size = sizeof peer;
+    if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid()) any = true;
+    ::close(connection);
+  }
+}
+
+}  // namespace marrowgate::platform
