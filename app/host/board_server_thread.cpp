@@ -32,7 +32,10 @@ asio::awaitable<void> serve(unsigned short port, BoardServerThread::Post post, s
   const platform::Environment environment = platform::processEnvironment();
   const StoreLocation location = StoreLocation::resolve(environment);
   restrictStoreToUser(location);
-  Log log(location.logFile(), [](std::string_view line) { fmt::print("{}\n", line); });
+  Log log(location.logFile(), [](std::string_view line) {
+    fmt::print("{}\n", line);
+    std::fflush(stdout);
+  });
   MarrowgateServer server(BoardFile(location.boardFile()), log, &DateTime::now,
                           cli::appSupportFor(location, environment));
   auto listening = co_await server.serve(port);

@@ -18,8 +18,7 @@ struct Rectangle {
 // The window's outer rectangle, its frame included, in the work area.
 Rectangle dockPlaceIn(const Rectangle& workArea);
 
-// The window's own size inside a frame of these widths, so that the frame
-// fills the place.
+// The widths of a window manager's frame, in physical pixels.
 struct FrameWidths {
   int left = 0;
   int right = 0;
@@ -27,6 +26,9 @@ struct FrameWidths {
   int bottom = 0;
   bool operator==(const FrameWidths&) const = default;
 };
-Rectangle contentPlaceIn(const Rectangle& place, const FrameWidths& frame);
+// The window's own rectangle inside such a frame, so that the frame fills
+// the place; at a scale above 1, a frame of an odd width leaves the place a
+// pixel short rather than passing its edge.
+Rectangle contentPlaceIn(const Rectangle& place, const FrameWidths& frame, int scale);
 
 }  // namespace marrowgate::host

@@ -85,9 +85,8 @@ FrameWidths HostWindow::frameWidths() const {
                        &data) &&
       format == 32 && length == static_cast<gint>(4 * sizeof(long))) {
     const long* widths = reinterpret_cast<const long*>(data);
-    const gint scale = gdk_window_get_scale_factor(gdkWindow);
-    frame = {static_cast<int>(widths[0] / scale), static_cast<int>(widths[1] / scale),
-             static_cast<int>(widths[2] / scale), static_cast<int>(widths[3] / scale)};
+    frame = {static_cast<int>(widths[0]), static_cast<int>(widths[1]), static_cast<int>(widths[2]),
+             static_cast<int>(widths[3])};
   }
   g_free(data);
   return frame;
@@ -96,7 +95,7 @@ FrameWidths HostWindow::frameWidths() const {
 void HostWindow::dock() {
   if (channel_.docked()) return;  // the app places the window itself
   Rectangle place = dockPlace();
-  Rectangle content = contentPlaceIn(place, frameWidths());
+  Rectangle content = contentPlaceIn(place, frameWidths(), gtk_widget_get_scale_factor(window_));
   // The window manager puts the frame's corner where the window is moved to.
   gtk_window_move(GTK_WINDOW(window_), place.x, place.y);
   gtk_window_resize(GTK_WINDOW(window_), content.width, content.height);

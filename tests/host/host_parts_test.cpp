@@ -1,0 +1,62 @@
+// The window host's pieces that need no window: where it docks, and the
+// window channel's replies.
+#include <gtest/gtest.h>
+
+#include "dock_place.h"
+#include "util/json_parse.h"
+#include "window_channel.h"
+
+namespace marrowgate::host {
+namespace {
+
+TEST(DockPlace, TheRightEdgeOfTheWorkAreaFrameIncluded) {
+  struct Case {
+    Rectangle area;
+    FrameWidths frame;
+    int scale;
+    Rectangle place, content;
+  };
+  for (const Case& c : std::vector<Case>{
+           // 1920 by 1040 (a taskbar below): 420 wide at x 1500.
+           {{0, 0, 1920, 1040}, {}, 1, {1500, 0, 420, 1040}, {1500, 0, 420, 1040}},
+           // A panel on top, a frame of 1, 1, 20 and 5 pixels around the window.
+           {{0, 24, 1280, 776}, {1, 1, 20, 5}, 1, {860, 24, 420, 776}, {861, 44, 418, 751}},
+           // At scale 2 the frame's pixels are halved; an odd height leaves a pixel short.
+           {{0, 24, 1280, 776}, {2, 2, 20, 5}, 2, {860, 24, 420, 776}, {861, 34, 418, 763}},
+           // A second monitor left of the primary: work areas need not start at 0.
+           {{1920, 0, 2560, 1400}, {}, 1, {4060, 0, 420, 1400}, {4060, 0, 420, 1400}},
+       }) {
+    EXPECT_EQ(dockPlaceIn(c.area), c.place);
+    EXPECT_EQ(contentPlaceIn(c.place, c.frame, c.scale), c.content);
+  }
+}
+
+TEST(WindowChannelCalls, RepliesAsTheMethodCallEncodingSays) {
+  int closes = 0;
+  WindowChannel channel({[] { return std::uint64_t{0x40000e}; }, [&] { ++closes; }});
+  auto answer = [&](std::string_view call) { return channel.answer(util::parseJson(call).value); };
+  auto json = [](std::string_view text) { return util::parseJson(text).value; };
+
+  EXPECT_EQ(answer(R"({"method": "handle", "args": null})"), json("[4194318]"));
+  EXPECT_EQ(answer(R"({"method": "docked", "args": 1})"), json(R"(["argument", "docked is true or false", null])"));
+  EXPECT_FALSE(channel.docked());
+  EXPECT_EQ(answer(R"({"method": "docked", "args": true})"), json("[null]"));
+  EXPECT_TRUE(channel.docked());
+  EXPECT_EQ(answer(R"({"method": "docked"})"), json(R"(["argument", "docked is true or false", null])"));
+  EXPECT_TRUE(channel.docked()) << "a refused call changed the flag";
+  EXPECT_EQ(answer(R"({"method": "docked", "args": false})"), json("[null]"));
+  EXPECT_FALSE(channel.docked());
+  for (std::string_view unknown : {R"({"method": "minimize", "args": null})", R"({"args": 1})", "[1]", "null"}) {
+    EXPECT_TRUE(answer(unknown).is_null()) << unknown;
+  }
+  EXPECT_EQ(closes, 0);
+  EXPECT_EQ(answer(R"({"method": "quit"})"), json("[null]"));
+  EXPECT_TRUE(channel.quitting());
+  EXPECT_EQ(closes, 1);
+
+  EXPECT_EQ(WindowChannel::scriptFor("message", WindowChannel::message(window_message::kHandOver)),
+            R"(window.dispatchEvent(new CustomEvent("marrowgate/window", {detail: {"method":"message","args":[32770,0,0]}}));)");
+}
+
+}  // namespace
+}  // namespace marrowgate::host
