@@ -112,6 +112,13 @@ void HostWindow::show() {
   gtk_window_present(GTK_WINDOW(window_));
 }
 
+void HostWindow::showCard(const std::string& card) {
+  show();
+  std::string script = "location.hash = " + util::writeJson(json::string("card=" + card)) + ";";
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+}
+
 void HostWindow::hide() { gtk_widget_hide(window_); }
 
 bool HostWindow::visible() const { return gtk_widget_get_visible(window_); }

@@ -30,6 +30,8 @@ class HostWindow {
   // A second start: the app is told, and the window comes to the front.
   void handOver();
   void show();
+  // Shows the window with the card in view.
+  void showCard(const std::string& card);
   void hide();
   bool visible() const;
   bool focused() const;

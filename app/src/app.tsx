@@ -64,6 +64,29 @@ export function App({ view, failure, connection }: AppProps) {
     };
   }, [laneLimit, laneCount]);
 
+  // "#card=ID" (from a notification of the window host): that card in view.
+  const [wanted, setWanted] = useState<string | null>(null);
+  useEffect(() => {
+    const take = () => {
+      const found = /^#card=(.+)$/.exec(location.hash);
+      if (found) setWanted(decodeURIComponent(found[1]));
+    };
+    take();
+    window.addEventListener('hashchange', take);
+    return () => window.removeEventListener('hashchange', take);
+  }, []);
+  useEffect(() => {
+    if (!wanted) return;
+    const card = [...(root.current?.querySelectorAll<HTMLElement>('[data-card]') ?? [])].find(
+      (element) => element.dataset.card === wanted,
+    );
+    if (!card) return;
+    card.scrollIntoView({ block: 'center' });
+    card.focus();
+    setWanted(null);
+    history.replaceState(null, '', location.pathname);
+  });
+
   const tell = useCallback((text: string) => {
     const message = { id: ++messageCount, text };
     setMessages((shown) => [...shown.slice(-2), message]);

@@ -2,7 +2,9 @@
 // window channel's replies.
 #include <gtest/gtest.h>
 
+#include "core/board/board.h"
 #include "dock_place.h"
+#include "waiting_cards.h"
 #include "util/json_parse.h"
 #include "window_channel.h"
 
@@ -56,6 +58,40 @@ TEST(WindowChannelCalls, RepliesAsTheMethodCallEncodingSays) {
 
   EXPECT_EQ(WindowChannel::scriptFor("message", WindowChannel::message(window_message::kHandOver)),
             R"(window.dispatchEvent(new CustomEvent("marrowgate/window", {detail: {"method":"message","args":[32770,0,0]}}));)");
+}
+
+TEST(WaitingCards, EachNewCardThatWaitsOnTheUserIsToldOnceUnlessItsLaneIsMuted) {
+  auto board = [](std::string_view cards) {
+    std::string text = R"({"format": "marrowgate/1", "sessions": [{"id": "docs/main", "project": "docs", "name": "Main"},
+                           {"id": "shop/cart", "project": "shop", "name": ""}], "cards": [)" +
+                       std::string(cards) + "]}";
+    return Board::fromJson(util::parseJson(text).value).value();
+  };
+  auto card = [](std::string id, std::string kind, std::string from, std::string status = "open") {
+    return R"({"id": ")" + id + R"(", "kind": ")" + kind + R"(", "from": ")" + from + R"(", "status": ")" + status +
+           R"(", "title": "Title )" + id + R"("})";
+  };
+  std::unordered_set<std::string> known;
+  const std::unordered_set<std::string> muted{"shop/muted"};
+  auto told = newlyWaiting(board(card("q", "question", "docs/main") + "," + card("n", "note", "docs/main") + "," +
+                                 card("l", "launch", "shop/cart") + "," + card("a", "update", "docs/main", "answered") +
+                                 "," + card("m", "question", "shop/muted")),
+                           known, muted);
+  ASSERT_EQ(told.size(), 2u);
+  EXPECT_EQ(told[0].card, "q");
+  EXPECT_EQ(told[0].lane, "Main");
+  EXPECT_EQ(told[0].title, "Title q");
+  EXPECT_EQ(told[1].lane, "shop/cart") << "a lane without a name is told by its id";
+  EXPECT_EQ(known, (std::unordered_set<std::string>{"q", "l", "m"}));
+
+  // Told once; a card that settled and opened again (undone) is told again.
+  EXPECT_TRUE(newlyWaiting(board(card("q", "question", "docs/main") + "," + card("l", "launch", "shop/cart")), known,
+                           muted)
+                  .empty());
+  EXPECT_TRUE(newlyWaiting(board(card("q", "question", "docs/main", "answered")), known, muted).empty());
+  told = newlyWaiting(board(card("q", "question", "docs/main")), known, muted);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].card, "q");
 }
 
 }  // namespace

@@ -16,6 +16,7 @@ const run = promisify(execFile);
 const binDir = process.env.MARROWGATE_BIN_DIR;
 const xWindow = process.env.MARROWGATE_X_WINDOW;
 const xCapture = process.env.MARROWGATE_X_CAPTURE;
+const notificationService = process.env.MARROWGATE_NOTIFICATION_SERVICE;
 const shots = process.env.MARROWGATE_SHOTS ?? path.resolve('host-screenshots');
 fs.mkdirSync(shots, { recursive: true });
 const here = path.dirname(new URL(import.meta.url).pathname);
@@ -170,6 +171,16 @@ class ChannelPage {
   }
 }
 
+// An agent's MCP tool calls to the board server at the port.
+const agentOf = (port) => async (name, args) => {
+  const response = await fetch(`http://127.0.0.1:${port}/mcp`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json', Accept: 'application/json, text/event-stream' },
+    body: JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'tools/call', params: { name, arguments: args } }),
+  });
+  return JSON.parse((await response.json()).result.content[0].text);
+};
+
 const skipWithoutDesktop = (t, desktop) => {
   if (!desktop) t.skip('No X server could be started here (Xvfb is missing or failed).');
   return !desktop;
@@ -252,14 +263,7 @@ test("the board app is drawn inside, and an agent's question shows in the host's
   const host = desktop.host([]);
   const port = (await eventually(() => /listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(host.out), 'the board served'))[1];
   const [window] = await eventually(async () => (await desktop.boardWindows()).filter((w) => w.shown).length === 1 && desktop.boardWindows(), 'the window shown');
-  const mcp = async (name, args) => {
-    const response = await fetch(`http://127.0.0.1:${port}/mcp`, {
-      method: 'POST',
-      headers: { 'Content-Type': 'application/json', Accept: 'application/json, text/event-stream' },
-      body: JSON.stringify({ jsonrpc: '2.0', id: 1, method: 'tools/call', params: { name, arguments: args } }),
-    });
-    return JSON.parse((await response.json()).result.content[0].text);
-  };
+  const mcp = agentOf(port);
   const { session } = await mcp('register', { project: 'Docs', name: 'Main' });
   // The colour of a lane that waits on the user, in the light theme.
   const waitingPixels = async (name) => {
@@ -269,4 +273,57 @@ test("the board app is drawn inside, and an agent's question shows in the host's
   await eventually(async () => (await waitingPixels('host-board-empty')) === 0, 'the board drawn without a waiting lane');
   await mcp('add_card', { session, kind: 'question', title: 'Ship the docs site now?', options: ['Ship', 'Wait'] });
   await eventually(async () => (await waitingPixels('host-board-question')) > 200, 'the question drawn in the window');
+});
+
+test('a card that waits while the window is away is told in a notification, and a click shows it', async (t) => {
+  const desktop = await Desktop.start(t);
+  if (skipWithoutDesktop(t, desktop)) return;
+  // A private session bus with the stand-in notification service on it.
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'inherit'] });
+  desktop.processes.push(bus);
+  const address = await new Promise((resolve) => {
+    let out = '';
+    bus.stdout.on('data', (chunk) => {
+      out += chunk;
+      if (out.includes('\n')) resolve(out.trim());
+    });
+  });
+  const env = { DBUS_SESSION_BUS_ADDRESS: address };
+  const service = spawn(notificationService, [], { env: { ...desktop.env, ...env }, stdio: ['pipe', 'pipe', 'inherit'] });
+  desktop.processes.push(service);
+  let told = '';
+  service.stdout.on('data', (chunk) => (told += chunk));
+  await eventually(() => told.includes('ready'), 'the notification service on the bus');
+
+  const host = desktop.host(['--tray'], env);
+  const port = (await eventually(() => /listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(host.out), 'the board served'))[1];
+  const mcp = agentOf(port);
+  const { session } = await mcp('register', { project: 'Docs', name: 'Main' });
+  const quiet = (await mcp('register', { project: 'Docs', name: 'Quiet' })).session;
+  const muted = await fetch(`http://127.0.0.1:${port}/app/api/settings`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ muted_lanes: [quiet] }),
+  });
+  assert.equal(muted.status, 200);
+  await new Promise((done) => setTimeout(done, 700)); // the host has looked at the board once
+  await mcp('add_card', { session: quiet, kind: 'question', title: 'Muted?', options: ['Yes', 'No'] });
+  const { card } = await mcp('add_card', { session, kind: 'question', title: 'Ship <b>now</b>?', options: ['Yes', 'No'] });
+  const line = await eventually(() => /^notify (\d+)\t(.*)$/m.exec(told), 'a notification');
+  assert.equal(line[2], 'Main\tShip &lt;b&gt;now&lt;/b&gt;?\tdefault,Show');
+  await new Promise((done) => setTimeout(done, 1000));
+  assert.equal(told.match(/^notify /gm).length, 1, `a muted lane was told, or a card twice:\n${told}`);
+
+  assert.ok((await desktop.boardWindows()).every((w) => !w.shown));
+  service.stdin.write(`click ${line[1]}\n`);
+  const [window] = await eventually(async () => {
+    const found = await desktop.boardWindows();
+    return found.some((w) => w.shown) && found;
+  }, 'the window shown by the click');
+  // The card is in view and focused: drawn with its focus ring.
+  const ring = async () => {
+    const captured = await desktop.x(xCapture, window.id, path.join(shots, 'host-notification-clicked.png'), '3451D1');
+    return Number(captured.trim().split(' ')[2]);
+  };
+  await eventually(async () => (await ring()) > 300, `the card ${card} focused`);
 });

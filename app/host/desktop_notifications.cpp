@@ -1,0 +1,74 @@
+#include "desktop_notifications.h"
+
+#include <memory>
+
+namespace marrowgate::host {
+
+namespace {
+
+constexpr const char* kService = "org.freedesktop.Notifications";
+constexpr const char* kPath = "/org/freedesktop/Notifications";
+
+}  // namespace
+
+struct DesktopNotifications::Pending {
+  DesktopNotifications* self;
+  std::shared_ptr<bool> alive;
+  std::string tag;
+};
+
+DesktopNotifications::DesktopNotifications(std::function<void(const std::string&)> clicked)
+    : clicked_(std::move(clicked)) {
+  bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+  if (bus_ == nullptr) return;
+  subscription_ = g_dbus_connection_signal_subscribe(bus_, kService, kService, "ActionInvoked", kPath, nullptr,
+                                                     G_DBUS_SIGNAL_FLAGS_NONE, onSignal, this, nullptr);
+}
+
+DesktopNotifications::~DesktopNotifications() {
+  *alive_ = false;
+  if (bus_ == nullptr) return;
+  g_dbus_connection_signal_unsubscribe(bus_, subscription_);
+  g_object_unref(bus_);
+}
+
+void DesktopNotifications::show(const std::string& summary, const std::string& body, const std::string& tag) {
+  if (bus_ == nullptr) return;
+  GVariantBuilder actions;
+  g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
+  g_variant_builder_add(&actions, "s", "default");
+  g_variant_builder_add(&actions, "s", "Show");
+  GVariantBuilder hints;
+  g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string("marrowgate"));
+  // A service that reads markup in the body must show an agent's text as it is.
+  gchar* plain = g_markup_escape_text(body.c_str(), -1);
+  GVariant* call = g_variant_new("(susssasa{sv}i)", "Marrowgate", 0u, "", summary.c_str(), plain, &actions, &hints, -1);
+  g_free(plain);
+  g_dbus_connection_call(bus_, kService, kPath, kService, "Notify", call, G_VARIANT_TYPE("(u)"),
+                         G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, onShown, new Pending{this, alive_, tag});
+}
+
+void DesktopNotifications::onShown(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
+  GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);
+  if (reply == nullptr) return;
+  guint32 id = 0;
+  g_variant_get(reply, "(u)", &id);
+  g_variant_unref(reply);
+  if (*pending->alive) pending->self->tags_[id] = pending->tag;
+}
+
+void DesktopNotifications::onSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
+                                    GVariant* parameters, gpointer self) {
+  auto* notifications = static_cast<DesktopNotifications*>(self);
+  if (g_strcmp0(signal, "ActionInvoked") != 0 || !g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) return;
+  guint32 id = 0;
+  const gchar* action = nullptr;
+  g_variant_get(parameters, "(u&s)", &id, &action);
+  auto found = notifications->tags_.find(id);
+  if (found == notifications->tags_.end() || g_strcmp0(action, "default") != 0) return;
+  notifications->clicked_(found->second);
+}
+
+}  // namespace marrowgate::host
