@@ -21,6 +21,7 @@
 #include "core/store/board_file.h"
 #include "core/store/store_location.h"
 #include "desktop_notifications.h"
+#include "system_theme.h"
 #include "host_window.h"
 #include "platform/process.h"
 #include "platform/paths.h"
@@ -107,6 +108,8 @@ int main(int argc, char** argv) {
                           {[&window] { window->visible() ? window->hide() : window->show(); },
                            [] { gtk_main_quit(); },
                            [&window] { window->forward(host::window_message::kTrayBack); }});
+
+  host::SystemTheme theme;
 
   // A card that newly waits on the user while the window is out of sight is
   // told in a desktop notification; a click shows the window at the card.

@@ -16,7 +16,7 @@ const run = promisify(execFile);
 const binDir = process.env.MARROWGATE_BIN_DIR;
 const xWindow = process.env.MARROWGATE_X_WINDOW;
 const xCapture = process.env.MARROWGATE_X_CAPTURE;
-const notificationService = process.env.MARROWGATE_NOTIFICATION_SERVICE;
+const desktopServices = process.env.MARROWGATE_DESKTOP_SERVICES;
 const shots = process.env.MARROWGATE_SHOTS ?? path.resolve('host-screenshots');
 fs.mkdirSync(shots, { recursive: true });
 const here = path.dirname(new URL(import.meta.url).pathname);
@@ -181,6 +181,30 @@ const agentOf = (port) => async (name, args) => {
   return JSON.parse((await response.json()).result.content[0].text);
 };
 
+// A private session bus with the stand-ins for the desktop's notification
+// service and settings portal on it.
+async function startServices(desktop, scheme = 0) {
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  desktop.processes.push(bus);
+  const address = await new Promise((resolve) => {
+    let out = '';
+    bus.stdout.on('data', (chunk) => {
+      out += chunk;
+      if (out.includes('\n')) resolve(out.trim());
+    });
+  });
+  const env = { DBUS_SESSION_BUS_ADDRESS: address };
+  const service = spawn(desktopServices, ['--color-scheme', String(scheme)], {
+    env: { ...desktop.env, ...env },
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  desktop.processes.push(service);
+  let out = '';
+  service.stdout.on('data', (chunk) => (out += chunk));
+  await eventually(() => out.includes('ready'), 'the desktop services on the bus');
+  return { env, told: () => out, tell: (line) => service.stdin.write(`${line}\n`) };
+}
+
 const skipWithoutDesktop = (t, desktop) => {
   if (!desktop) t.skip('No X server could be started here (Xvfb is missing or failed).');
   return !desktop;
@@ -278,23 +302,8 @@ test("the board app is drawn inside, and an agent's question shows in the host's
 test('a card that waits while the window is away is told in a notification, and a click shows it', async (t) => {
   const desktop = await Desktop.start(t);
   if (skipWithoutDesktop(t, desktop)) return;
-  // A private session bus with the stand-in notification service on it.
-  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'inherit'] });
-  desktop.processes.push(bus);
-  const address = await new Promise((resolve) => {
-    let out = '';
-    bus.stdout.on('data', (chunk) => {
-      out += chunk;
-      if (out.includes('\n')) resolve(out.trim());
-    });
-  });
-  const env = { DBUS_SESSION_BUS_ADDRESS: address };
-  const service = spawn(notificationService, [], { env: { ...desktop.env, ...env }, stdio: ['pipe', 'pipe', 'inherit'] });
-  desktop.processes.push(service);
-  let told = '';
-  service.stdout.on('data', (chunk) => (told += chunk));
-  await eventually(() => told.includes('ready'), 'the notification service on the bus');
-
+  const services = await startServices(desktop);
+  const env = services.env;
   const host = desktop.host(['--tray'], env);
   const port = (await eventually(() => /listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(host.out), 'the board served'))[1];
   const mcp = agentOf(port);
@@ -309,13 +318,13 @@ test('a card that waits while the window is away is told in a notification, and 
   await new Promise((done) => setTimeout(done, 700)); // the host has looked at the board once
   await mcp('add_card', { session: quiet, kind: 'question', title: 'Muted?', options: ['Yes', 'No'] });
   const { card } = await mcp('add_card', { session, kind: 'question', title: 'Ship <b>now</b>?', options: ['Yes', 'No'] });
-  const line = await eventually(() => /^notify (\d+)\t(.*)$/m.exec(told), 'a notification');
+  const line = await eventually(() => /^notify (\d+)\t(.*)$/m.exec(services.told()), 'a notification');
   assert.equal(line[2], 'Main\tShip &lt;b&gt;now&lt;/b&gt;?\tdefault,Show');
   await new Promise((done) => setTimeout(done, 1000));
-  assert.equal(told.match(/^notify /gm).length, 1, `a muted lane was told, or a card twice:\n${told}`);
+  assert.equal(services.told().match(/^notify /gm).length, 1, `a muted lane was told, or a card twice:\n${services.told()}`);
 
   assert.ok((await desktop.boardWindows()).every((w) => !w.shown));
-  service.stdin.write(`click ${line[1]}\n`);
+  services.tell(`click ${line[1]}`);
   const [window] = await eventually(async () => {
     const found = await desktop.boardWindows();
     return found.some((w) => w.shown) && found;
@@ -326,4 +335,20 @@ test('a card that waits while the window is away is told in a notification, and 
     return Number(captured.trim().split(' ')[2]);
   };
   await eventually(async () => (await ring()) > 300, `the card ${card} focused`);
+});
+
+test('dark or light with the system, switching without a restart', async (t) => {
+  const desktop = await Desktop.start(t);
+  if (skipWithoutDesktop(t, desktop)) return;
+  const services = await startServices(desktop, 1);
+  desktop.host([], services.env);
+  const [window] = await eventually(async () => (await desktop.boardWindows()).filter((w) => w.shown).length === 1 && desktop.boardWindows(), 'the window shown');
+  // The share of the window in the background colour of each theme.
+  const share = async (name, color) => {
+    const [width, height, count] = (await desktop.x(xCapture, window.id, path.join(shots, `${name}.png`), color)).trim().split(' ').map(Number);
+    return count / (width * height);
+  };
+  await eventually(async () => (await share('host-dark', '17181C')) > 0.5, 'the board drawn dark');
+  services.tell('scheme 2');
+  await eventually(async () => (await share('host-light', 'F6F6F8')) > 0.5, 'the board drawn light after the change');
 });

@@ -1,14 +1,18 @@
-// A stand-in for the desktop's notification service on the session bus, for
-// the window host's tests: each Notify call is printed as a line
+// Stand-ins for the desktop's services on the session bus, for the window
+// host's tests: the notification service and the portal's settings.
+//   desktop_services [--color-scheme N]
+// Each Notify call is printed as a line
 //   notify ID<TAB>SUMMARY<TAB>BODY<TAB>ACTIONS
-// and a line "click ID" on standard input answers as a click on it would.
-// Prints "ready" once it owns the service's name.
+// and a line "click ID" on standard input answers as a click on it would;
+// "scheme N" changes the colour scheme (0 none, 1 dark, 2 light) as the
+// desktop's settings do. Prints "ready" once it owns both names.
 #include <gio/gio.h>
 #include <glib-unix.h>
 
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 
 namespace {
@@ -25,8 +29,37 @@ constexpr const char* kInterface = R"(<node><interface name="org.freedesktop.Not
   <signal name="ActionInvoked"><arg type="u"/><arg type="s"/></signal>
 </interface></node>)";
 
+constexpr const char* kPortalName = "org.freedesktop.portal.Desktop";
+constexpr const char* kPortalPath = "/org/freedesktop/portal/desktop";
+constexpr const char* kPortalInterface = R"(<node><interface name="org.freedesktop.portal.Settings">
+  <method name="ReadOne"><arg type="s" direction="in"/><arg type="s" direction="in"/>
+    <arg type="v" direction="out"/></method>
+  <signal name="SettingChanged"><arg type="s"/><arg type="s"/><arg type="v"/></signal>
+</interface></node>)";
+
 GDBusConnection* bus = nullptr;
 guint32 lastId = 0;
+guint32 scheme = 0;
+
+void onPortalCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                  GDBusMethodInvocation* invocation, gpointer) {
+  const gchar *space = nullptr, *key = nullptr;
+  g_variant_get(parameters, "(&s&s)", &space, &key);
+  if (g_strcmp0(space, "org.freedesktop.appearance") != 0 || g_strcmp0(key, "color-scheme") != 0) {
+    g_dbus_method_invocation_return_dbus_error(invocation, "org.freedesktop.portal.Error.NotFound", "no such setting");
+    return;
+  }
+  g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", g_variant_new_uint32(scheme)));
+}
+
+bool own(const char* name) {
+  GVariant* owned = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                                "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", name, 4u),
+                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
+  if (owned == nullptr) return false;
+  g_variant_unref(owned);
+  return true;
+}
 
 void onCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* method, GVariant* parameters,
             GDBusMethodInvocation* invocation, gpointer) {
@@ -62,7 +95,13 @@ gboolean onInput(gint fd, GIOCondition, gpointer loop) {
     return G_SOURCE_REMOVE;
   }
   guint32 id = 0;
-  if (std::sscanf(line, "click %u", &id) == 1) {
+  if (std::sscanf(line, "scheme %u", &scheme) == 1) {
+    g_dbus_connection_emit_signal(bus, nullptr, kPortalPath, "org.freedesktop.portal.Settings", "SettingChanged",
+                                  g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme",
+                                                g_variant_new_uint32(scheme)),
+                                  nullptr);
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  } else if (std::sscanf(line, "click %u", &id) == 1) {
     g_dbus_connection_emit_signal(bus, nullptr, kPath, kName, "ActionInvoked", g_variant_new("(us)", id, "default"),
                                   nullptr);
     g_dbus_connection_flush_sync(bus, nullptr, nullptr);
@@ -72,17 +111,17 @@ gboolean onInput(gint fd, GIOCondition, gpointer loop) {
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--color-scheme") scheme = static_cast<guint32>(std::atoi(argv[2]));
   bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (bus == nullptr) return 1;
   GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(kInterface, nullptr);
   GDBusInterfaceVTable table{onCall, nullptr, nullptr, {}};
   g_dbus_connection_register_object(bus, kPath, node->interfaces[0], &table, nullptr, nullptr, nullptr);
-  GVariant* owned = g_dbus_connection_call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus",
-                                                "org.freedesktop.DBus", "RequestName", g_variant_new("(su)", kName, 4u),
-                                                G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr);
-  if (owned == nullptr) return 1;
-  g_variant_unref(owned);
+  GDBusNodeInfo* portal = g_dbus_node_info_new_for_xml(kPortalInterface, nullptr);
+  GDBusInterfaceVTable portalTable{onPortalCall, nullptr, nullptr, {}};
+  g_dbus_connection_register_object(bus, kPortalPath, portal->interfaces[0], &portalTable, nullptr, nullptr, nullptr);
+  if (!own(kName) || !own(kPortalName)) return 1;
   std::printf("ready\n");
   std::fflush(stdout);
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
