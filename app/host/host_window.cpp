@@ -36,6 +36,10 @@ HostWindow::HostWindow(bool startHidden, const std::vector<std::string>& argumen
   webkit_user_script_unref(user);
 
   view_ = WEBKIT_WEB_VIEW(webkit_web_view_new_with_user_content_manager(content));
+  // One page, served from the loopback: no caches for pages visited before.
+  webkit_web_context_set_cache_model(webkit_web_view_get_context(view_), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
+                                                   WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_object_unref(content);
   g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
