@@ -11,6 +11,7 @@ import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
 import { test } from 'node:test';
+import { eventually as eventuallyWithin } from '../../tests/board_server.mjs';
 
 const run = promisify(execFile);
 const binDir = process.env.MARROWGATE_BIN_DIR;
@@ -21,15 +22,8 @@ const shots = process.env.MARROWGATE_SHOTS ?? path.resolve('host-screenshots');
 fs.mkdirSync(shots, { recursive: true });
 const here = path.dirname(new URL(import.meta.url).pathname);
 
-async function eventually(check, what, limitMs = 10000) {
-  const until = Date.now() + limitMs;
-  for (;;) {
-    const value = await check();
-    if (value) return value;
-    if (Date.now() > until) throw new Error(`Not within ${limitMs} ms: ${what}`);
-    await new Promise((done) => setTimeout(done, 50));
-  }
-}
+// A window and its web view take longer to come than a page in a browser.
+const eventually = (check, what, limitMs = 10000) => eventuallyWithin(check, what, limitMs);
 
 // An X server with openbox and, when asked, a panel along one edge.
 class Desktop {
