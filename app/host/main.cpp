@@ -10,25 +10,20 @@
 #include <cstdlib>
 #include <memory>
 #include <string>
-#include <unordered_set>
-#include <utility>
 #include <vector>
 
 #include <glib-unix.h>
 
 #include "board_server_thread.h"
-#include "core/store/app_settings.h"
-#include "core/store/board_file.h"
+#include "card_watch.h"
 #include "core/store/store_location.h"
-#include "desktop_notifications.h"
-#include "system_theme.h"
 #include "host_window.h"
 #include "platform/process.h"
 #include "platform/paths.h"
 #include "platform/single_instance.h"
 #include "server/marrowgate_server.h"
+#include "system_theme.h"
 #include "tray_icon.h"
-#include "waiting_cards.h"
 
 namespace {
 
@@ -111,36 +106,7 @@ int main(int argc, char** argv) {
 
   host::SystemTheme theme;
 
-  // A card that newly waits on the user while the window is out of sight is
-  // told in a desktop notification; a click shows the window at the card.
-  host::DesktopNotifications notifications([&window](const std::string& card) { window->showCard(card); });
-  struct CardWatch {
-    BoardFile board;
-    std::string settings;
-    std::unordered_set<std::string> known;
-    bool started = false;
-  };
-  const StoreLocation location = StoreLocation::resolve(platform::processEnvironment());
-  CardWatch watch{BoardFile(location.boardFile()), location.settingsFile(), {}, false};
-  auto look = [&] {
-    Result<SharedBoard> board = watch.board.view();
-    if (!board) return;
-    const auto muted = readAppSettings(watch.settings).mutedLanes;
-    auto waiting = host::newlyWaiting(**board, watch.known, {muted.begin(), muted.end()});
-    // What waited before the window opened is on the board it shows.
-    if (!std::exchange(watch.started, true)) return;
-    if (window->visible() && window->focused()) return;
-    for (const host::WaitingCard& card : waiting) notifications.show(card.lane, card.title, card.card);
-  };
-  std::function<void()> lookNow = look;
-  look();
-  g_timeout_add(
-      500,
-      [](gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
-        return G_SOURCE_CONTINUE;
-      },
-      &lookNow);
+  host::CardWatch cards(StoreLocation::resolve(platform::processEnvironment()), *window);
 
   gtk_main();
   return exitCode;

@@ -50,20 +50,34 @@ class Desktop {
     desktop.env = { ...process.env, DISPLAY: desktop.display, XDG_RUNTIME_DIR: desktop.runtime, MARROWGATE_HOME: desktop.home };
     delete desktop.env.WAYLAND_DISPLAY;
     delete desktop.env.DBUS_SESSION_BUS_ADDRESS;
-    desktop.processes.push(spawn('openbox', [], { env: desktop.env, stdio: 'ignore' }));
-    await eventually(async () => (await desktop.x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK')).includes('window id'), 'openbox running');
+    const wm = spawn('openbox', [], { env: desktop.env, stdio: ['ignore', 'ignore', 'pipe'] });
+    desktop.processes.push(wm);
+    let wmSaid = '';
+    wm.stderr.on('data', (chunk) => (wmSaid += chunk));
+    let wmEnded = null;
+    wm.on('exit', (code, signal) => (wmEnded = `openbox ended (${code ?? signal}): ${wmSaid}`));
+    // openbox's first start on a fresh machine (its fonts, its theme) can take a while.
+    await eventually(async () => {
+      if (wmEnded) throw new Error(wmEnded);
+      return (await desktop.x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK')).includes('window id');
+    }, 'openbox running', 30000);
     if (panel) {
-      const strut = spawn(xWindow, ['--title', 'panel', '--strut', panel.edge, String(panel.size)], {
-        env: desktop.env,
-        stdio: ['pipe', 'pipe', 'inherit'],
-      });
-      desktop.processes.push(strut);
-      // The work area of the current desktop leaves the panel out.
+      // The work area of the current desktop leaves the panel out. A panel
+      // mapped while openbox still starts is not taken as one: it is shown
+      // again until it is.
       const expected = panel.edge === 'top' ? [0, panel.size, width, height - panel.size] : [0, 0, width, height - panel.size];
-      await eventually(async () => {
-        const area = /= (.*)/.exec(await desktop.x('xprop', '-root', '_NET_WORKAREA'))?.[1].split(', ').slice(0, 4).map(Number);
-        return JSON.stringify(area) === JSON.stringify(expected);
-      }, 'the work area without the panel');
+      const workArea = async () => /= (.*)/.exec(await desktop.x('xprop', '-root', '_NET_WORKAREA'))?.[1].split(', ').slice(0, 4).map(Number);
+      for (let tries = 1; ; tries += 1) {
+        const strut = spawn(xWindow, ['--title', 'panel', '--strut', panel.edge, String(panel.size)], {
+          env: desktop.env,
+          stdio: ['pipe', 'pipe', 'inherit'],
+        });
+        desktop.processes.push(strut);
+        const reserved = await eventually(async () => JSON.stringify(await workArea()) === JSON.stringify(expected), 'the panel', 3000).catch(() => false);
+        if (reserved) break;
+        strut.kill();
+        if (tries === 5) throw new Error(`The work area stays ${JSON.stringify(await workArea())} with the panel shown ${tries} times.`);
+      }
     }
     return desktop;
   }
