@@ -33,34 +33,17 @@ class Desktop {
     desktop.home = fs.mkdtempSync(path.join(os.tmpdir(), 'marrowgate-host-'));
     desktop.runtime = path.join(desktop.home, 'runtime');
     fs.mkdirSync(desktop.runtime, { mode: 0o700 });
-    const server = spawn('Xvfb', ['-displayfd', '3', '-nolisten', 'tcp', '-screen', '0', `${width}x${height}x24`], {
-      stdio: ['ignore', 'ignore', 'ignore', 'pipe'],
-    });
-    desktop.processes = [server];
-    const number = await new Promise((resolve) => {
-      let out = '';
-      server.on('exit', () => resolve(null));
-      server.stdio[3].on('data', (chunk) => {
-        out += chunk;
-        if (out.includes('\n')) resolve(out.trim());
-      });
-    });
-    if (!number) return null;
-    desktop.display = `:${number}`;
-    desktop.env = { ...process.env, DISPLAY: desktop.display, XDG_RUNTIME_DIR: desktop.runtime, MARROWGATE_HOME: desktop.home };
-    delete desktop.env.WAYLAND_DISPLAY;
-    delete desktop.env.DBUS_SESSION_BUS_ADDRESS;
-    const wm = spawn('openbox', [], { env: desktop.env, stdio: ['ignore', 'ignore', 'pipe'] });
-    desktop.processes.push(wm);
-    let wmSaid = '';
-    wm.stderr.on('data', (chunk) => (wmSaid += chunk));
-    let wmEnded = null;
-    wm.on('exit', (code, signal) => (wmEnded = `openbox ended (${code ?? signal}): ${wmSaid}`));
-    // openbox's first start on a fresh machine (its fonts, its theme) can take a while.
-    await eventually(async () => {
-      if (wmEnded) throw new Error(wmEnded);
-      return (await desktop.x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK')).includes('window id');
-    }, 'openbox running', 30000);
+    desktop.processes = [];
+    // An X server or window manager that ends while starting is started
+    // again: openbox was once seen to end with 1, the code Xlib ends a
+    // program with when its X server goes away, while the browser tests
+    // started their own X server beside these.
+    for (let tries = 1; ; tries += 1) {
+      const ended = await desktop.startX(width, height);
+      if (ended === null) return null;
+      if (!ended) break;
+      if (tries === 3) throw new Error(ended);
+    }
     if (panel) {
       // The work area of the current desktop leaves the panel out. A panel
       // mapped while openbox still starts is not taken as one: it is shown
@@ -80,6 +63,49 @@ class Desktop {
       }
     }
     return desktop;
+  }
+
+  // Xvfb and openbox; what ended them when they do not come up, or null
+  // where no X server can be started at all.
+  async startX(width, height) {
+    const server = spawn('Xvfb', ['-displayfd', '3', '-nolisten', 'tcp', '-screen', '0', `${width}x${height}x24`], {
+      stdio: ['ignore', 'ignore', 'pipe', 'pipe'],
+    });
+    this.processes.push(server);
+    const said = { Xvfb: '', openbox: '' };
+    const ended = [];
+    const watch = (child, name) => {
+      child.stderr.on('data', (chunk) => (said[name] += chunk));
+      // 'close' comes after the last of its output.
+      child.on('close', (code, signal) => ended.push(`${name} ended (${code ?? signal}): ${said[name]}`));
+    };
+    watch(server, 'Xvfb');
+    const number = await new Promise((resolve) => {
+      let out = '';
+      server.on('exit', () => resolve(null));
+      server.stdio[3].on('data', (chunk) => {
+        out += chunk;
+        if (out.includes('\n')) resolve(out.trim());
+      });
+    });
+    if (!number) return null;
+    this.display = `:${number}`;
+    this.env = { ...process.env, DISPLAY: this.display, XDG_RUNTIME_DIR: this.runtime, MARROWGATE_HOME: this.home };
+    delete this.env.WAYLAND_DISPLAY;
+    delete this.env.DBUS_SESSION_BUS_ADDRESS;
+    const wm = spawn('openbox', ['--sm-disable'], { env: this.env, stdio: ['ignore', 'ignore', 'pipe'] });
+    this.processes.push(wm);
+    watch(wm, 'openbox');
+    // openbox's first start on a fresh machine (its fonts, its theme) can take a while.
+    const running = await eventually(async () => {
+      if (ended.length) throw new Error(ended.join('\n'));
+      return (await this.x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK')).includes('window id');
+    }, 'openbox running', 30000).catch((error) => error);
+    if (running === true) return false;
+    for (const child of [wm, server]) child.kill('SIGKILL');
+    // Their last words, when they ended themselves.
+    await new Promise((resolve) => setTimeout(resolve, 200));
+    return ended.length ? ended.join('\n') : running.message;
   }
 
   async x(program, ...args) {
