@@ -12,6 +12,7 @@
 #include "core/store/log.h"
 #include "server/app_endpoint.h"
 #include "server/http_exchange.h"
+#include "core/release/program_version.h"
 #include "server/http_listener.h"
 #include "server/marrowgate_service.h"
 #include "server/mcp_endpoint.h"
@@ -19,7 +20,6 @@
 
 namespace marrowgate {
 
-inline constexpr std::string_view kProgramVersion = "0.2.9";
 inline constexpr unsigned short kDefaultPort = 47311;
 
 class MarrowgateServer {
