@@ -12,12 +12,19 @@ extern const char kPathSeparator;
 
 bool isPathSeparator(char c);
 
+// What an executable's file name ends with ("" here, ".exe" on Windows).
+extern const std::string_view kProgramSuffix;
+
 std::string joinPath(std::string_view a, std::string_view b);
 std::string joinPath(std::string_view a, std::string_view b, std::string_view c);
 
 // The folder of a path: everything before its last separator, trailing
 // separators ignored; "." for a bare name, the root for a file in the root.
 std::string folderOf(std::string_view path);
+
+// Whether two paths name one folder: each made absolute and lexically
+// normal, trailing separators aside (letter case counts here).
+bool isSameFolder(std::string_view a, std::string_view b);
 
 // A store-relative name with "/" between its parts, in the platform's form.
 std::string nativeRelativePath(std::string_view relative);

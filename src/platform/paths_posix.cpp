@@ -1,10 +1,12 @@
 #include "platform/paths.h"
 
 #include <algorithm>
+#include <filesystem>
 
 namespace marrowgate::platform {
 
 const char kPathSeparator = '/';
+const std::string_view kProgramSuffix = "";
 
 bool isPathSeparator(char c) { return c == '/'; }
 
@@ -34,5 +36,15 @@ std::string folderOf(std::string_view path) {
 }
 
 std::string nativeRelativePath(std::string_view relative) { return std::string(relative); }
+
+bool isSameFolder(std::string_view a, std::string_view b) {
+  auto normal = [](std::string_view path) {
+    std::error_code ignored;
+    std::string text = std::filesystem::absolute(std::filesystem::path(path), ignored).lexically_normal().string();
+    while (text.size() > 1 && text.back() == '/') text.pop_back();
+    return text;
+  };
+  return normal(a) == normal(b);
+}
 
 }  // namespace marrowgate::platform

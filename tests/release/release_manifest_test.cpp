@@ -23,8 +23,8 @@ using testing::TempFolder;
 const std::string kDigest(64, 'a');
 
 std::vector<ReleaseFile> requiredFiles() {
-  return {{"bin/orrin.exe", kDigest, 1048576}, {"app/marrowgate.exe", std::string(64, 'b'), 10},
-          {"bin/orrin_quietw.exe", std::string(64, 'c'), 0}};
+  return {{"bin/orrin", kDigest, 1048576}, {"app/marrowgate", std::string(64, 'b'), 10},
+          {"bin/orrin_quietw", std::string(64, 'c'), 0}};
 }
 
 boost::json::object validObject() {
@@ -106,9 +106,9 @@ TEST(ReleaseManifest, EachCheckRefusesWithItsReasonInOrder) {
       {"twice", [](auto& o) { addFile(o, "app/data/a.txt"); addFile(o, "app/data/A.TXT"); },
        "it lists a path twice."},
       {"required", [](auto& o) { o["files"].as_array().erase(o["files"].as_array().begin()); },
-       "it does not list bin/orrin.exe."},
+       "it does not list bin/orrin."},
       {"required in another case",
-       [](auto& o) { o["files"].as_array()[1].as_object()["path"] = "app/Marrowgate.exe"; }, ""},
+       [](auto& o) { o["files"].as_array()[1].as_object()["path"] = "app/Marrowgate"; }, ""},
       {"signature short", [](auto& o) { o["signature"] = std::string(84, 'A') + "=="; },
        "its signature is not 64 bytes in base64."},
       {"signature not base64", [](auto& o) { o["signature"] = std::string(86, '*') + "=="; },
@@ -128,7 +128,7 @@ TEST(ReleaseManifest, EachCheckRefusesWithItsReasonInOrder) {
 
 TEST(ReleaseManifest, PathRules) {
   const std::pair<std::string, bool> paths[] = {
-      {"bin/orrin.exe", true},
+      {"bin/orrin", true},
       {"app/" + std::string(236, 'a'), true},
       {"app/" + std::string(237, 'a'), false},
       {"lib/x", false},
@@ -160,14 +160,14 @@ TEST(ReleaseManifest, PathRules) {
 
 TEST(ReleaseManifest, TheSignedTextByteForByte) {
   auto expires = std::chrono::sys_days{std::chrono::year(2027) / 4 / 28} + std::chrono::hours(12);
-  std::vector<ReleaseFile> files = {{"bin/orrin.exe", kDigest, 1048576}, {"app/marrowgate.exe", kDigest, 0}};
+  std::vector<ReleaseFile> files = {{"bin/orrin", kDigest, 1048576}, {"app/marrowgate", kDigest, 0}};
   EXPECT_EQ(ReleaseManifest::signedTextOf("01.2.3", "https://a.org/r/", expires, files),
             "marrowgate-release/2\n"
             "version 01.2.3\n"
             "files_url https://a.org/r/\n"
             "expires 2027-04-28T12:00:00Z\n"
-            "file " + kDigest + " 0 app/marrowgate.exe\n"
-            "file " + kDigest + " 1048576 bin/orrin.exe\n");
+            "file " + kDigest + " 0 app/marrowgate\n"
+            "file " + kDigest + " 1048576 bin/orrin\n");
 }
 
 TEST(ReleaseManifest, VerifiesWhateverTheLayoutAndRefusesAnyChangedValue) {
@@ -179,7 +179,7 @@ TEST(ReleaseManifest, VerifiesWhateverTheLayoutAndRefusesAnyChangedValue) {
   EXPECT_FALSE(manifest->verify(SigningKey().publicKey()));
   EXPECT_FALSE(manifest->verify("not base64!"));
   EXPECT_FALSE(manifest->verify(""));
-  EXPECT_EQ(manifest->files().front().path, "app/marrowgate.exe");  // sorted
+  EXPECT_EQ(manifest->files().front().path, "app/marrowgate");  // sorted
 
   // The written form reads back to the same manifest, re-indented and reordered.
   auto written = manifest->toJson();
@@ -197,7 +197,7 @@ TEST(ReleaseManifest, VerifiesWhateverTheLayoutAndRefusesAnyChangedValue) {
   const std::pair<const char*, Change> changes[] = {
       {"size", [](auto& o) { o["files"].as_array()[0].as_object()["size"] = 11; }},
       {"digest", [](auto& o) { o["files"].as_array()[0].as_object()["sha256"] = std::string(64, 'd'); }},
-      {"path", [](auto& o) { o["files"].as_array()[0].as_object()["path"] = "app/Marrowgate.exe"; }},
+      {"path", [](auto& o) { o["files"].as_array()[0].as_object()["path"] = "app/Marrowgate"; }},
       {"version text", [](auto& o) { o["version"] = "00.3.0"; }},
       {"files url", [](auto& o) { o["files_url"] = "https://releases.example.org/0.3.1/"; }},
       {"expiry", [](auto& o) { o["expires"] = "2027-04-28T12:00:01Z"; }},

@@ -26,31 +26,34 @@ std::string hexOf(const unsigned char* bytes, unsigned length) {
   return hex;
 }
 
-// Feeds pieces to a SHA-256 digest.
-class Sha256 {
- public:
-  Sha256() : context_(EVP_MD_CTX_new(), &EVP_MD_CTX_free) {
-    if (!context_ || EVP_DigestInit_ex(context_.get(), EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
-  }
-  void add(const void* bytes, std::size_t size) { EVP_DigestUpdate(context_.get(), bytes, size); }
-  std::string hex() {
-    std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-    unsigned length = 0;
-    EVP_DigestFinal_ex(context_.get(), digest.data(), &length);
-    return hexOf(digest.data(), length);
-  }
+}  // namespace
 
- private:
-  DigestContext context_;
+struct Sha256::Context {
+  DigestContext digest{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
 };
 
-}  // namespace
+Sha256::Sha256() : context_(std::make_unique<Context>()) {
+  if (!context_->digest || EVP_DigestInit_ex(context_->digest.get(), EVP_sha256(), nullptr) != 1) {
+    throw std::bad_alloc();
+  }
+}
+
+Sha256::~Sha256() = default;
+
+void Sha256::add(std::string_view piece) { EVP_DigestUpdate(context_->digest.get(), piece.data(), piece.size()); }
+
+std::string Sha256::hex() {
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned length = 0;
+  EVP_DigestFinal_ex(context_->digest.get(), digest.data(), &length);
+  return hexOf(digest.data(), length);
+}
 
 Result<std::string> sha256OfFile(const std::string& path) {
   Sha256 digest;
   std::error_code error =
       platform::readInPieces(path, [&](std::string_view piece) {
-        digest.add(piece.data(), piece.size());
+        digest.add(piece);
         return true;
       });
   if (error) return Failure::io(fmt::format("Could not read {}: {}.", path, error.message()));
@@ -59,7 +62,7 @@ Result<std::string> sha256OfFile(const std::string& path) {
 
 std::string sha256Hex(std::string_view bytes) {
   Sha256 digest;
-  digest.add(bytes.data(), bytes.size());
+  digest.add(bytes);
   return digest.hex();
 }
 

@@ -14,6 +14,7 @@
 #include "core/release/ed25519.h"
 #include "core/release/program_version.h"
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "util/json_parse.h"
 #include "util/json_write.h"
 #include "util/text.h"
@@ -26,7 +27,13 @@ constexpr std::string_view kFormat = "marrowgate-release/2";
 constexpr std::size_t kMaxText = 524288;
 constexpr std::size_t kMaxFiles = 2000;
 constexpr std::int64_t kMaxSize = 536870912;
-constexpr std::string_view kRequired[] = {"app/marrowgate.exe", "bin/orrin.exe", "bin/orrin_quietw.exe"};
+
+// The programs every release holds, in the order a missing one is named.
+std::array<std::string, 3> requiredPaths() {
+  std::string_view suffix = platform::kProgramSuffix;
+  return {fmt::format("app/marrowgate{}", suffix), fmt::format("bin/orrin{}", suffix),
+          fmt::format("bin/orrin_quietw{}", suffix)};
+}
 
 Failure unreadable(std::string_view reason) {
   return Failure::invalid(fmt::format("The release manifest does not read: {}.", reason));
@@ -210,7 +217,7 @@ Result<ReleaseManifest> ReleaseManifest::parse(std::string_view text) {
     lowerPaths.push_back(std::move(lower));
     files.push_back(std::move(file).value());
   }
-  for (std::string_view required : kRequired) {
+  for (const auto& required : requiredPaths()) {
     if (std::find(lowerPaths.begin(), lowerPaths.end(), required) == lowerPaths.end()) {
       return unreadable(fmt::format("it does not list {}", required));
     }
