@@ -16,6 +16,7 @@
 
 #include "board_server_thread.h"
 #include "card_watch.h"
+#include "core/release/program_details.h"
 #include "core/store/store_location.h"
 #include "host_window.h"
 #include "platform/process.h"
@@ -57,6 +58,10 @@ unsigned short serverPort() {
 
 int main(int argc, char** argv) {
   std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (arguments.size() == 1 && arguments.front() == "--version") {
+    std::printf("%s\n", versionText("marrowgate").c_str());
+    return 0;
+  }
   bool tray = false;
   for (const std::string& argument : arguments) tray = tray || argument == "--tray";
 

@@ -10,6 +10,7 @@
 #include "cli/arguments.h"
 #include "cli/entry_routines.h"
 #include "cli/orrin/orrin_command.h"
+#include "core/release/program_details.h"
 #include "platform/environment.h"
 
 namespace marrowgate::cli {
@@ -117,6 +118,10 @@ asio::awaitable<int> runOrrin(std::vector<std::string> arguments, Console& conso
   if (arguments.empty()) {
     console.err->writeln(parser.help());
     co_return 2;
+  }
+  if (arguments.size() == 1 && arguments.front() == "--version") {
+    console.out->writeln(versionText("orrin"));
+    co_return 0;
   }
   // Every text the commands keep is UTF-8, so none can poison the store; a
   // refused argument is not echoed.
