@@ -15,9 +15,11 @@
 #include <fmt/format.h>
 
 #include "cli/app_support.h"
+#include "core/release/release_channel.h"
 #include "core/store/store_location.h"
 #include "core/store/store_privacy.h"
 #include "server/marrowgate_server.h"
+#include "server/release_watch.h"
 
 namespace marrowgate::host {
 
@@ -36,8 +38,12 @@ asio::awaitable<void> serve(unsigned short port, BoardServerThread::Post post, s
     fmt::print("{}\n", line);
     std::fflush(stdout);
   });
-  MarrowgateServer server(BoardFile(location.boardFile()), log, &DateTime::now,
-                          cli::appSupportFor(location, environment));
+  // The app looks for later releases on the channel it was built with and
+  // offers one once it is staged.
+  auto offer = std::make_shared<std::optional<std::string>>();
+  AppSupport support = cli::appSupportFor(location, environment);
+  support.stagedRelease = [offer] { return *offer; };
+  MarrowgateServer server(BoardFile(location.boardFile()), log, &DateTime::now, std::move(support));
   auto listening = co_await server.serve(port);
   if (!listening) {
     if (boardServedAt(port)) {
@@ -47,6 +53,10 @@ asio::awaitable<void> serve(unsigned short port, BoardServerThread::Post post, s
       post([failed, message = listening.failure().message] { failed(message); });
     }
     co_return;
+  }
+  if (const auto& channel = builtReleaseChannel()) {
+    auto executor = co_await asio::this_coro::executor;
+    asio::co_spawn(executor, watchForReleases(*channel, location.updatesFolder(), log, offer), asio::detached);
   }
   const unsigned short bound = listening.value()->port();
   post([served, bound] { served(fmt::format("http://127.0.0.1:{}/app/", bound)); });

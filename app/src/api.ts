@@ -124,6 +124,16 @@ export async function loadSettings(): Promise<AppSettings | null> {
   }
 }
 
+// The version of a later release that is downloaded, checked and staged.
+export async function loadStagedRelease(): Promise<string | null> {
+  try {
+    const response = await fetch('/app/api/release');
+    return response.ok ? ((await response.json()).staged ?? null) : null;
+  } catch {
+    return null;
+  }
+}
+
 // Saves the lists given; the settings as written, or the server's refusal.
 export async function saveSettings(change: Partial<AppSettings>): Promise<AppSettings | { refused: string }> {
   const outcome = await post('/app/api/settings', change);

@@ -8,6 +8,7 @@ import {
   type Card,
   type ShotSource,
   loadSettings,
+  loadStagedRelease,
   saveSettings,
   sendAct,
   sendScreenshot,
@@ -34,6 +35,7 @@ let messageCount = 0;
 const kFirstLanes = 4;
 const kMoreLanes = 8;
 
+const kReleaseLook = 10 * 60 * 1000;
 const kNoSettings: AppSettings = { claude_config_folders: [], muted_lanes: [] };
 
 export function App({ view, failure, connection }: AppProps) {
@@ -41,6 +43,14 @@ export function App({ view, failure, connection }: AppProps) {
   const [showSettings, setShowSettings] = useState(false);
   useEffect(() => {
     loadSettings().then((loaded) => loaded && setSettings(loaded));
+  }, []);
+  // A later release is looked for rarely; asking the server now and then is enough.
+  const [stagedRelease, setStagedRelease] = useState<string | null>(null);
+  useEffect(() => {
+    const look = () => loadStagedRelease().then(setStagedRelease);
+    look();
+    const every = setInterval(look, kReleaseLook);
+    return () => clearInterval(every);
   }, []);
   const muted = useMemo(() => new Set(settings.muted_lanes), [settings]);
   const groups = useMemo(() => (view ? arrange(view, muted) : []), [view, muted]);
@@ -171,6 +181,11 @@ export function App({ view, failure, connection }: AppProps) {
         <SettingsPanel settings={settings} onSave={changeSettings} onClose={() => setShowSettings(false)} />
       )}
       {updating && <div class="notice" role="status">{updating.message}</div>}
+      {stagedRelease && !updating && (
+        <div class="notice" role="status">
+          Marrowgate {stagedRelease} is downloaded and its signature checked; it is ready to install.
+        </div>
+      )}
       {failure && (
         <div class="notice failure" role="alert">
           The board cannot be read: {failure.replace(/[.\s]*$/, '.')} Marrowgate shows it again as soon as the file is

@@ -8,7 +8,8 @@ namespace marrowgate::cli {
 AppSupport appSupportFor(const StoreLocation& location, const platform::Environment& environment) {
   return AppSupport{&builtInAppAsset,
                     [location, environment](const Card& card) { return startLaunchCommand(card, location, environment); },
-                    location.settingsFile()};
+                    location.settingsFile(),
+                    {}};
 }
 
 }  // namespace marrowgate::cli

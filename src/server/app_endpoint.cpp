@@ -82,6 +82,7 @@ asio::awaitable<HttpResponse> AppEndpoint::answer(const HttpRequest& request,
   if (segments[0] == "api" && segments.size() == 2) {
     if (segments[1] == "board" && request.method == "GET") co_return boardView();
     if (segments[1] == "windows" && request.method == "GET") co_return windows();
+    if (segments[1] == "release" && request.method == "GET") co_return release();
     if (segments[1] == "settings" && (request.method == "GET" || request.method == "POST")) {
       co_return co_await settings(request);
     }
@@ -262,6 +263,11 @@ HttpResponse AppEndpoint::windows() const {
   HttpResponse response = jsonResponse(200, json::object{{"windows", std::move(list)}});
   guarded(response);
   return response;
+}
+
+HttpResponse AppEndpoint::release() const {
+  auto staged = support_.stagedRelease ? support_.stagedRelease() : std::nullopt;
+  return jsonResponse(200, json::object{{"staged", staged ? json::value(*staged) : json::value(nullptr)}});
 }
 
 namespace {

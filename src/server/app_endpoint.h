@@ -24,6 +24,8 @@ struct AppSupport {
   AppAssets assets;
   std::function<Result<std::string>(const Card&)> startLaunch;
   std::string settingsFile;
+  // The version of a later release staged for install, if any.
+  std::function<std::optional<std::string>()> stagedRelease;
 };
 
 class AppEndpoint {
@@ -46,6 +48,7 @@ class AppEndpoint {
   HttpResponse launchLog(const std::vector<std::string>& segments) const;
   HttpResponse boardView() const;
   HttpResponse windows() const;
+  HttpResponse release() const;
   boost::asio::awaitable<HttpResponse> settings(const HttpRequest& request) const;
   boost::asio::awaitable<HttpResponse> changes(const HttpRequest& request) const;
   boost::asio::awaitable<HttpResponse> act(const HttpRequest& request) const;

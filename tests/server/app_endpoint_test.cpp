@@ -159,6 +159,13 @@ TEST_F(AppRoutes, WithoutTheBuiltInAppThePageSaysSo) {
   EXPECT_TRUE(jsonOf(view).at("board").is_object());
 }
 
+TEST_F(AppRoutes, AStagedReleaseIsOfferedOnceThereIsOne) {
+  EXPECT_EQ(jsonOf(send("GET", "/app/api/release")), boost::json::parse(R"({"staged": null})"));
+  stagedRelease_ = "0.3.0";
+  EXPECT_EQ(jsonOf(send("GET", "/app/api/release")), boost::json::parse(R"({"staged": "0.3.0"})"));
+  EXPECT_EQ(send("POST", "/app/api/release", "{}").status, 404);
+}
+
 TEST(Base64, DecodesWithOrWithoutPaddingAndRefusesTheRest) {
   struct Row {
     std::string_view text;
