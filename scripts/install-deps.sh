@@ -14,9 +14,10 @@ packages=(
 )
 # The board app's browser tests drive Debian's chromium; the window host's
 # run under a small window manager, read windows with the X utilities, and
-# talk to a stand-in notification service on a private D-Bus.
+# talk to a stand-in notification service on a private D-Bus. The release
+# script's test makes keys and signs with the openssl command.
 if [ "${1:-}" = "--tests" ]; then
-  packages+=(chromium openbox x11-utils dbus)
+  packages+=(chromium openbox x11-utils dbus openssl)
 fi
 # The MCP clients of the tests run on Node.js; a machine that has its own
 # keeps it.
