@@ -12,6 +12,8 @@
 #include <random>
 #include <string>
 
+#include "release_signing.h"
+
 namespace marrowgate {
 namespace {
 
@@ -27,23 +29,9 @@ const auto* bytesOf(std::string_view text) { return reinterpret_cast<const unsig
 
 // libcrypto's Ed25519: the oracle.
 struct Oracle {
-  static std::string publicKeyOf(std::string_view seed) {
-    Key key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, bytesOf(seed), seed.size()), &EVP_PKEY_free);
-    std::string bytes(32, '\0');
-    std::size_t length = bytes.size();
-    EXPECT_EQ(EVP_PKEY_get_raw_public_key(key.get(), reinterpret_cast<unsigned char*>(bytes.data()), &length), 1);
-    return bytes;
-  }
+  static std::string publicKeyOf(std::string_view seed) { return testing::SigningKey(std::string(seed)).rawPublicKey(); }
   static std::string sign(std::string_view seed, std::string_view message) {
-    Key key(EVP_PKEY_new_raw_private_key(EVP_PKEY_ED25519, nullptr, bytesOf(seed), seed.size()), &EVP_PKEY_free);
-    Context context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-    std::string signature(64, '\0');
-    std::size_t length = signature.size();
-    EXPECT_EQ(EVP_DigestSignInit(context.get(), nullptr, nullptr, nullptr, key.get()), 1);
-    EXPECT_EQ(EVP_DigestSign(context.get(), reinterpret_cast<unsigned char*>(signature.data()), &length,
-                             bytesOf(message), message.size()),
-              1);
-    return signature;
+    return testing::SigningKey(std::string(seed)).sign(message);
   }
   static bool verify(std::string_view message, std::string_view publicKey, std::string_view signature) {
     Key key(EVP_PKEY_new_raw_public_key(EVP_PKEY_ED25519, nullptr, bytesOf(publicKey), publicKey.size()),

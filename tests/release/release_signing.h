@@ -21,14 +21,17 @@ class SigningKey {
   SigningKey() : seed_(32, '\0') {
     EXPECT_EQ(RAND_bytes(reinterpret_cast<unsigned char*>(seed_.data()), 32), 1);
   }
+  explicit SigningKey(std::string seed) : seed_(std::move(seed)) {}
 
-  std::string publicKey() const {
+  // The public key's 32 bytes, and as a channel names it (base64).
+  std::string rawPublicKey() const {
     auto key = pkey();
     std::string bytes(32, '\0');
     std::size_t length = 32;
-    EVP_PKEY_get_raw_public_key(key.get(), reinterpret_cast<unsigned char*>(bytes.data()), &length);
-    return encodeBase64(bytes);
+    EXPECT_EQ(EVP_PKEY_get_raw_public_key(key.get(), reinterpret_cast<unsigned char*>(bytes.data()), &length), 1);
+    return bytes;
   }
+  std::string publicKey() const { return encodeBase64(rawPublicKey()); }
 
   std::string sign(std::string_view message) const {
     auto key = pkey();
