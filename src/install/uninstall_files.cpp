@@ -1,0 +1,142 @@
+#include "install/uninstall_files.h"
+
+#include <array>
+#include <filesystem>
+
+#include <fmt/format.h>
+
+#include "core/base/file_error.h"
+#include "install/program_files.h"
+#include "platform/files.h"
+#include "platform/paths.h"
+
+namespace marrowgate {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool exists(const std::string& path) {
+  std::error_code ignored;
+  return fs::exists(fs::symlink_status(path, ignored));
+}
+
+bool tryRemove(const std::string& path) {
+  std::error_code error;
+  return fs::remove(path, error) && !error;
+}
+
+}  // namespace
+
+Result<std::vector<std::string>> removePrograms(const std::string& programsFolder,
+                                                const std::vector<std::string>& extraFiles) {
+  std::vector<std::string> left = deleteKeptCopies(programsFolder);
+  for (const auto& name : programFiles()) {
+    const std::string path = platform::joinPath(programsFolder, name);
+    const std::string old = path + ".old";
+    if (exists(old)) tryRemove(old);
+    if (!exists(path)) {
+      if (exists(old)) left.push_back(old);
+      continue;
+    }
+    if (tryRemove(path)) {
+      // An old copy still in use is left behind too, and so named.
+      if (exists(old)) left.push_back(old);
+      continue;
+    }
+    if (exists(old)) {
+      left.push_back(path);
+      continue;
+    }
+    std::error_code error;
+    fs::rename(path, old, error);
+    if (error) return fileFailure("Could not remove the programs", error, path);
+    left.push_back(old);
+  }
+  for (const auto& extra : extraFiles) {
+    std::error_code error;
+    if (exists(extra)) fs::remove(extra, error);
+    if (error) return fileFailure("Could not remove the programs", error, extra);
+  }
+  std::error_code error;
+  if (fs::is_directory(programsFolder, error) && fs::is_empty(programsFolder, error)) fs::remove(programsFolder, error);
+  if (error) return fileFailure("Could not remove the programs", error, programsFolder);
+  return left;
+}
+
+Result<Done> removeUserData(const StoreLocation& location) {
+  std::error_code error;
+  if (!fs::is_directory(location.home(), error)) return Done{};
+  const std::string folders[] = {platform::folderOf(location.launchLog()), location.sessionsFolder(),
+                                 StoreLocation::shotsFolderOf(location.boardFile()),
+                                 StoreLocation::imagesFolderOf(location.boardFile()), location.updatesFolder(),
+                                 location.wakeFolder()};
+  for (const auto& folder : folders) {
+    fs::remove_all(folder, error);
+    if (error) return fileFailure("Could not delete your data", error, folder);
+  }
+  const std::string boardName = fs::path(location.boardFile()).filename().string();
+  // The lock, temporary and rotated companions of these files go too.
+  const std::array<std::string, 6> prefixes = {"board.json", "marrowgate.log", "settings.json",
+                                               "window.txt", "dock.txt",       boardName};
+  for (fs::directory_iterator entry(location.home(), error); !error && entry != fs::directory_iterator();
+       entry.increment(error)) {
+    std::error_code ignored;
+    if (!entry->is_regular_file(ignored) || entry->is_symlink(ignored)) continue;
+    const std::string name = entry->path().filename().string();
+    bool ours = false;
+    for (const auto& prefix : prefixes) ours = ours || name.starts_with(prefix);
+    if (!ours) continue;
+    fs::remove(entry->path(), error);
+    if (error) return fileFailure("Could not delete your data", error, entry->path().string());
+  }
+  if (error) return fileFailure("Could not delete your data", error, location.home());
+  return Done{};
+}
+
+std::vector<std::string> claudeSettingsNamingMarrowgate(const std::optional<std::string>& userFolder,
+                                                        const std::optional<std::string>& configFolder) {
+  std::vector<std::string> candidates;
+  if (userFolder) {
+    candidates.push_back(platform::joinPath(*userFolder, ".claude", "settings.json"));
+    candidates.push_back(platform::joinPath(*userFolder, ".claude", "settings.local.json"));
+    candidates.push_back(platform::joinPath(*userFolder, ".claude.json"));
+  }
+  if (configFolder && !configFolder->empty()) {
+    for (const char* name : {"settings.json", "settings.local.json", ".claude.json"}) {
+      candidates.push_back(platform::joinPath(*configFolder, name));
+    }
+  }
+  std::vector<std::string> naming;
+  for (const auto& candidate : candidates) {
+    std::string text;
+    if (platform::readWholeFile(candidate, text)) continue;
+    for (const char* mark : {"orrin_wake", "orrin_register", "127.0.0.1:47311", "mcp__marrowgate"}) {
+      if (text.find(mark) != std::string::npos) {
+        naming.push_back(candidate);
+        break;
+      }
+    }
+  }
+  return naming;
+}
+
+std::uint64_t sizeInKilobytes(const std::vector<std::string>& paths) {
+  std::uint64_t total = 0;
+  for (const auto& path : paths) {
+    std::error_code error;
+    if (fs::is_regular_file(path, error)) {
+      total += fs::file_size(path, error);
+      continue;
+    }
+    if (!fs::is_directory(path, error)) continue;
+    for (fs::recursive_directory_iterator entry(path, fs::directory_options::follow_directory_symlink, error);
+         !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
+      std::error_code ignored;
+      if (entry->is_regular_file(ignored)) total += entry->file_size(ignored);
+    }
+  }
+  return (total + 1023) / 1024;
+}
+
+}  // namespace marrowgate

@@ -1,0 +1,93 @@
+// What an uninstall removes, what it leaves, and what it reports.
+#include "install/uninstall_files.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "install/program_files.h"
+#include "temp_folder.h"
+
+namespace marrowgate {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempFolder;
+
+void writeFile(const std::string& path, std::string_view bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+TEST(Uninstall, RemovesTheProgramsAndNamesWhatItCouldNot) {
+  TempFolder temp;
+  const std::string bin = temp / "bin";
+  for (const auto& name : programFiles()) writeFile(bin + "/" + name, name);
+  writeFile(bin + "/checkout.txt", "extra");
+  // An old copy that cannot be deleted (here a folder with something in it).
+  fs::create_directories(bin + "/orrin_serve.old/busy");
+  writeFile(bin + "/orrin.keep.2", "a kept copy");
+  auto left = removePrograms(bin, {bin + "/checkout.txt", bin + "/nothing.txt"});
+  ASSERT_TRUE(left) << left.failure().message;
+  // orrin_serve itself is deleted, but its old copy stays and is named.
+  EXPECT_EQ(*left, std::vector<std::string>{bin + "/orrin_serve.old"});
+  EXPECT_TRUE(fs::exists(bin + "/orrin_serve.old"));
+  for (const auto& name : programFiles()) EXPECT_FALSE(fs::exists(bin + "/" + name)) << name;
+  EXPECT_FALSE(fs::exists(bin + "/checkout.txt"));
+  EXPECT_FALSE(fs::exists(bin + "/orrin.keep.2"));
+
+  fs::remove_all(bin + "/orrin_serve.old");
+  fs::create_directories(bin + "/orrin_wake.old/busy");
+  left = removePrograms(bin, {});
+  ASSERT_TRUE(left);
+  EXPECT_EQ(*left, std::vector<std::string>{bin + "/orrin_wake.old"});
+
+  fs::remove_all(bin + "/orrin_wake.old");
+  EXPECT_TRUE(removePrograms(bin, {}));
+  EXPECT_FALSE(fs::exists(bin));  // empty, so gone
+}
+
+TEST(Uninstall, RemovesTheUsersDataAndLeavesTheRest) {
+  TempFolder temp;
+  const std::string home = temp / "home";
+  platform::Environment environment{{"MARROWGATE_HOME", home}};
+  auto location = StoreLocation::resolve(environment);
+  for (const char* file : {"board.json", "board.json.lock", "board.json.123.tmp", "marrowgate.log",
+                           "marrowgate.log.1", "settings.json", "sessions/a.json", "shots/a.png", "images/b.png",
+                           "launches/c.log", "updates/0.3.0/release-files.json", "wake/d", "bin/orrin",
+                           "notes.txt", "mine/board.json"}) {
+    writeFile(home + "/" + file, "x");
+  }
+  ASSERT_TRUE(removeUserData(location));
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(home)) {
+    if (entry.is_regular_file()) left.push_back(fs::relative(entry.path(), home).string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"bin/orrin", "mine/board.json", "notes.txt"}));
+  EXPECT_TRUE(removeUserData(StoreLocation::resolve(platform::Environment{{"MARROWGATE_HOME", temp / "none"}})));
+}
+
+TEST(Uninstall, FindsClaudeSettingsThatStillNameTheSystemAndSizesFiles) {
+  TempFolder temp;
+  const std::string user = temp / "user", config = temp / "config";
+  writeFile(user + "/.claude/settings.json", R"({"hooks": {"Stop": [{"command": "/x/orrin_wake"}]}})");
+  writeFile(user + "/.claude/settings.local.json", R"({"permissions": {}})");
+  writeFile(user + "/.claude.json", R"({"mcpServers": {"marrowgate": {"url": "http://127.0.0.1:47311/mcp"}}})");
+  writeFile(config + "/settings.json", R"({"permissions": {"allow": ["mcp__marrowgate"]}})");
+  EXPECT_EQ(claudeSettingsNamingMarrowgate(user, config),
+            (std::vector<std::string>{user + "/.claude/settings.json", user + "/.claude.json",
+                                      config + "/settings.json"}));
+  EXPECT_EQ(claudeSettingsNamingMarrowgate(std::nullopt, std::string()), std::vector<std::string>{});
+
+  writeFile(temp / "one", "x");
+  writeFile(temp / "folder/a", std::string(1024, 'a'));
+  writeFile(temp / "folder/deeper/b", "b");
+  EXPECT_EQ(sizeInKilobytes({temp / "one"}), 1u);
+  EXPECT_EQ(sizeInKilobytes({temp / "missing"}), 0u);
+  EXPECT_EQ(sizeInKilobytes({temp / "one", temp / "folder"}), 2u);  // 1026 bytes
+}
+
+}  // namespace
+}  // namespace marrowgate
