@@ -7,6 +7,7 @@
 
 #include "core/base/file_error.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "util/text.h"
 
 namespace marrowgate {
@@ -58,7 +59,7 @@ const std::array<std::string, 9>& programFiles() {
     std::array<std::string, 9> names;
     const char* stems[] = {"orrin",       "orrin_register", "orrin_quiet", "orrin_windows", "orrin_update",
                            "orrin_serve", "orrin_wake",     "orrin_install", "orrin_quietw"};
-    for (std::size_t i = 0; i < names.size(); ++i) names[i] = fmt::format("{}{}", stems[i], platform::kProgramSuffix);
+    for (std::size_t i = 0; i < names.size(); ++i) names[i] = platform::programFileName(stems[i]);
     return names;
   }();
   return files;

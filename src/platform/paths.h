@@ -12,9 +12,6 @@ extern const char kPathSeparator;
 
 bool isPathSeparator(char c);
 
-// What an executable's file name ends with ("" here, ".exe" on Windows).
-extern const std::string_view kProgramSuffix;
-
 std::string joinPath(std::string_view a, std::string_view b);
 std::string joinPath(std::string_view a, std::string_view b, std::string_view c);
 

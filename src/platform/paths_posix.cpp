@@ -6,7 +6,6 @@
 namespace marrowgate::platform {
 
 const char kPathSeparator = '/';
-const std::string_view kProgramSuffix = "";
 
 bool isPathSeparator(char c) { return c == '/'; }
 

@@ -14,7 +14,7 @@
 #include "core/release/ed25519.h"
 #include "core/release/program_version.h"
 #include "platform/files.h"
-#include "platform/paths.h"
+#include "platform/process.h"
 #include "util/json_parse.h"
 #include "util/json_write.h"
 #include "util/text.h"
@@ -30,9 +30,8 @@ constexpr std::int64_t kMaxSize = 536870912;
 
 // The programs every release holds, in the order a missing one is named.
 std::array<std::string, 3> requiredPaths() {
-  std::string_view suffix = platform::kProgramSuffix;
-  return {fmt::format("app/marrowgate{}", suffix), fmt::format("bin/orrin{}", suffix),
-          fmt::format("bin/orrin_quietw{}", suffix)};
+  return {"app/" + platform::programFileName("marrowgate"), "bin/" + platform::programFileName("orrin"),
+          "bin/" + platform::programFileName("orrin_quietw")};
 }
 
 Failure unreadable(std::string_view reason) {

@@ -10,6 +10,7 @@
 #include "core/release/file_hash.h"
 #include "core/release/program_version.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "platform/random.h"
 #include "util/text.h"
 
@@ -121,7 +122,7 @@ Result<CheckedRelease> holdCheckedRelease(const std::string& folder, Instant now
 }
 
 Result<std::string> CheckedRelease::copyInstaller(const std::string& parentFolder) {
-  const std::string installerPath = fmt::format("bin/orrin{}", platform::kProgramSuffix);
+  const std::string installerPath = "bin/" + platform::programFileName("orrin");
   const auto& files = manifest_.files();
   auto found = std::find_if(files.begin(), files.end(), [&](const ReleaseFile& f) { return f.path == installerPath; });
   if (found == files.end()) return Failure::invalid(fmt::format("The release does not list {}.", installerPath));
@@ -149,7 +150,7 @@ Result<std::string> CheckedRelease::copyInstaller(const std::string& parentFolde
     return fileFailure("Could not copy the installer", error);
   }
   fs::permissions(folder, fs::perms::owner_all, error);
-  const std::string copy = platform::joinPath(folder, fmt::format("orrin{}", platform::kProgramSuffix));
+  const std::string copy = platform::joinPath(folder, platform::programFileName("orrin"));
   if (!error) error = held_.writeTo(index, copy, true);
   if (error) return fileFailure("Could not copy the installer", error);
   if (auto holding = held_.hold(copy)) return couldNotHold(copy, holding);
