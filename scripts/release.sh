@@ -7,8 +7,8 @@
 #       the public key as the base64 that a release channel names.
 #
 #   scripts/release.sh make BUILD_FOLDER RELEASE_FOLDER KEY_FILE FILES_URL [VERSION [EXPIRES]]
-#       Builds a release folder (app, bin, release-files.json) from the
-#       programs of a build, signed with the private key. FILES_URL is the
+#       Builds a release folder (app: the window host, its icon and the
+#       shipped skills; bin: the programs; release-files.json) from a build, signed with the private key. FILES_URL is the
 #       https address the release's files will be published under, ending
 #       in "/"; VERSION defaults to the build's own, EXPIRES (UTC, like
 #       2027-04-28T12:00:00Z) to 90 days from now.
@@ -57,10 +57,11 @@ make_release() {
 
   mkdir -p "$release/app" "$release/bin"
   cp "$build/src/marrowgate" "$release/app/marrowgate"
+  cp "$build/src/marrowgate.svg" "$release/app/marrowgate.svg"
+  cp -r "$build/src/skills" "$release/app/skills"
   cp "$build/src/orrin" "$release/bin/orrin"
   # The quiet runner's windowed name is the same program here.
   cp "$build/src/orrin" "$release/bin/orrin_quietw"
-  cp -r "$build/src/skills" "$release/bin/skills"
 
   signed="$(mktemp)"
   trap 'rm -f "$signed"' EXIT

@@ -30,8 +30,6 @@ namespace {
 
 using namespace marrowgate;
 
-constexpr const char* kInstanceName = "marrowgate";
-
 // A call made on GTK's thread from any thread.
 void postToGtk(std::function<void()> call) {
   g_idle_add_full(
@@ -65,9 +63,9 @@ int main(int argc, char** argv) {
   bool tray = false;
   for (const std::string& argument : arguments) tray = tray || argument == "--tray";
 
-  std::optional<platform::AppInstance> instance = platform::AppInstance::claim(kInstanceName);
+  std::optional<platform::AppInstance> instance = platform::AppInstance::claim(kAppInstanceName);
   if (!instance) {
-    platform::AppInstance::handOver(kInstanceName);
+    platform::AppInstance::handOver(kAppInstanceName);
     return 0;
   }
 

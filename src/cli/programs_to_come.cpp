@@ -17,9 +17,6 @@ asio::awaitable<int> notInThisBuild(std::string_view name, Console& console) {
 
 }  // namespace
 
-asio::awaitable<int> runOrrinInstall(std::vector<std::string>, Console& console) {
-  return notInThisBuild("orrin_install", console);
-}
 asio::awaitable<int> runOrrinUpdate(std::vector<std::string>, Console& console) {
   return notInThisBuild("orrin_update", console);
 }

@@ -27,6 +27,7 @@ struct UserPlaces {
   std::string appProgram;         // the desktop app's program file in appFolder
   std::string startMenuShortcut;  // the entry that starts the app by hand
   std::string startupShortcut;    // the entry that starts the app at log-in
+  std::string uninstallEntry;     // where the uninstall entry's values are kept
 };
 
 UserPlaces userPlacesOf(const Environment& environment);

@@ -39,6 +39,7 @@ UserPlaces userPlacesOf(const Environment& environment) {
   places.appProgram = joinPath(places.appFolder, "marrowgate");
   places.startMenuShortcut = joinPath(places.localData, "applications", "marrowgate.desktop");
   places.startupShortcut = joinPath(places.roamingData, "autostart", "marrowgate.desktop");
+  places.uninstallEntry = joinPath(places.localData, "marrowgate", "uninstall.json");
   return places;
 }
 

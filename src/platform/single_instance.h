@@ -18,6 +18,8 @@ class AppInstance {
   // claim that cannot be made at all (no folder for it) still runs, as the
   // only instance it can know of.
   static std::optional<AppInstance> claim(const std::string& name);
+  // Whether an instance holds the claim now.
+  static bool isHeld(const std::string& name);
   // Asks the instance that holds the claim to show itself; false when it
   // could not be reached (it may still be starting).
   static bool handOver(const std::string& name);

@@ -4,6 +4,7 @@
 // folder of the user's own, and a connection from another user is ignored.
 #include "platform/single_instance.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
@@ -57,6 +58,17 @@ AppInstance& AppInstance::operator=(AppInstance&& other) noexcept {
 AppInstance::~AppInstance() {
   if (listener_ >= 0) ::close(listener_);
   if (lock_ >= 0) ::close(lock_);
+}
+
+bool AppInstance::isHeld(const std::string& name) {
+  auto folder = instanceFolder(name);
+  if (!folder) return false;
+  int lock = ::open((*folder + "/app.lock").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (lock < 0) return false;
+  // A shared lock can be had only while no instance holds its claim.
+  bool held = ::flock(lock, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+  ::close(lock);
+  return held;
 }
 
 std::optional<AppInstance> AppInstance::claim(const std::string& name) {

@@ -201,6 +201,7 @@ TEST(ReleaseScript, MakesAKeyAndASignedReleaseThatChecksAndATamperedOneThatDoesN
   const std::string build = temp / "build";
   writeFile(build + "/src/orrin", "#!/bin/sh\n");
   writeFile(build + "/src/marrowgate", "#!/bin/sh\n# the window host\n");
+  writeFile(build + "/src/marrowgate.svg", "<svg/>\n");
   writeFile(build + "/src/skills/marrowgate/SKILL.md", "# Marrowgate\n");
   writeFile(build + "/src/skills/orrin/SKILL.md", "# orrin\n");
   fs::permissions(build + "/src/orrin", fs::perms::owner_all);
@@ -213,14 +214,14 @@ TEST(ReleaseScript, MakesAKeyAndASignedReleaseThatChecksAndATamperedOneThatDoesN
   ASSERT_EQ(built.exitCode, 0) << built.err;
   auto checked = holdCheckedRelease(release, at(2027, 1, 1), publicKey, updates);
   ASSERT_TRUE(checked) << checked.failure().message;
-  EXPECT_EQ(checked->manifest().files().size(), 5u);
+  EXPECT_EQ(checked->manifest().files().size(), 6u);
   // The script writes the manifest exactly in its written form.
   EXPECT_EQ(readFile(release + "/release-files.json"), checked->manifest().toJson());
   checked.value().release();
 
-  writeFile(release + "/bin/skills/orrin/SKILL.md", "# orrin, changed\n");
+  writeFile(release + "/app/skills/orrin/SKILL.md", "# orrin, changed\n");
   EXPECT_EQ(holdCheckedRelease(release, at(2027, 1, 1), publicKey, updates).failure(),
-            Failure::invalid(release + "/bin/skills/orrin/SKILL.md does not have its signed size."));
+            Failure::invalid(release + "/app/skills/orrin/SKILL.md does not have its signed size."));
 }
 
 }  // namespace

@@ -45,6 +45,10 @@ class StoreLocation {
   std::string boardFile_;
 };
 
+// The name under which the running desktop app holds its claim to be the
+// only instance, by which the installer also tells that it runs.
+inline constexpr const char* kAppInstanceName = "marrowgate";
+
 // Where the installer puts the desktop app and its shortcuts for this user.
 struct InstallPlaces {
   platform::UserPlaces user;  // the app folder, its program and shortcuts

@@ -1,0 +1,91 @@
+// orrin_install (also orrin install): installs a release for the current
+// user, or removes it with --uninstall.
+#include <CLI/CLI.hpp>
+#include <fmt/format.h>
+
+#include "cli/arguments.h"
+#include "cli/entry_routines.h"
+#include "install/installer.h"
+#include "platform/process.h"
+#include "server/marrowgate_server.h"
+
+namespace marrowgate::cli {
+
+namespace asio = boost::asio;
+
+namespace {
+
+constexpr std::string_view kUsage =
+    "Usage: orrin_install [--from DIR] [--manifest FILE] [--checkout DIR] [--no-startup] [--no-pause]\n"
+    "       orrin_install --uninstall [--remove-data] [--disconnect] [--no-pause]";
+
+}  // namespace
+
+asio::awaitable<int> runOrrinInstall(std::vector<std::string> arguments, Console& console) {
+  CLI::App parser("", "orrin_install");
+  setUsageLine(parser, std::string(kUsage));
+  parser.set_help_flag("--help,-h", "Show this help.");
+  InstallOptions options;
+  bool uninstall = false, pause = true;
+  std::vector<std::string> stray;
+  parser.add_option("words", stray)->group("");
+  parser.add_option("--from", options.from, "The release folder, holding app and bin. By default, the one this program is in.")
+      ->option_text("DIR");
+  parser.add_option("--manifest", options.manifest,
+                    "A signed release manifest. Only the app files it lists are copied, each checked against it.")
+      ->option_text("FILE");
+  parser.add_option("--checkout", options.checkout,
+                    "The checkout this release was built in, which the app then updates from. Without it, the app "
+                    "updates from published releases.")
+      ->option_text("DIR");
+  parser.add_flag("--uninstall", uninstall, "Remove Marrowgate, keeping the board, logs and registrations.")
+      ->disable_flag_override();
+  parser.add_flag("--remove-data", options.removeData,
+                  "With --uninstall, also delete the board, logs, screenshots and registrations.")
+      ->disable_flag_override();
+  parser.add_flag("--disconnect", options.disconnect,
+                  "With --uninstall, also remove what orrin connect added to Claude Code, without asking.")
+      ->disable_flag_override();
+  parser.add_flag("--startup,!--no-startup", options.startup, "Start Marrowgate in the tray when you sign in.");
+  parser.add_flag("--pause,!--no-pause", pause, "In a console window of its own, wait for Enter at the end.");
+  if (auto end = parseProgramArguments(parser, arguments, console)) co_return *end;
+  if (!stray.empty()) {
+    console.err->writeln(fmt::format("Unexpected argument: {}\n\n{}", stray.front(), parser.help()));
+    co_return 2;
+  }
+
+  const std::string verb = uninstall ? "uninstall" : "install";
+  const InstallPlaces places = InstallPlaces::resolve(console.environment);
+  InstallHost host = InstallHost::system(places);
+  auto say = [&](std::string_view text) { console.out->writeln(fmt::format("{}: {}", verb, text)); };
+  int code = 0;
+  if (host.appRunning()) {
+    say("Marrowgate is running. Quit it first: right-click its tray icon and choose Quit. Then run this again. "
+        "Nothing was changed.");
+    code = 1;
+  } else {
+    InstallContext context{console.environment, places, host, platform::executablePath(nullptr), kDefaultPort, say,
+                           [&](std::string_view text) {
+                             console.out->write(text);
+                             console.flush();
+                           }};
+    // (Each await on a line of its own: GCC 12 mishandles an await inside
+    // a conditional expression.)
+    Result<Done> done = Done{};
+    if (uninstall) {
+      done = co_await uninstallRelease(options, context);
+    } else {
+      done = co_await installRelease(options, context);
+    }
+    if (!done) say(done.failure().message);
+    code = done ? 0 : 2;
+  }
+  if (pause && host.ownsConsoleWindow()) {
+    console.out->writeln("\nPress Enter to close this window.");
+    console.flush();
+    host.waitForEnter();
+  }
+  co_return code;
+}
+
+}  // namespace marrowgate::cli

@@ -1,0 +1,77 @@
+#include "install/install_host.h"
+
+#include <filesystem>
+#include <iostream>
+
+#include <fmt/format.h>
+
+#include "core/base/file_error.h"
+#include "core/release/release_channel.h"
+#include "platform/process.h"
+#include "platform/single_instance.h"
+#include "quiet/quiet_runner.h"
+
+namespace marrowgate {
+
+namespace fs = std::filesystem;
+
+InstallHost InstallHost::system(const InstallPlaces& places) {
+  InstallHost host;
+  host.appRunning = [] { return platform::AppInstance::isHeld(kAppInstanceName); };
+  host.writeShortcut = [](const platform::Shortcut& shortcut) -> Result<Done> {
+    if (auto error = platform::writeShortcut(shortcut)) {
+      return fileFailure(fmt::format("Could not write the shortcut {}", shortcut.path), error);
+    }
+    return Done{};
+  };
+  const std::string entry = places.user.uninstallEntry;
+  host.writeUninstallEntry = [entry](const platform::UninstallValues& values) -> Result<Done> {
+    if (auto error = platform::writeUninstallEntry(entry, values)) {
+      return fileFailure(fmt::format("Could not write the uninstall entry {}", entry), error);
+    }
+    return Done{};
+  };
+  host.deleteUninstallEntry = [entry]() -> Result<Done> {
+    if (auto error = platform::deleteUninstallEntry(entry)) {
+      return fileFailure(fmt::format("Could not delete the uninstall entry {}", entry), error);
+    }
+    return Done{};
+  };
+  host.startApp = [](const std::string& program, const std::string& folder) {
+    return startDetached({program}, folder).ok();
+  };
+  host.canAsk = [] { return platform::standardInputIsTerminal(); };
+  // A terminal outlives the programs run in it: nothing closes at the end.
+  host.ownsConsoleWindow = [] { return false; };
+  host.waitForEnter = [] {
+    std::string ignored;
+    std::getline(std::cin, ignored);
+  };
+  host.readLine = []() -> std::optional<std::string> {
+    std::string line;
+    if (!std::getline(std::cin, line)) return std::nullopt;
+    return line;
+  };
+  // Here a running program's file can be deleted, so nothing waits for this
+  // process to end: what could not be deleted now is tried once more.
+  host.cleanUpAfterExit = [](const std::vector<std::string>& files,
+                             const std::vector<std::string>& folders) -> Result<Done> {
+    std::vector<std::string> left;
+    for (const auto& file : files) {
+      std::error_code error;
+      fs::remove(file, error);
+      if (error || fs::exists(fs::symlink_status(file, error))) left.push_back(file);
+    }
+    for (const auto& folder : folders) {
+      std::error_code ignored;
+      if (fs::is_directory(folder, ignored) && fs::is_empty(folder, ignored)) fs::remove(folder, ignored);
+    }
+    if (!left.empty()) return Failure::io("Some files could not be deleted.");
+    return Done{};
+  };
+  const auto& channel = builtReleaseChannel();
+  host.publicKey = channel ? channel->publicKey() : "";
+  return host;
+}
+
+}  // namespace marrowgate

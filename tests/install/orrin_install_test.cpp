@@ -1,0 +1,153 @@
+// orrin_install as a user runs it: the real program on a release folder
+// made by the release script, in a scratch home with its own data and
+// config folders, the app a stand-in that notes that it was started.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/store/store_location.h"
+#include "platform/single_instance.h"
+#include "process_run.h"
+#include "temp_folder.h"
+
+namespace marrowgate {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempFolder;
+
+void writeFile(const std::string& path, std::string_view bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+class OrrinInstall : public ::testing::Test {
+ protected:
+  OrrinInstall() {
+    // A build's programs as small stand-ins; the installer places them and
+    // never runs them, but starts the app.
+    writeFile(build + "/src/orrin", "#!/bin/sh\n");
+    writeFile(build + "/src/marrowgate", "#!/bin/sh\necho \"$@\" > \"$HOME/app-started\"\n");
+    writeFile(build + "/src/marrowgate.svg", "<svg/>\n");
+    writeFile(build + "/src/skills/marrowgate/SKILL.md", "# Marrowgate\n");
+    fs::permissions(build + "/src/orrin", fs::perms::owner_all);
+    fs::permissions(build + "/src/marrowgate", fs::perms::owner_all);
+    const std::string script = std::string(MARROWGATE_SOURCE_DIR) + "/scripts/release.sh";
+    EXPECT_EQ(testing::runProcess(script, {"key", temp / "key.pem"}).exitCode, 0);
+    auto made = testing::runProcess(script, {"make", build, release, temp / "key.pem",
+                                             "https://releases.example.org/0.3.0/", "0.3.0"});
+    EXPECT_EQ(made.exitCode, 0) << made.err;
+    fs::create_directories(home);
+    fs::create_directories(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+  }
+
+  testing::ProcessOutcome install(std::vector<std::string> arguments) {
+    std::vector<std::string> command = {"-i", "HOME=" + home, "PATH=/usr/bin:/bin", "XDG_RUNTIME_DIR=" + runtime,
+                                        std::string(MARROWGATE_BIN_DIR) + "/orrin_install"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return testing::runProcess("/usr/bin/env", command);
+  }
+  std::string at(std::string_view relative) const { return home + "/" + std::string(relative); }
+
+  TempFolder temp;
+  std::string build = temp / "build", release = temp / "release", home = temp / "home",
+              runtime = temp / "runtime";
+};
+
+TEST_F(OrrinInstall, InstallsARelease_ThenRemovesItWithTheData) {
+  auto installed = install({"--from", release});
+  ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
+  const std::string app = at(".local/share/marrowgate/app"), bin = at(".marrowgate/bin");
+  EXPECT_EQ(installed.out,
+            "install: the app into " + app + "\n"
+            "install: 9 programs into " + bin + "\n"
+            "install: updates from published releases\n"
+            "install: an applications menu entry, " + at(".local/share/applications/marrowgate.desktop") + "\n"
+            "install: an autostart entry, which starts Marrowgate in the tray, " + at(".config/autostart/marrowgate.desktop") + "\n"
+            "install: the uninstall entry, Marrowgate 0.2.9\n"
+            "install: started " + app + "/marrowgate\n"
+            "install: next: to connect Claude Code, run in a shell: '" + bin + "/orrin' connect\n"
+            "install: next: other programs connect over MCP at http://127.0.0.1:47311/mcp, over REST at "
+            "http://127.0.0.1:47311/v1, or with the orrin command\n"
+            "install: done\n");
+  EXPECT_TRUE(fs::exists(app + "/skills/marrowgate/SKILL.md"));
+  EXPECT_EQ(fs::file_size(bin + "/orrin_update"), fs::file_size(release + "/bin/orrin"));
+  EXPECT_EQ(testing::slurp(at(".config/autostart/marrowgate.desktop")),
+            "[Desktop Entry]\nType=Application\nVersion=1.5\nName=Marrowgate\nComment=Marrowgate, in the tray\n"
+            "Exec=\"" + app + "/marrowgate\" \"--tray\"\nPath=" + at(".marrowgate") +
+            "\nTerminal=false\nIcon=" + app + "/marrowgate.svg\n");
+  auto record = testing::slurp(at(".local/share/marrowgate/uninstall.json"));
+  EXPECT_NE(record.find("\"UninstallString\": \"\\\"" + bin + "/orrin_install\\\" --uninstall\""), std::string::npos)
+      << record;
+  for (int i = 0; i < 100 && !fs::exists(at("app-started")); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(testing::slurp(at("app-started")), "\n");
+
+  // Again, without the log-in entry: it is taken away.
+  auto again = install({"--from", release, "--no-startup", "--checkout", "/src/marrowgate"});
+  ASSERT_EQ(again.exitCode, 0) << again.out;
+  EXPECT_NE(again.out.find("install: no autostart entry (--no-startup)\n"), std::string::npos);
+  EXPECT_NE(again.out.find("install: updates from the checkout /src/marrowgate\n"), std::string::npos);
+  EXPECT_FALSE(fs::exists(at(".config/autostart/marrowgate.desktop")));
+  EXPECT_EQ(testing::slurp(bin + "/checkout.txt"), "/src/marrowgate\n");
+
+  writeFile(at(".marrowgate/board.json"), "{}");
+  writeFile(at(".marrowgate/shots/a.png"), "png");
+  writeFile(at(".marrowgate/mine.txt"), "the user's own");
+  auto removed = install({"--uninstall", "--remove-data"});
+  ASSERT_EQ(removed.exitCode, 0) << removed.out;
+  EXPECT_EQ(removed.out,
+            "uninstall: removed the app from " + app + "\n"
+            "uninstall: removed the applications menu and autostart entries\n"
+            "uninstall: removed the uninstall entry\n"
+            "uninstall: removed the programs from " + bin + "\n"
+            "uninstall: deleted the board, the logs, the screenshots and the session registrations in " +
+                at(".marrowgate") + "\n"
+            "uninstall: done\n");
+  EXPECT_FALSE(fs::exists(app));
+  EXPECT_FALSE(fs::exists(bin));
+  EXPECT_FALSE(fs::exists(at(".local/share/applications/marrowgate.desktop")));
+  EXPECT_FALSE(fs::exists(at(".local/share/marrowgate")));
+  EXPECT_FALSE(fs::exists(at(".marrowgate/board.json")));
+  EXPECT_EQ(testing::slurp(at(".marrowgate/mine.txt")), "the user's own");
+}
+
+TEST_F(OrrinInstall, RefusesAndChangesNothing) {
+  // The app is running: its claim to be the only instance is held.
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+  {
+    auto claim = platform::AppInstance::claim(kAppInstanceName);
+    ASSERT_TRUE(claim);
+    for (const char* verb : {"install", "uninstall"}) {
+      auto running = install(std::string(verb) == "install" ? std::vector<std::string>{"--from", release}
+                                                            : std::vector<std::string>{"--uninstall"});
+      EXPECT_EQ(running.exitCode, 1) << verb;
+      EXPECT_EQ(running.out, std::string(verb) +
+                                 ": Marrowgate is running. Quit it first: right-click its tray icon and choose Quit. "
+                                 "Then run this again. Nothing was changed.\n");
+    }
+  }
+  unsetenv("XDG_RUNTIME_DIR");
+
+  // A build with no channel has no key: every manifest is refused.
+  auto unsigned_ = install({"--from", release, "--manifest", release + "/release-files.json"});
+  EXPECT_EQ(unsigned_.exitCode, 2);
+  EXPECT_EQ(unsigned_.out, "install: " + release + "/release-files.json is not signed by Marrowgate's key.\n");
+
+  fs::remove(release + "/bin/orrin_quietw");
+  auto incomplete = install({"--from", release});
+  EXPECT_EQ(incomplete.exitCode, 2);
+  EXPECT_EQ(incomplete.out, "install: " + release + " is not a Marrowgate release folder: " + release +
+                                "/bin/orrin_quietw is missing. Get the setup program again from whoever made this "
+                                "build.\n");
+
+  auto stray = install({"now"});
+  EXPECT_EQ(stray.exitCode, 2);
+  EXPECT_TRUE(stray.err.starts_with("Unexpected argument: now\n\nUsage: orrin_install [--from DIR]")) << stray.err;
+  EXPECT_FALSE(fs::exists(at(".marrowgate")));
+  EXPECT_FALSE(fs::exists(at(".local")));
+}
+
+}  // namespace
+}  // namespace marrowgate
