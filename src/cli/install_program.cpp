@@ -46,9 +46,16 @@ asio::awaitable<int> runOrrinInstall(std::vector<std::string> arguments, Console
   parser.add_flag("--disconnect", options.disconnect,
                   "With --uninstall, also remove what orrin connect added to Claude Code, without asking.")
       ->disable_flag_override();
-  parser.add_flag("--startup,!--no-startup", options.startup, "Start Marrowgate in the tray when you sign in.");
-  parser.add_flag("--pause,!--no-pause", pause, "In a console window of its own, wait for Enter at the end.");
+  // On unless turned off; the negated names are listed with their flags.
+  bool startupAsked = false, noStartup = false, pauseAsked = false, noPause = false;
+  parser.add_flag("--startup", startupAsked, "Start Marrowgate in the tray when you sign in.")->disable_flag_override();
+  parser.add_flag("--no-startup", noStartup)->group("");
+  parser.add_flag("--pause", pauseAsked, "In a console window of its own, wait for Enter at the end.")
+      ->disable_flag_override();
+  parser.add_flag("--no-pause", noPause)->group("");
   if (auto end = parseProgramArguments(parser, arguments, console)) co_return *end;
+  options.startup = !noStartup;
+  pause = !noPause;
   if (!stray.empty()) {
     console.err->writeln(fmt::format("Unexpected argument: {}\n\n{}", stray.front(), parser.help()));
     co_return 2;

@@ -56,23 +56,24 @@ TEST(Dispatch, EveryNameRunsItsOwnProgram) {
       {"orrin_wake", "--session ID"},
       {"orrin_windows", "--wait-gone PATTERN"},
       {"orrin_register", "not registered: --name NAME is needed\n"},
+      {"orrin_install", "Usage: orrin_install [--from DIR] [--manifest FILE] [--checkout DIR] [--no-startup] "
+                        "[--no-pause]\n       orrin_install --uninstall [--remove-data] [--disconnect] [--no-pause]\n"},
   };
   for (const auto& [name, text] : own) {
     auto run = runProcess(kBin + "/" + name, {"--help"});
     EXPECT_EQ(run.exitCode, 0) << name;
     EXPECT_NE(run.out.find(text), std::string::npos) << name << ": " << run.out;
   }
-  for (std::string name : {"orrin_install", "orrin_update"}) {
-    auto run = runProcess(kBin + "/" + name, {"--help"});
-    EXPECT_EQ(run.exitCode, 2) << name;
-    EXPECT_EQ(run.err, name + " is not part of this build yet.\n");
-  }
+  auto update = runProcess(kBin + "/orrin_update", {"--help"});
+  EXPECT_EQ(update.exitCode, 2);
+  EXPECT_EQ(update.err, "orrin_update is not part of this build yet.\n");
   EXPECT_EQ(runProcess(kBin + "/orrin_quietw", {}).err, runProcess(kBin + "/orrin_quiet", {}).err);
 }
 
 TEST(Dispatch, OrrinInstallIsTheInstaller) {
-  EXPECT_EQ(runProcess(kBin + "/orrin", {"install", "--help"}).err,
-            runProcess(kBin + "/orrin_install", {"--help"}).err);
+  auto help = runProcess(kBin + "/orrin_install", {"--help"});
+  EXPECT_TRUE(help.out.starts_with("Usage: orrin_install")) << help.out;
+  EXPECT_EQ(runProcess(kBin + "/orrin", {"install", "--help"}).out, help.out);
   auto notFirst = runProcess(kBin + "/orrin", {"status", "install"});
   EXPECT_EQ(notFirst.exitCode, 2);
   EXPECT_EQ(notFirst.err.find("orrin_install"), std::string::npos);
