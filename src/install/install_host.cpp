@@ -7,6 +7,7 @@
 
 #include "core/base/file_error.h"
 #include "core/release/release_channel.h"
+#include "install/anything_at.h"
 #include "platform/process.h"
 #include "platform/single_instance.h"
 #include "quiet/quiet_runner.h"
@@ -60,7 +61,7 @@ InstallHost InstallHost::system(const InstallPlaces& places) {
     for (const auto& file : files) {
       std::error_code error;
       fs::remove(file, error);
-      if (error || fs::exists(fs::symlink_status(file, error))) left.push_back(file);
+      if (error || anythingAt(file)) left.push_back(file);
     }
     for (const auto& folder : folders) {
       std::error_code ignored;

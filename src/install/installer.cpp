@@ -13,6 +13,7 @@
 #include "core/release/program_version.h"
 #include "core/release/release_channel.h"
 #include "core/release/release_manifest.h"
+#include "install/anything_at.h"
 #include "install/prepared_folder.h"
 #include "install/program_files.h"
 #include "install/retry_patiently.h"
@@ -28,11 +29,6 @@ namespace asio = boost::asio;
 namespace fs = std::filesystem;
 
 namespace {
-
-bool exists(const std::string& path) {
-  std::error_code ignored;
-  return fs::exists(fs::symlink_status(path, ignored));
-}
 
 std::string advice() {
   const auto& channel = builtReleaseChannel();
@@ -71,7 +67,7 @@ Result<Done> writeShortcutLine(InstallContext& context, const platform::Shortcut
 
 Result<Done> deleteIfThere(const std::string& path) {
   std::error_code error;
-  if (exists(path)) fs::remove(path, error);
+  if (anythingAt(path)) fs::remove(path, error);
   if (error) return fileFailure(fmt::format("Could not delete {}", path), error);
   return Done{};
 }
@@ -87,7 +83,7 @@ asio::awaitable<Result<Done>> installRelease(const InstallOptions& options, Inst
                                      "bin/" + platform::programFileName("orrin"),
                                      "bin/" + platform::programFileName("orrin_quietw")}) {
     const std::string path = platform::joinPath(release, platform::nativeRelativePath(required));
-    if (!exists(path)) {
+    if (!anythingAt(path)) {
       co_return Failure::invalid(fmt::format("{} is not a Marrowgate release folder: {} is missing. {}", release, path,
                                              advice()));
     }
@@ -135,7 +131,7 @@ asio::awaitable<Result<Done>> installRelease(const InstallOptions& options, Inst
     }
     co_return Failure::io(fmt::format(
         "{} {} {}", swapped.failure().message,
-        exists(appFolder) ? "The old app stays." : "The old app is not in place; the update puts it back or the next install does.",
+        anythingAt(appFolder) ? "The old app stays." : "The old app is not in place; the update puts it back or the next install does.",
         programsOutcome));
   }
   std::uint64_t placedBytes = 0;

@@ -10,6 +10,7 @@
 
 #include "core/base/file_error.h"
 #include "core/release/file_hash.h"
+#include "install/anything_at.h"
 #include "install/retry_patiently.h"
 #include "platform/paths.h"
 #include "util/text.h"
@@ -21,11 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool exists(const std::string& path) {
-  std::error_code ignored;
-  return fs::exists(fs::symlink_status(path, ignored));
-}
-
 void removeTree(const std::string& path) {
   std::error_code ignored;
   fs::remove_all(path, ignored);
@@ -35,7 +31,7 @@ void removeTree(const std::string& path) {
 // beside the target.
 std::error_code clearBeside(const std::string& target) {
   std::error_code error;
-  if (!exists(target) && exists(target + ".old")) fs::rename(target + ".old", target, error);
+  if (!anythingAt(target) && anythingAt(target + ".old")) fs::rename(target + ".old", target, error);
   if (error) return error;
   fs::remove_all(target + ".new", error);
   if (!error) fs::remove_all(target + ".old", error);
@@ -136,7 +132,7 @@ Result<Done> prepareListedFolder(const std::string& releaseFolder, const std::st
 asio::awaitable<Result<Done>> swapPreparedFolder(std::string target) {
   const std::string old = target + ".old";
   std::error_code error;
-  if (exists(target)) {
+  if (anythingAt(target)) {
     fs::rename(target, old, error);
     if (error) co_return couldNotReplace(target, error);
   }
@@ -146,7 +142,7 @@ asio::awaitable<Result<Done>> swapPreparedFolder(std::string target) {
     bool movedBack = false;
     for (int attempt = 0; attempt < 5 && !movedBack; ++attempt) {
       std::error_code moving;
-      if (!exists(old)) {
+      if (!anythingAt(old)) {
         movedBack = true;
         break;
       }
@@ -183,7 +179,7 @@ asio::awaitable<Result<Done>> replaceFolderPatiently(std::string source, std::st
 }
 
 Result<Done> restoreFolderAside(const std::string& target) {
-  if (exists(target) || !exists(target + ".old")) return Done{};
+  if (anythingAt(target) || !anythingAt(target + ".old")) return Done{};
   std::error_code error;
   fs::rename(target + ".old", target, error);
   if (error) return fileFailure(fmt::format("Could not put back {}", target), error);

@@ -6,6 +6,7 @@
 #include <fmt/ranges.h>
 
 #include "core/base/file_error.h"
+#include "install/anything_at.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "util/text.h"
@@ -16,19 +17,14 @@ namespace fs = std::filesystem;
 
 namespace {
 
-bool exists(const std::string& path) {
-  std::error_code ignored;
-  return fs::exists(fs::symlink_status(path, ignored));
-}
-
 // Sets P aside as "{P}.old", or as the first free "{P}.keep.{N}" when the
 // ".old" name cannot be freed; the name it went to, if anything was there.
 std::optional<std::string> setAside(const std::string& path, std::error_code& error) {
   const std::string old = path + ".old";
   std::error_code ignored;
   fs::remove(old, ignored);
-  if (!exists(path)) return std::nullopt;
-  const std::string aside = exists(old) ? freeKeepName(path) : old;
+  if (!anythingAt(path)) return std::nullopt;
+  const std::string aside = anythingAt(old) ? freeKeepName(path) : old;
   fs::rename(path, aside, error);
   if (error) return std::nullopt;
   return aside;
@@ -37,7 +33,7 @@ std::optional<std::string> setAside(const std::string& path, std::error_code& er
 // Takes a newly placed program away again: deleted, or kept aside when it
 // cannot be deleted.
 void removePlaced(const std::string& path, std::error_code& error) {
-  if (!exists(path)) return;
+  if (!anythingAt(path)) return;
   std::error_code removing;
   if (fs::remove(path, removing) && !removing) return;
   fs::rename(path, freeKeepName(path), error);
@@ -68,7 +64,7 @@ const std::array<std::string, 9>& programFiles() {
 std::string freeKeepName(const std::string& path) {
   for (unsigned n = 1;; ++n) {
     std::string candidate = fmt::format("{}.keep.{}", path, n);
-    if (!exists(candidate)) return candidate;
+    if (!anythingAt(candidate)) return candidate;
   }
 }
 
@@ -114,7 +110,7 @@ Result<ProgramsInstall> beginProgramsInstall(const std::string& sourceFolder, co
     });
     const std::string sourceName = name == windowed ? windowed : mainProgram;
     const std::string placedMain = platform::joinPath(programsFolder, mainProgram);
-    if (name != sourceName && exists(placedMain)) {
+    if (name != sourceName && anythingAt(placedMain)) {
       std::error_code linking;
       fs::create_hard_link(placedMain, path, linking);
       if (!linking) continue;

@@ -6,6 +6,7 @@
 #include <fmt/format.h>
 
 #include "core/base/file_error.h"
+#include "install/anything_at.h"
 #include "install/program_files.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -15,11 +16,6 @@ namespace marrowgate {
 namespace fs = std::filesystem;
 
 namespace {
-
-bool exists(const std::string& path) {
-  std::error_code ignored;
-  return fs::exists(fs::symlink_status(path, ignored));
-}
 
 bool tryRemove(const std::string& path) {
   std::error_code error;
@@ -34,17 +30,17 @@ Result<std::vector<std::string>> removePrograms(const std::string& programsFolde
   for (const auto& name : programFiles()) {
     const std::string path = platform::joinPath(programsFolder, name);
     const std::string old = path + ".old";
-    if (exists(old)) tryRemove(old);
-    if (!exists(path)) {
-      if (exists(old)) left.push_back(old);
+    if (anythingAt(old)) tryRemove(old);
+    if (!anythingAt(path)) {
+      if (anythingAt(old)) left.push_back(old);
       continue;
     }
     if (tryRemove(path)) {
       // An old copy still in use is left behind too, and so named.
-      if (exists(old)) left.push_back(old);
+      if (anythingAt(old)) left.push_back(old);
       continue;
     }
-    if (exists(old)) {
+    if (anythingAt(old)) {
       left.push_back(path);
       continue;
     }
@@ -55,7 +51,7 @@ Result<std::vector<std::string>> removePrograms(const std::string& programsFolde
   }
   for (const auto& extra : extraFiles) {
     std::error_code error;
-    if (exists(extra)) fs::remove(extra, error);
+    if (anythingAt(extra)) fs::remove(extra, error);
     if (error) return fileFailure("Could not remove the programs", error, extra);
   }
   std::error_code error;

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "core/store/store_location.h"
 #include "platform/single_instance.h"
@@ -16,11 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempFolder;
-
-void writeFile(const std::string& path, std::string_view bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using testing::writeFile;
 
 class OrrinInstall : public ::testing::Test {
  protected:

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "core/release/file_hash.h"
 #include "release/release_signing.h"
@@ -17,16 +16,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempFolder;
-
-void writeFile(const std::string& path, std::string_view bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::writeFile;
+using testing::readFile;
 
 TEST(PreparedFolder, ReplacesAFolderWholeAndRepairsASwapCutShort) {
   TempFolder temp;

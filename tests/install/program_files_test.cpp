@@ -7,7 +7,6 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "temp_folder.h"
 
@@ -16,16 +15,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempFolder;
-
-void writeFile(const std::string& path, std::string_view bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), {}};
-}
+using testing::writeFile;
+using testing::readFile;
 
 ino_t inodeOf(const std::string& path) {
   struct stat info {};

@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
 
 #include "install/program_files.h"
 #include "temp_folder.h"
@@ -14,11 +13,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempFolder;
-
-void writeFile(const std::string& path, std::string_view bytes) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using testing::writeFile;
 
 TEST(Uninstall, RemovesTheProgramsAndNamesWhatItCouldNot) {
   TempFolder temp;
