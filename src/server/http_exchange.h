@@ -32,6 +32,7 @@ struct HttpResponse {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
   bool json = false;  // sent as application/json
+  bool closeConnection = false;  // the connection ends with this answer
 
   void setHeader(std::string name, std::string value);
 };

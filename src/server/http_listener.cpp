@@ -201,9 +201,10 @@ asio::awaitable<void> serveConnection(beast::tcp_stream stream, std::shared_ptr<
       if (!co_await caller->finish(answer.body) || !keepAlive) break;
       continue;
     }
-    auto response = toBeast(std::move(answer), version, keepAlive);
+    const bool keepOpen = keepAlive && !answer.closeConnection;
+    auto response = toBeast(std::move(answer), version, keepOpen);
     co_await http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, error));
-    if (error || !keepAlive) break;
+    if (error || !keepOpen) break;
   }
   stream.socket().shutdown(tcp::socket::shutdown_send, error);
 }

@@ -28,7 +28,11 @@ UpdateGapServer::UpdateGapServer(std::optional<UpdateNotice> notice, Log log, Cl
 asio::awaitable<Result<std::shared_ptr<HttpListener>>> UpdateGapServer::serve(unsigned short port) {
   auto listener = HttpListener::bindLoopback(co_await asio::this_coro::executor, port);
   if (!listener) co_return listener;
-  listener.value()->start([this](HttpRequest request) { return answer(std::move(request)); });
+  listener.value()->start([self = shared_from_this()](HttpRequest request) -> asio::awaitable<HttpResponse> {
+    HttpResponse response = co_await self->answer(std::move(request));
+    response.closeConnection = true;
+    co_return response;
+  });
   log_.info(kComponent, fmt::format("answering on 127.0.0.1:{}: updating", listener.value()->port()));
   co_return listener;
 }

@@ -17,7 +17,7 @@
 
 namespace marrowgate {
 
-class UpdateGapServer {
+class UpdateGapServer : public std::enable_shared_from_this<UpdateGapServer> {
  public:
   using Clock = std::function<DateTime()>;
   static constexpr unsigned short kPort = 47311;
@@ -25,7 +25,9 @@ class UpdateGapServer {
   UpdateGapServer(std::optional<UpdateNotice> notice, Log log, Clock clock = &DateTime::now);
 
   // Binds 127.0.0.1 on the port (the fixed port unless a test picks
-  // another) and answers every request until the listener goes.
+  // another) and answers every request until the listener goes; each
+  // connection ends with its answer, so that none outlives the listener
+  // for long. The server must be held by a shared pointer.
   boost::asio::awaitable<Result<std::shared_ptr<HttpListener>>> serve(unsigned short port = kPort);
 
   // One request, guard included.

@@ -5,6 +5,7 @@
 #include <initializer_list>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace marrowgate::util {
 
@@ -35,6 +36,9 @@ std::string collapseWhiteSpace(std::string_view text);
 // one of the extensions (each with its dot): images/a_1.png and the like.
 bool isPlainFileName(std::string_view text, std::string_view prefix, std::size_t maxStem,
                      std::initializer_list<std::string_view> extensions);
+
+// The pieces between the separators, empty ones included.
+std::vector<std::string_view> split(std::string_view text, char separator);
 
 std::string asciiLower(std::string_view text);
 std::string asciiUpper(std::string_view text);

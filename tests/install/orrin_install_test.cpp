@@ -8,6 +8,7 @@
 #include "core/store/store_location.h"
 #include "platform/single_instance.h"
 #include "process_run.h"
+#include "release/release_script.h"
 #include "temp_folder.h"
 
 namespace marrowgate {
@@ -22,16 +23,9 @@ class OrrinInstall : public ::testing::Test {
   OrrinInstall() {
     // A build's programs as small stand-ins; the installer places them and
     // never runs them, but starts the app.
-    writeFile(build + "/src/orrin", "#!/bin/sh\n");
-    writeFile(build + "/src/marrowgate", "#!/bin/sh\necho \"$@\" > \"$HOME/app-started\"\n");
-    writeFile(build + "/src/marrowgate.svg", "<svg/>\n");
-    writeFile(build + "/src/skills/marrowgate/SKILL.md", "# Marrowgate\n");
-    fs::permissions(build + "/src/orrin", fs::perms::owner_all);
-    fs::permissions(build + "/src/marrowgate", fs::perms::owner_all);
-    const std::string script = std::string(MARROWGATE_SOURCE_DIR) + "/scripts/release.sh";
-    EXPECT_EQ(testing::runProcess(script, {"key", temp / "key.pem"}).exitCode, 0);
-    auto made = testing::runProcess(script, {"make", build, release, temp / "key.pem",
-                                             "https://releases.example.org/0.3.0/", "0.3.0"});
+    testing::writeStandInBuild(build, "#!/bin/sh\n", "#!/bin/sh\necho \"$@\" > \"$HOME/app-started\"\n");
+    EXPECT_FALSE(testing::makeReleaseKey(temp / "key.pem").empty());
+    auto made = testing::makeRelease(build, release, temp / "key.pem");
     EXPECT_EQ(made.exitCode, 0) << made.err;
     fs::create_directories(home);
     fs::create_directories(runtime);

@@ -8,6 +8,7 @@
 
 #include "core/release/file_hash.h"
 #include "process_run.h"
+#include "release_script.h"
 #include "release_signing.h"
 #include "temp_folder.h"
 #include "util/text.h"
@@ -179,29 +180,17 @@ TEST_F(StagedRelease, WhatWasCheckedIsWhatIsInstalledWhateverHappensToTheStagedF
 
 TEST(ReleaseScript, MakesAKeyAndASignedReleaseThatChecksAndATamperedOneThatDoesNot) {
   TempFolder temp;
-  const std::string script = std::string(MARROWGATE_SOURCE_DIR) + "/scripts/release.sh";
   const std::string keyFile = temp / "release-key.pem";
-  auto made = testing::runProcess(script, {"key", keyFile});
-  ASSERT_EQ(made.exitCode, 0) << made.err;
-  const std::string publicKey = std::string(util::trim(made.out));
+  const std::string publicKey = testing::makeReleaseKey(keyFile);
   EXPECT_EQ(publicKey.size(), 44u);
   EXPECT_EQ(fs::status(keyFile).permissions(), fs::perms::owner_read | fs::perms::owner_write);
-  EXPECT_NE(testing::runProcess(script, {"key", keyFile}).exitCode, 0);  // never overwritten
+  EXPECT_NE(testing::runProcess(testing::releaseScript(), {"key", keyFile}).exitCode, 0);  // never overwritten
 
-  // A build's programs, as small stand-ins.
   const std::string build = temp / "build";
-  writeFile(build + "/src/orrin", "#!/bin/sh\n");
-  writeFile(build + "/src/marrowgate", "#!/bin/sh\n# the window host\n");
-  writeFile(build + "/src/marrowgate.svg", "<svg/>\n");
-  writeFile(build + "/src/skills/marrowgate/SKILL.md", "# Marrowgate\n");
-  writeFile(build + "/src/skills/orrin/SKILL.md", "# orrin\n");
-  fs::permissions(build + "/src/orrin", fs::perms::owner_all);
-  fs::permissions(build + "/src/marrowgate", fs::perms::owner_all);
-
+  testing::writeStandInBuild(build);
   const std::string updates = temp / "updates";
   const std::string release = updates + "/0.3.0";
-  auto built = testing::runProcess(script, {"make", build, release, keyFile, "https://releases.example.org/0.3.0/",
-                                            "0.3.0", "2027-04-28T12:00:00Z"});
+  auto built = testing::makeRelease(build, release, keyFile, "0.3.0", "2027-04-28T12:00:00Z");
   ASSERT_EQ(built.exitCode, 0) << built.err;
   auto checked = holdCheckedRelease(release, at(2027, 1, 1), publicKey, updates);
   ASSERT_TRUE(checked) << checked.failure().message;

@@ -33,8 +33,18 @@ Result<VersionInfo> programVersionInfo(std::string_view description, std::string
   return info;
 }
 
+// A build from a checkout names the commit it was made from.
+#ifdef MARROWGATE_COMMIT
+constexpr std::string_view kBuiltCommit = MARROWGATE_COMMIT;
+#else
+constexpr std::string_view kBuiltCommit;
+#endif
+
 std::string versionText(std::string_view fileName) {
-  return fmt::format("{} {}\n{}\n{}", kProductName, kProgramVersion, programDescription(fileName), kLegalCopyright);
+  std::string text =
+      fmt::format("{} {}\n{}\n{}", kProductName, kProgramVersion, programDescription(fileName), kLegalCopyright);
+  if (!kBuiltCommit.empty()) text += fmt::format("\nbuilt from commit {}", kBuiltCommit);
+  return text;
 }
 
 }  // namespace marrowgate
