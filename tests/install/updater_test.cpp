@@ -81,7 +81,9 @@ class Updater : public ::testing::Test {
                           [this](std::string_view text) { lines += "update: " + std::string(text) + "\n"; },
                           [this](std::string_view text) { lines += "  | " + std::string(text) + "\n"; }};
     UpdateExit exit = testing::runLoop(runUpdate(options, context));
-    if (!portHeldElsewhere) EXPECT_TRUE(portIsFree(port)) << "the port is left held";
+    if (!portHeldElsewhere) {
+      EXPECT_TRUE(portIsFree(port)) << "the port is left held";
+    }
     return exit;
   }
 
