@@ -29,12 +29,12 @@ asio::awaitable<int> runOrrinUpdate(std::vector<std::string> arguments, Console&
   std::string pidText, waitText = "60";
   std::optional<std::string> store;
   UpdateOptions options;
-  parser.add_option("--pid", pidText, "The running app's process id. Required.");
-  parser.add_option("--exe", options.exe, "The running app's program file. Required.");
+  parser.set_help_flag("--help,-h", "Show this help.");
+  parser.add_option("--pid", pidText, "The running app's process id. Required.")->option_text("PID");
+  parser.add_option("--exe", options.exe, "The running app's program file. Required.")->option_text("FILE");
   parser.add_option("--checkout", options.checkout, "The checkout whose app folder is built. Required.")
       ->option_text("DIR");
-  parser.add_option("--wait", waitText, "How long to wait for the app to close.")->option_text("SECONDS")
-      ->capture_default_str();
+  parser.add_option("--wait", waitText, "How long to wait for the app to close.")->option_text("SECONDS [60]");
   parser.add_option("--release-folder", options.releaseFolder, "A staged release to install instead of building.")
       ->option_text("DIR");
   parser.add_option("--commit", options.commit, "The only commit to build: the one a passing check marked ready.")

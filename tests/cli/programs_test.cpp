@@ -58,15 +58,13 @@ TEST(Dispatch, EveryNameRunsItsOwnProgram) {
       {"orrin_register", "not registered: --name NAME is needed\n"},
       {"orrin_install", "Usage: orrin_install [--from DIR] [--manifest FILE] [--checkout DIR] [--no-startup] "
                         "[--no-pause]\n       orrin_install --uninstall [--remove-data] [--disconnect] [--no-pause]\n"},
+      {"orrin_update", "--release-folder DIR"},
   };
   for (const auto& [name, text] : own) {
     auto run = runProcess(kBin + "/" + name, {"--help"});
     EXPECT_EQ(run.exitCode, 0) << name;
     EXPECT_NE(run.out.find(text), std::string::npos) << name << ": " << run.out;
   }
-  auto update = runProcess(kBin + "/orrin_update", {"--help"});
-  EXPECT_EQ(update.exitCode, 2);
-  EXPECT_EQ(update.err, "orrin_update is not part of this build yet.\n");
   EXPECT_EQ(runProcess(kBin + "/orrin_quietw", {}).err, runProcess(kBin + "/orrin_quiet", {}).err);
 }
 

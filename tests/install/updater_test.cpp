@@ -11,6 +11,7 @@
 #include <filesystem>
 
 #include <fmt/format.h>
+#include <fmt/ranges.h>
 
 #include "background_process.h"
 #include "core/store/board_file.h"
@@ -318,6 +319,36 @@ TEST_F(Updater, APortThatStaysHeldIsSaidAndTheUpdateGoesOn) {
   EXPECT_NE(lines.find(fmt::format("; sessions are not told there\n")), std::string::npos) << lines;
   EXPECT_EQ(lines.find("that Marrowgate is updating"), std::string::npos) << lines;
   EXPECT_EQ(started.size(), 1u);
+}
+
+TEST(OrrinUpdate, RefusesArgumentsItCannotUse_AndLeavesAnAppThatStaysOpen) {
+  const std::string program = std::string(MARROWGATE_BIN_DIR) + "/orrin_update";
+  for (const auto& arguments : std::vector<std::vector<std::string>>{
+           {},
+           {"--pid", "1", "--exe", "/a/marrowgate"},
+           {"--pid", "1", "--exe", "/a/marrowgate", "--checkout", "/c", "--release-folder", "/r"},
+           {"--pid", "one", "--exe", "/a/marrowgate", "--checkout", "/c"},
+           {"--pid", "1", "--checkout", "/c"},
+           {"--pid", "1", "--exe", "/a/marrowgate", "--checkout", "/c", "--wait", "soon"}}) {
+    auto refused = testing::runProcess(program, arguments);
+    EXPECT_EQ(refused.exitCode, 2) << fmt::format("{}", fmt::join(arguments, " "));
+    EXPECT_TRUE(refused.err.starts_with("--pid and --exe are required, with either --checkout or --release-folder; "
+                                        "--pid is a process id and --wait a number of seconds.\n\n"))
+        << refused.err;
+  }
+
+  TempFolder store;
+  writeFile(store / "board.json", R"({"format": "marrowgate/1", "updating": {"id": "u7"}})");
+  testing::BackgroundProcess app("/bin/sleep", {"30"});
+  auto waited = testing::runProcess(program, {"--pid", std::to_string(app.pid()), "--exe", "/a/marrowgate",
+                                              "--release-folder", store / "updates/0.3.0", "--wait", "0",
+                                              "--notice", "u7", "--store", store / "board.json"});
+  EXPECT_EQ(waited.exitCode, 2) << waited.err;
+  EXPECT_EQ(waited.out, fmt::format("update: waiting for the app (pid {}) to close\n"
+                                    "update: the app did not close in 0 s; nothing installed\n"
+                                    "update: removed the update notice u7\n",
+                                    app.pid()));
+  EXPECT_EQ(readFile(store / "board.json").find("u7"), std::string::npos);
 }
 
 TEST(CheckoutCommit, IsReadFromTheGitFolderAlone) {
