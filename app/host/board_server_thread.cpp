@@ -3,6 +3,8 @@
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <filesystem>
+
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/ip/tcp.hpp>
@@ -15,9 +17,12 @@
 #include <fmt/format.h>
 
 #include "cli/app_support.h"
+#include "cli/app_update.h"
 #include "core/release/release_channel.h"
 #include "core/store/store_location.h"
 #include "core/store/store_privacy.h"
+#include "platform/paths.h"
+#include "platform/process.h"
 #include "server/marrowgate_server.h"
 #include "server/release_watch.h"
 
@@ -29,8 +34,27 @@ namespace http = beast::http;
 
 namespace {
 
+// The programs that update the app: beside it in a build, else the
+// installed ones in the store's bin folder.
+std::string updatePrograms(const StoreLocation& location) {
+  const std::string beside = platform::folderOf(platform::executablePath(nullptr));
+  std::error_code unknown;
+  if (std::filesystem::exists(platform::joinPath(beside, platform::programFileName("orrin_update")), unknown)) {
+    return beside;
+  }
+  return location.binFolder();
+}
+
+asio::awaitable<void> quitSoon(BoardServerThread::Post post, std::function<void()> quit) {
+  // The answer that the update has begun goes out first.
+  asio::steady_timer pause(co_await asio::this_coro::executor, std::chrono::milliseconds(300));
+  boost::system::error_code ignored;
+  co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+  post(quit);
+}
+
 asio::awaitable<void> serve(unsigned short port, BoardServerThread::Post post, std::function<void(std::string)> served,
-                            std::function<void(std::string)> failed) {
+                            std::function<void(std::string)> failed, std::function<void()> quit) {
   const platform::Environment environment = platform::processEnvironment();
   const StoreLocation location = StoreLocation::resolve(environment);
   restrictStoreToUser(location);
@@ -43,6 +67,14 @@ asio::awaitable<void> serve(unsigned short port, BoardServerThread::Post post, s
   auto offer = std::make_shared<std::optional<std::string>>();
   AppSupport support = cli::appSupportFor(location, environment);
   support.stagedRelease = [offer] { return *offer; };
+  support.installRelease = [location, post, quit](std::string version) -> asio::awaitable<Result<Done>> {
+    cli::AppUpdate update{std::move(version), platform::processId(), platform::executablePath(nullptr),
+                          updatePrograms(location)};
+    auto beginning = cli::beginAppUpdate(location, std::move(update), DateTime::now());
+    auto begun = co_await std::move(beginning);
+    if (begun) asio::co_spawn(co_await asio::this_coro::executor, quitSoon(post, quit), asio::detached);
+    co_return begun;
+  };
   MarrowgateServer server(BoardFile(location.boardFile()), log, &DateTime::now, std::move(support));
   auto listening = co_await server.serve(port);
   if (!listening) {
@@ -69,8 +101,9 @@ asio::awaitable<void> serve(unsigned short port, BoardServerThread::Post post, s
 }  // namespace
 
 BoardServerThread::BoardServerThread(unsigned short port, Post post, std::function<void(std::string)> served,
-                                     std::function<void(std::string)> failed) {
-  asio::co_spawn(loop_, serve(port, std::move(post), std::move(served), std::move(failed)), asio::detached);
+                                     std::function<void(std::string)> failed, std::function<void()> quit) {
+  asio::co_spawn(loop_, serve(port, std::move(post), std::move(served), std::move(failed), std::move(quit)),
+                 asio::detached);
   thread_ = std::thread([this] { loop_.run(); });
 }
 

@@ -16,10 +16,11 @@ namespace marrowgate::host {
 class BoardServerThread {
  public:
   // served(url) or failed(message) is called once, through post, with the
-  // address of the board app.
+  // address of the board app; quit, through post, once the user has chosen
+  // to install an update and the updater waits for the window to go.
   using Post = std::function<void(std::function<void()>)>;
   BoardServerThread(unsigned short port, Post post, std::function<void(std::string)> served,
-                    std::function<void(std::string)> failed);
+                    std::function<void(std::string)> failed, std::function<void()> quit);
   // Stops the server and waits for its thread.
   ~BoardServerThread();
   BoardServerThread(const BoardServerThread&) = delete;

@@ -88,7 +88,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "marrowgate: the board cannot be served: %s\n", message.c_str());
         exitCode = 1;
         gtk_main_quit();
-      });
+      },
+      [] { gtk_main_quit(); });
 
   std::pair<platform::AppInstance*, host::HostWindow*> handOverParts(&*instance, window.get());
   if (instance->handOverSignal() >= 0) {

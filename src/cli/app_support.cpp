@@ -9,6 +9,7 @@ AppSupport appSupportFor(const StoreLocation& location, const platform::Environm
   return AppSupport{&builtInAppAsset,
                     [location, environment](const Card& card) { return startLaunchCommand(card, location, environment); },
                     location.settingsFile(),
+                    {},
                     {}};
 }
 

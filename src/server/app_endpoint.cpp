@@ -83,6 +83,7 @@ asio::awaitable<HttpResponse> AppEndpoint::answer(const HttpRequest& request,
     if (segments[1] == "board" && request.method == "GET") co_return boardView();
     if (segments[1] == "windows" && request.method == "GET") co_return windows();
     if (segments[1] == "release" && request.method == "GET") co_return release();
+    if (segments[1] == "release" && request.method == "POST") co_return co_await installRelease(request);
     if (segments[1] == "settings" && (request.method == "GET" || request.method == "POST")) {
       co_return co_await settings(request);
     }
@@ -267,7 +268,29 @@ HttpResponse AppEndpoint::windows() const {
 
 HttpResponse AppEndpoint::release() const {
   auto staged = support_.stagedRelease ? support_.stagedRelease() : std::nullopt;
-  return jsonResponse(200, json::object{{"staged", staged ? json::value(*staged) : json::value(nullptr)}});
+  return jsonResponse(200, json::object{{"staged", staged ? json::value(*staged) : json::value(nullptr)},
+                                        {"can_install", static_cast<bool>(support_.installRelease)}});
+}
+
+// POST {"version"}: installs the staged release the user saw offered.
+asio::awaitable<HttpResponse> AppEndpoint::installRelease(const HttpRequest& request) const {
+  JsonBody body;
+  if (auto refused = readAppBody(request, body)) co_return *refused;
+  auto version = Arguments(body.value.get_object()).string("version");
+  if (!version) co_return failed(version.failure());
+  if (!support_.installRelease) {
+    co_return failureResponse(404, "notFound",
+                              "This server cannot install updates: install them from the Marrowgate window.");
+  }
+  auto staged = support_.stagedRelease ? support_.stagedRelease() : std::nullopt;
+  if (staged != *version) {
+    co_return failureResponse(409, "conflict", fmt::format("Marrowgate {} is not the release ready to install.", *version));
+  }
+  auto installing = support_.installRelease(*version);
+  auto begun = co_await std::move(installing);
+  if (!begun) co_return failed(begun.failure());
+  log_.info("window", fmt::format("installing Marrowgate {}: the window quits and comes back", *version));
+  co_return jsonResponse(202, json::object{{"installing", *version}});
 }
 
 namespace {

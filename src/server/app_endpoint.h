@@ -26,6 +26,9 @@ struct AppSupport {
   std::string settingsFile;
   // The version of a later release staged for install, if any.
   std::function<std::optional<std::string>()> stagedRelease;
+  // Installs the staged release of that version: the app quits and comes
+  // back updated. Only a program that can replace itself has it.
+  std::function<boost::asio::awaitable<Result<Done>>(std::string version)> installRelease;
 };
 
 class AppEndpoint {
@@ -49,6 +52,7 @@ class AppEndpoint {
   HttpResponse boardView() const;
   HttpResponse windows() const;
   HttpResponse release() const;
+  boost::asio::awaitable<HttpResponse> installRelease(const HttpRequest& request) const;
   boost::asio::awaitable<HttpResponse> settings(const HttpRequest& request) const;
   boost::asio::awaitable<HttpResponse> changes(const HttpRequest& request) const;
   boost::asio::awaitable<HttpResponse> act(const HttpRequest& request) const;

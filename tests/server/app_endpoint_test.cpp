@@ -159,11 +159,45 @@ TEST_F(AppRoutes, WithoutTheBuiltInAppThePageSaysSo) {
   EXPECT_TRUE(jsonOf(view).at("board").is_object());
 }
 
-TEST_F(AppRoutes, AStagedReleaseIsOfferedOnceThereIsOne) {
-  EXPECT_EQ(jsonOf(send("GET", "/app/api/release")), boost::json::parse(R"({"staged": null})"));
+TEST_F(AppRoutes, AStagedReleaseIsOfferedOnceThereIsOne_AndInstalledOnlyByTheWindow) {
+  EXPECT_EQ(jsonOf(send("GET", "/app/api/release")), boost::json::parse(R"({"staged": null, "can_install": false})"));
   stagedRelease_ = "0.3.0";
-  EXPECT_EQ(jsonOf(send("GET", "/app/api/release")), boost::json::parse(R"({"staged": "0.3.0"})"));
-  EXPECT_EQ(send("POST", "/app/api/release", "{}").status, 404);
+  EXPECT_EQ(jsonOf(send("GET", "/app/api/release")), boost::json::parse(R"({"staged": "0.3.0", "can_install": false})"));
+  HttpRequest install = request("POST", "/app/api/release", R"({"version": "0.3.0"})");
+  install.contentType = "application/json";
+  HttpResponse served = send(install);
+  EXPECT_EQ(served.status, 404);
+  EXPECT_EQ(jsonOf(served).at("error").at("message"),
+            "This server cannot install updates: install them from the Marrowgate window.");
+
+  // The window host's server can: it installs only the release offered.
+  std::vector<std::string> asked;
+  Result<Done> outcome = Done{};
+  MarrowgateServer window(BoardFile(folder_ / "board.json"), Log(folder_ / "marrowgate.log"), &DateTime::now,
+                          AppSupport{{}, {}, {}, [] { return std::optional<std::string>("0.3.0"); },
+                                     [&](std::string version) -> boost::asio::awaitable<Result<Done>> {
+                                       asked.push_back(version);
+                                       co_return outcome;
+                                     }});
+  auto post = [&](std::string body) {
+    HttpRequest posted = request("POST", "/app/api/release", std::move(body));
+    posted.contentType = "application/json";
+    return runLoop(window.answer(std::move(posted)));
+  };
+  EXPECT_EQ(jsonOf(runLoop(window.answer(request("GET", "/app/api/release")))).at("can_install"), true);
+  HttpResponse other = post(R"({"version": "0.2.0"})");
+  EXPECT_EQ(other.status, 409);
+  EXPECT_EQ(jsonOf(other).at("error").at("message"), "Marrowgate 0.2.0 is not the release ready to install.");
+  EXPECT_EQ(post("{}").status, 400);
+  EXPECT_TRUE(asked.empty());
+  HttpResponse begun = post(R"({"version": "0.3.0"})");
+  EXPECT_EQ(begun.status, 202);
+  EXPECT_EQ(jsonOf(begun), boost::json::parse(R"({"installing": "0.3.0"})"));
+  outcome = Failure::io("Could not start the updater: gone.");
+  HttpResponse failed = post(R"({"version": "0.3.0"})");
+  EXPECT_EQ(failed.status, 500);
+  EXPECT_EQ(jsonOf(failed).at("error").at("message"), "Could not start the updater: gone.");
+  EXPECT_EQ(asked, (std::vector<std::string>{"0.3.0", "0.3.0"}));
 }
 
 TEST(Base64, DecodesWithOrWithoutPaddingAndRefusesTheRest) {
