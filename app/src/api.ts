@@ -124,14 +124,28 @@ export async function loadSettings(): Promise<AppSettings | null> {
   }
 }
 
-// The version of a later release that is downloaded, checked and staged.
-export async function loadStagedRelease(): Promise<string | null> {
+// A later release that is downloaded, checked and staged, and whether this
+// server can install it (only the window's own server can).
+export interface StagedRelease {
+  version: string;
+  canInstall: boolean;
+}
+
+export async function loadStagedRelease(): Promise<StagedRelease | null> {
   try {
     const response = await fetch('/app/api/release');
-    return response.ok ? ((await response.json()).staged ?? null) : null;
+    if (!response.ok) return null;
+    const answer = await response.json();
+    return typeof answer.staged === 'string' ? { version: answer.staged, canInstall: answer.can_install === true } : null;
   } catch {
     return null;
   }
+}
+
+// Installs the staged release: the window quits and comes back updated.
+export async function installRelease(version: string): Promise<string | null> {
+  const outcome = await post('/app/api/release', { version });
+  return outcome.refused ?? null;
 }
 
 // Saves the lists given; the settings as written, or the server's refusal.

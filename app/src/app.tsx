@@ -7,6 +7,7 @@ import {
   type BoardView,
   type Card,
   type ShotSource,
+  type StagedRelease,
   loadSettings,
   loadStagedRelease,
   saveSettings,
@@ -16,6 +17,7 @@ import {
 import { arrange } from './lanes';
 import { LaneView } from './lane_view';
 import { moveFocus } from './keyboard';
+import { ReleaseOffer } from './release_offer';
 import { SettingsPanel } from './settings_panel';
 
 export type Connection = 'connecting' | 'live' | 'lost';
@@ -45,7 +47,7 @@ export function App({ view, failure, connection }: AppProps) {
     loadSettings().then((loaded) => loaded && setSettings(loaded));
   }, []);
   // A later release is looked for rarely; asking the server now and then is enough.
-  const [stagedRelease, setStagedRelease] = useState<string | null>(null);
+  const [stagedRelease, setStagedRelease] = useState<StagedRelease | null>(null);
   useEffect(() => {
     const look = () => loadStagedRelease().then(setStagedRelease);
     look();
@@ -181,11 +183,7 @@ export function App({ view, failure, connection }: AppProps) {
         <SettingsPanel settings={settings} onSave={changeSettings} onClose={() => setShowSettings(false)} />
       )}
       {updating && <div class="notice" role="status">{updating.message}</div>}
-      {stagedRelease && !updating && (
-        <div class="notice" role="status">
-          Marrowgate {stagedRelease} is downloaded and its signature checked; it is ready to install.
-        </div>
-      )}
+      {stagedRelease && !updating && <ReleaseOffer release={stagedRelease} />}
       {failure && (
         <div class="notice failure" role="alert">
           The board cannot be read: {failure.replace(/[.\s]*$/, '.')} Marrowgate shows it again as soon as the file is

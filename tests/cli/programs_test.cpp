@@ -72,6 +72,12 @@ TEST(Dispatch, OrrinInstallIsTheInstaller) {
   auto help = runProcess(kBin + "/orrin_install", {"--help"});
   EXPECT_TRUE(help.out.starts_with("Usage: orrin_install")) << help.out;
   EXPECT_EQ(runProcess(kBin + "/orrin", {"install", "--help"}).out, help.out);
+  // After global options the command tree hands everything to it.
+  TempFolder store;
+  EXPECT_EQ(runProcess(kBin + "/orrin", {"--store", store / "board.json", "install", "--help"}).out, help.out);
+  auto unknown = runProcess(kBin + "/orrin", {"--store", store / "board.json", "install", "--what"});
+  EXPECT_EQ(unknown.exitCode, 2);
+  EXPECT_NE(unknown.err.find("Usage: orrin_install"), std::string::npos) << unknown.err;
   auto notFirst = runProcess(kBin + "/orrin", {"status", "install"});
   EXPECT_EQ(notFirst.exitCode, 2);
   EXPECT_EQ(notFirst.err.find("orrin_install"), std::string::npos);

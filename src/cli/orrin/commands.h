@@ -27,6 +27,7 @@ std::unique_ptr<OrrinCommand> makeWorkListCommand();
 std::unique_ptr<OrrinCommand> makeWorkEstimateCommand();
 std::unique_ptr<OrrinCommand> makeScreenshotListCommand();
 std::unique_ptr<OrrinCommand> makeScreenshotDeliverCommand();
+std::unique_ptr<OrrinCommand> makeInstallCommand();
 std::unique_ptr<OrrinCommand> makeConnectCommand();
 
 }  // namespace marrowgate::cli

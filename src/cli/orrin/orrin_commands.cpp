@@ -30,7 +30,7 @@ const OrrinCommandEntry kScreenshotCommands[] = {
     {"deliver", "Marks a screenshot delivered, so it is not reported again.", &makeScreenshotDeliverCommand},
 };
 
-// In the order of the usage text. install joins here, before connect, when it is built.
+// In the order of the usage text.
 const OrrinCommandEntry kCommands[] = {
     {"register", "Registers a session and prints its id.", &makeRegisterCommand},
     {"goodbye", "Marks a session as gone; its lane folds away.", &makeGoodbyeCommand},
@@ -51,6 +51,10 @@ const OrrinCommandEntry kCommands[] = {
      "given. Prints the ids confirmed.",
      &makeConfirmCommand},
     {"watch", "Prints one line per change to the cards and the work, until stopped.", &makeWatchCommand},
+    {"install",
+     "Installs Marrowgate from a release folder, or removes it with --uninstall. Run \"orrin install --help\" for "
+     "its options.",
+     &makeInstallCommand},
     {"connect",
      "Connects Claude Code to Marrowgate: registers the MCP server, allows its tools, adds the wake hook and writes "
      "the skills, after showing what will change and asking.",
