@@ -6,6 +6,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <fmt/format.h>
 
+#include "core/release/release_staging.h"
 #include "server/https_download.h"
 #include "server/release_download.h"
 
@@ -22,6 +23,9 @@ constexpr std::chrono::hours kEveryLook{6};
 
 asio::awaitable<void> watchForReleases(ReleaseChannel channel, std::string updatesFolder, Log log,
                                        ReleaseOffer offer) {
+  // A release staged before this start is offered at once.
+  *offer = findStagedRelease(updatesFolder, channel.publicKey(), Instant(DateTime::now().instant));
+  if (*offer) log.info("release", fmt::format("release {} is staged in {}", **offer, updatesFolder));
   asio::steady_timer pause(co_await asio::this_coro::executor);
   auto tls = systemTlsContext();
   std::chrono::steady_clock::duration wait = kFirstLook;

@@ -178,6 +178,20 @@ TEST_F(StagedRelease, WhatWasCheckedIsWhatIsInstalledWhateverHappensToTheStagedF
   EXPECT_FALSE(fs::exists(fs::path(*installer).parent_path()));
 }
 
+TEST_F(StagedRelease, TheLatestThatChecksIsFoundAfterAStart) {
+  EXPECT_EQ(findStagedRelease(updates, key.publicKey(), at(2027, 1, 1)), std::nullopt);
+  ManifestFields fields;
+  for (std::string version : {"0.2.0", "0.3.0", "0.10.0"}) {
+    fields.version = version;
+    stage(fields, version);
+  }
+  writeFile(updates + "/0.10.0/app/marrowgate", "changed after the check");
+  writeFile(updates + "/notes/readme.txt", "not a release");
+  EXPECT_EQ(findStagedRelease(updates, key.publicKey(), at(2027, 1, 1)), "0.3.0");
+  EXPECT_EQ(findStagedRelease(updates, SigningKey().publicKey(), at(2027, 1, 1)), std::nullopt);
+  EXPECT_EQ(findStagedRelease(updates, key.publicKey(), at(2028, 1, 1)), std::nullopt) << "expired";
+}
+
 TEST(ReleaseScript, MakesAKeyAndASignedReleaseThatChecksAndATamperedOneThatDoesNot) {
   TempFolder temp;
   const std::string keyFile = temp / "release-key.pem";

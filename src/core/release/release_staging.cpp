@@ -160,6 +160,26 @@ Result<std::string> CheckedRelease::copyInstaller(const std::string& parentFolde
   return copy;
 }
 
+std::optional<std::string> findStagedRelease(const std::string& updatesFolder, std::string_view publicKey,
+                                             Instant now) {
+  std::vector<std::pair<Version, std::string>> staged;
+  std::error_code error;
+  for (fs::directory_iterator entry(updatesFolder, error); !error && entry != fs::directory_iterator();
+       entry.increment(error)) {
+    std::string name = entry->path().filename().string();
+    auto version = parseVersion(name);
+    if (version && isLaterVersion(name)) staged.emplace_back(*version, std::move(name));
+  }
+  std::sort(staged.begin(), staged.end(), std::greater<>());
+  for (const auto& [version, name] : staged) {
+    auto checked = holdCheckedRelease(platform::joinPath(updatesFolder, name), now, publicKey, updatesFolder);
+    if (!checked) continue;
+    std::move(checked).value().release();
+    return name;
+  }
+  return std::nullopt;
+}
+
 void removeInstallerFolder(const std::string& installerPath) {
   std::error_code ignored;
   fs::remove_all(platform::folderOf(installerPath), ignored);

@@ -2,6 +2,7 @@
 // held against change from the check until its install is over.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -41,6 +42,12 @@ class CheckedRelease {
 // digest. On failure nothing stays held.
 Result<CheckedRelease> holdCheckedRelease(const std::string& folder, Instant now, std::string_view publicKey,
                                           const std::string& updatesFolder);
+
+// The latest version staged in the updates folder that is later than this
+// program and checks completely; nothing when none does. For a program
+// started again after a release was staged.
+std::optional<std::string> findStagedRelease(const std::string& updatesFolder, std::string_view publicKey,
+                                             Instant now);
 
 // Deletes the folder that holds an installer copy, ignoring failures.
 void removeInstallerFolder(const std::string& installerPath);
