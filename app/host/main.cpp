@@ -5,7 +5,6 @@
 //   marrowgate [--tray] [arguments for the app...]
 #include <gtk/gtk.h>
 
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -41,17 +40,6 @@ void postToGtk(std::function<void()> call) {
       new std::function<void()>(std::move(call)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
-// The board server's port: 47311, or MARROWGATE_PORT (0 for any free one).
-unsigned short serverPort() {
-  const char* text = std::getenv("MARROWGATE_PORT");
-  if (text == nullptr || *text == '\0') return kDefaultPort;
-  unsigned port = 0;
-  std::string_view given(text);
-  auto [end, error] = std::from_chars(given.data(), given.data() + given.size(), port);
-  if (error != std::errc() || end != given.data() + given.size() || port > 65535) return kDefaultPort;
-  return static_cast<unsigned short>(port);
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -82,7 +70,7 @@ int main(int argc, char** argv) {
   // A page of the host's own tests in place of the board app.
   const char* testPage = std::getenv("MARROWGATE_HOST_TEST_PAGE");
   host::BoardServerThread server(
-      serverPort(), postToGtk,
+      appServerPort(platform::processEnvironment()), postToGtk,
       [&window, testPage](std::string url) { window->load(testPage != nullptr && *testPage ? testPage : url); },
       [&exitCode](std::string message) {
         std::fprintf(stderr, "marrowgate: the board cannot be served: %s\n", message.c_str());

@@ -5,6 +5,7 @@
 #include "platform/child_process.h"
 #include "platform/paths.h"
 #include "quiet/quiet_runner.h"
+#include "server/marrowgate_server.h"
 
 namespace marrowgate {
 
@@ -62,6 +63,7 @@ UpdateHost UpdateHost::system(const platform::Environment& environment, const St
   const auto& channel = builtReleaseChannel();
   host.publicKey = channel ? channel->publicKey() : "";
   host.version = std::string(kProgramVersion);
+  host.port = appServerPort(environment);
   return host;
 }
 

@@ -1,5 +1,7 @@
 #include "server/marrowgate_server.h"
 
+#include <charconv>
+
 #include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
 
@@ -67,6 +69,16 @@ asio::awaitable<HttpResponse> MarrowgateServer::route(HttpRequest request) {
   segments.erase(segments.begin());
   RestAnswer answer = co_await rest_.handle(request.method, segments, target->query, body.value, request.caller);
   co_return jsonResponse(answer.status, answer.body);
+}
+
+unsigned short appServerPort(const platform::Environment& environment) {
+  auto given = environment.find("MARROWGATE_PORT");
+  if (given == environment.end() || given->second.empty()) return kDefaultPort;
+  unsigned port = 0;
+  const std::string& text = given->second;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), port);
+  if (error != std::errc() || end != text.data() + text.size() || port > 65535) return kDefaultPort;
+  return static_cast<unsigned short>(port);
 }
 
 }  // namespace marrowgate
