@@ -32,12 +32,9 @@ asio::awaitable<Result<Done>> beginAppUpdate(const StoreLocation& location, AppU
   auto noted = co_await std::move(noting);
   if (!noted) co_return noted.failure();
 
-  const std::string quiet = platform::joinPath(update.programs, platform::programFileName("orrin_quiet"));
-  std::vector<std::string> command{quiet,
-                                   "--log",
-                                   platform::joinPath(location.home(), "update.log"),
-                                   "--",
-                                   platform::joinPath(update.programs, platform::programFileName("orrin_update")),
+  // Detached, not through orrin_quiet, whose end would take the app the
+  // updater starts along with it.
+  std::vector<std::string> command{platform::joinPath(update.programs, platform::programFileName("orrin_update")),
                                    "--pid",
                                    std::to_string(update.appPid),
                                    "--exe",
@@ -48,7 +45,7 @@ asio::awaitable<Result<Done>> beginAppUpdate(const StoreLocation& location, AppU
                                    notice.id,
                                    "--store",
                                    location.boardFile()};
-  auto started = startDetached(command, location.home());
+  auto started = startDetached(command, location.home(), platform::joinPath(location.home(), "update.log"));
   if (started) co_return Done{};
   auto taking = board.apply([&](const Board& current) -> Result<Board> { return current.clearUpdate(notice.id); });
   co_await std::move(taking);

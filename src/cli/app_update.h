@@ -20,7 +20,7 @@ struct AppUpdate {
   std::string version;     // the staged release, {updates}/{version}
   int appPid = 0;          // the running app, which quits next
   std::string appProgram;  // its program file, started again afterwards
-  std::string programs;    // the folder of orrin_quiet and orrin_update
+  std::string programs;    // the folder of orrin_update
 };
 
 // Writes the update notice and starts orrin_update (its report appended to

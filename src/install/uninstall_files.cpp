@@ -54,8 +54,11 @@ Result<std::vector<std::string>> removePrograms(const std::string& programsFolde
     if (anythingAt(extra)) fs::remove(extra, error);
     if (error) return fileFailure("Could not remove the programs", error, extra);
   }
+  // A folder already gone (an earlier uninstall) is fine.
   std::error_code error;
-  if (fs::is_directory(programsFolder, error) && fs::is_empty(programsFolder, error)) fs::remove(programsFolder, error);
+  if (anythingAt(programsFolder) && fs::is_directory(programsFolder, error) && fs::is_empty(programsFolder, error)) {
+    fs::remove(programsFolder, error);
+  }
   if (error) return fileFailure("Could not remove the programs", error, programsFolder);
   return left;
 }

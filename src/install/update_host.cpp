@@ -56,7 +56,11 @@ UpdateHost UpdateHost::system(const platform::Environment& environment, const St
   host.runReleaseInstall = [environment](std::string installer, std::vector<std::string> arguments,
                                          std::string folder, BuildLine onLine) -> asio::awaitable<int> {
     arguments.insert(arguments.begin(), std::move(installer));
-    QuietOptions options{.environment = environment, .timeout = kInstallTimeLimit, .workingFolder = std::move(folder)};
+    // The installer starts the new app, which outlives the run.
+    QuietOptions options{.environment = environment,
+                         .timeout = kInstallTimeLimit,
+                         .workingFolder = std::move(folder),
+                         .leaveDetached = true};
     auto installing = exitCodeOf(std::move(arguments), std::move(onLine), std::move(options));
     co_return co_await std::move(installing);
   };

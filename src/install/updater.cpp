@@ -17,6 +17,7 @@
 #include "platform/paths.h"
 #include "server/http_listener.h"
 #include "server/update_gap_server.h"
+#include "util/worker_thread.h"
 
 namespace marrowgate {
 
@@ -50,11 +51,20 @@ class Update {
     }
     co_await holdPort();
     const std::string staged = *options_.releaseFolder;
-    auto checked = holdCheckedRelease(staged, context_.clock().instant, context_.host.publicKey, store_.updatesFolder());
+    // Reading and hashing the release takes a while: the gap server answers
+    // meanwhile.
+    const Instant now = context_.clock().instant;
+    std::function<Result<CheckedRelease>()> check = [&] {
+      return holdCheckedRelease(staged, now, context_.host.publicKey, store_.updatesFolder());
+    };
+    auto checking = util::onWorkerThread(check);
+    auto checked = co_await std::move(checking);
     if (!checked) co_return co_await refuseRelease(checked.failure());
     CheckedRelease release = std::move(checked).value();
     say("the release matches its signed manifest, and is held");
-    auto installer = release.copyInstaller(store_.updatesFolder());
+    std::function<Result<std::string>()> copy = [&] { return release.copyInstaller(store_.updatesFolder()); };
+    auto copying = util::onWorkerThread(copy);
+    auto installer = co_await std::move(copying);
     if (!installer) {
       release.release();
       co_return co_await refuseRelease(installer.failure());

@@ -33,9 +33,11 @@ class QuietChild {
   };
 
   // Starts the program (the first argument, looked up on PATH when it has no
-  // "/") with exactly the environment given.
+  // "/") with exactly the environment given. Without the sweep, the
+  // descendants that leave the group (a program it starts detached) are not
+  // collected, and outlive the tree.
   std::optional<StartFailure> start(const std::vector<std::string>& arguments, const Environment& environment,
-            const std::optional<std::string>& workingFolder);
+                                    const std::optional<std::string>& workingFolder, bool sweep = true);
 
   int pid() const { return pid_; }
   // The read end of the output pipe, not blocking; -1 once closed.
@@ -53,8 +55,8 @@ class QuietChild {
   // The exit code, or 128 plus the signal that ended it.
   std::uint32_t exitCode() const { return exitCode_; }
 
-  // Ends the process group and every remaining descendant, then collects
-  // them: nothing of the tree is left afterwards.
+  // Ends the process group and, with the sweep, every remaining descendant,
+  // then collects them: nothing of the tree is left afterwards.
   void endTree();
 
  private:
@@ -62,15 +64,18 @@ class QuietChild {
   int output_ = -1;
   int exitSignal_ = -1;
   bool collected_ = false;
+  bool sweep_ = true;
   std::set<int> childrenBefore_;  // this process's children when it started
   std::uint32_t exitCode_ = 0;
 };
 
 // Starts the program fully detached: a new session, no inherited
-// descriptors, standard streams on the null device, not waited for, and
-// still running after the caller ends. Yields its process id, or the
+// descriptors, standard streams on the null device (output and errors
+// appended to the output file instead, when one is given), not waited for,
+// and still running after the caller ends. Yields its process id, or the
 // negated system error code.
-int startDetachedProcess(const std::vector<std::string>& arguments, const std::optional<std::string>& workingFolder);
+int startDetachedProcess(const std::vector<std::string>& arguments, const std::optional<std::string>& workingFolder,
+                         const std::optional<std::string>& outputFile = std::nullopt);
 
 // The program's file as the system would find it on the PATH of the
 // environment (a name with a "/" is taken as it is), or nothing.

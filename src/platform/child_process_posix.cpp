@@ -210,6 +210,7 @@ QuietChild::QuietChild(QuietChild&& other) noexcept
       output_(std::exchange(other.output_, -1)),
       exitSignal_(std::exchange(other.exitSignal_, -1)),
       collected_(other.collected_),
+      sweep_(other.sweep_),
       childrenBefore_(std::move(other.childrenBefore_)),
       exitCode_(other.exitCode_) {}
 
@@ -228,8 +229,10 @@ QuietChild::~QuietChild() {
 
 std::optional<QuietChild::StartFailure> QuietChild::start(const std::vector<std::string>& arguments,
                                                           const Environment& environment,
-                                                          const std::optional<std::string>& workingFolder) {
+                                                          const std::optional<std::string>& workingFolder,
+                                                          bool sweep) {
   if (arguments.empty()) return StartFailure{false, EINVAL};
+  sweep_ = sweep;
   auto search = environment.find("PATH");
   std::string program;
   if (int missing = findProgram(arguments.front(), search == environment.end() ? "" : search->second, program)) {
@@ -246,7 +249,7 @@ std::optional<QuietChild::StartFailure> QuietChild::start(const std::vector<std:
 
   std::vector<int> before = childrenOf(::getpid());
   childrenBefore_ = std::set<int>(before.begin(), before.end());
-  if (activeQuietChildren++ == 0) collectOrphans(true);
+  if (sweep_ && activeQuietChildren++ == 0) collectOrphans(true);
   int pid = startSharingMemory(setup);
   int code = pid < 0 ? errno : 0;
   ::close(pipeEnds[1]);
@@ -259,7 +262,7 @@ std::optional<QuietChild::StartFailure> QuietChild::start(const std::vector<std:
   }
   if (code != 0) {
     ::close(pipeEnds[0]);
-    if (--activeQuietChildren == 0) collectOrphans(false);
+    if (sweep_ && --activeQuietChildren == 0) collectOrphans(false);
     return StartFailure{false, code};
   }
   pid_ = pid;
@@ -291,7 +294,7 @@ void QuietChild::endTree() {
   sparedProcesses().erase(pid_);
   // Killing a process hands its children to this one; look again until
   // nothing is left.
-  for (int round = 0; round < 100; ++round) {
+  for (int round = 0; sweep_ && round < 100; ++round) {
     std::vector<int> stray = strayDescendants(childrenBefore_);
     if (stray.empty()) break;
     for (int pid : stray) ::kill(pid, SIGKILL);
@@ -314,15 +317,25 @@ void QuietChild::endTree() {
     collected_ = true;
   }
   pid_ = -1;
-  if (--activeQuietChildren == 0) collectOrphans(false);
+  if (sweep_ && --activeQuietChildren == 0) collectOrphans(false);
 }
 
-int startDetachedProcess(const std::vector<std::string>& arguments, const std::optional<std::string>& workingFolder) {
+int startDetachedProcess(const std::vector<std::string>& arguments, const std::optional<std::string>& workingFolder,
+                         const std::optional<std::string>& outputFile) {
   if (arguments.empty()) return -EINVAL;
   ArgumentVector argv(arguments);
   const char* folder = workingFolder ? workingFolder->c_str() : nullptr;
+  int output = -1;
+  if (outputFile) {
+    output = ::open(outputFile->c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (output < 0) return -errno;
+  }
   int report[2];
-  if (::pipe2(report, O_CLOEXEC) != 0) return -errno;
+  if (::pipe2(report, O_CLOEXEC) != 0) {
+    int error = errno;
+    if (output >= 0) ::close(output);
+    return -error;
+  }
   int nullDevice = ::open("/dev/null", O_RDWR | O_CLOEXEC);
 
   int middle = ::fork();
@@ -338,7 +351,8 @@ int startDetachedProcess(const std::vector<std::string>& arguments, const std::o
     }
     resetSignals();
     for (int stream = 0; stream < 3; ++stream) {
-      if (nullDevice >= 0) ::dup2(nullDevice, stream);
+      int to = stream > 0 && output >= 0 ? output : nullDevice;
+      if (to >= 0) ::dup2(to, stream);
     }
     ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
     if (folder == nullptr || ::chdir(folder) == 0) ::execvp(argv.get()[0], argv.get());
@@ -349,6 +363,7 @@ int startDetachedProcess(const std::vector<std::string>& arguments, const std::o
   int result = middle < 0 ? -errno : 0;
   ::close(report[1]);
   if (nullDevice >= 0) ::close(nullDevice);
+  if (output >= 0) ::close(output);
   if (middle > 0) {
     int status = 0;
     while (::waitpid(middle, &status, 0) < 0 && errno == EINTR) {

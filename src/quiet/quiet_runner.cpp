@@ -153,7 +153,7 @@ asio::awaitable<Result<QuietRun>> runQuiet(std::vector<std::string> arguments, L
   if (options.watch) watcher.emplace();
   util::LineSplitter splitter(std::move(onLine));
   platform::QuietChild child;
-  auto failed = child.start(arguments, environment, options.workingFolder);
+  auto failed = child.start(arguments, environment, options.workingFolder, !options.leaveDetached);
   if (failed && failed->pipe) {
     co_return Failure::io(fmt::format("Could not make the output pipe ({}).", platform::systemErrorText(failed->code)));
   }
@@ -186,9 +186,10 @@ asio::awaitable<Result<QuietRun>> runQuiet(std::vector<std::string> arguments, L
   co_return run;
 }
 
-Result<int> startDetached(const std::vector<std::string>& arguments, const std::optional<std::string>& workingFolder) {
+Result<int> startDetached(const std::vector<std::string>& arguments, const std::optional<std::string>& workingFolder,
+                          const std::optional<std::string>& outputFile) {
   if (arguments.empty()) return Failure::invalid("No command to run.");
-  int pid = platform::startDetachedProcess(arguments, workingFolder);
+  int pid = platform::startDetachedProcess(arguments, workingFolder, outputFile);
   if (pid <= 0) return Failure::io(startFailure(arguments.front(), -pid));
   return pid;
 }

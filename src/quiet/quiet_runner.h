@@ -49,6 +49,10 @@ struct QuietOptions {
   bool watch = false;
   std::optional<std::string> workingFolder{};
   std::shared_ptr<QuietStop> stop{};
+  // Programs the run starts detached, in a session of their own (as an
+  // installer starts the app it installed), outlive it; only the run's own
+  // process group is ended with it.
+  bool leaveDetached = false;
 };
 
 using LineCallback = std::function<void(std::string_view line)>;
@@ -61,9 +65,11 @@ using LineCallback = std::function<void(std::string_view line)>;
 boost::asio::awaitable<Result<QuietRun>> runQuiet(std::vector<std::string> arguments, LineCallback onLine,
                                                   QuietOptions options = {});
 
-// Starts a program that outlives the caller; yields its process id.
+// Starts a program that outlives the caller; yields its process id. Its
+// output and errors are appended to the output file when one is given.
 Result<int> startDetached(const std::vector<std::string>& arguments,
-                          const std::optional<std::string>& workingFolder = std::nullopt);
+                          const std::optional<std::string>& workingFolder = std::nullopt,
+                          const std::optional<std::string>& outputFile = std::nullopt);
 
 // A run of the program build as success only when it exited with 0.
 Result<Done> succeeded(const Result<QuietRun>& run);

@@ -27,10 +27,10 @@ class AppUpdateStart : public ::testing::Test {
     platform::Environment environment{{"MARROWGATE_HOME", home}};
     location.emplace(StoreLocation::resolve(environment));
     writeFile(home + "/updates/0.3.0/release-files.json", "{}");
-    // orrin_quiet notes how it was asked to run the updater.
-    writeFile(programs + "/orrin_quiet", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + asked + ".part\"\nmv \"" + asked +
-                                             ".part\" \"" + asked + "\"\n");
-    fs::permissions(programs + "/orrin_quiet", fs::perms::owner_all);
+    // The updater notes how it was started, and reports.
+    writeFile(programs + "/orrin_update", "#!/bin/sh\nprintf '%s\\n' \"$@\" > \"" + asked + ".part\"\nmv \"" + asked +
+                                              ".part\" \"" + asked + "\"\necho 'update: done'\n");
+    fs::permissions(programs + "/orrin_update", fs::perms::owner_all);
   }
 
   Result<Done> begin(std::string version) {
@@ -54,9 +54,12 @@ TEST_F(AppUpdateStart, TellsAgentsAndStartsTheUpdater) {
   EXPECT_TRUE(written->id.starts_with("update-"));
   EXPECT_EQ(written->backBy, formatIsoLocal(DateTime::local(Instant(std::chrono::hours(480000))).after(180)));
   for (int i = 0; i < 200 && !fs::exists(asked); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  EXPECT_EQ(readFile(asked), "--log\n" + home + "/update.log\n--\n" + programs + "/orrin_update\n--pid\n4242\n--exe\n"
-                                 "/apps/marrowgate\n--release-folder\n" + home + "/updates/0.3.0\n--notice\n" +
-                                 written->id + "\n--store\n" + home + "/board.json\n");
+  EXPECT_EQ(readFile(asked), "--pid\n4242\n--exe\n/apps/marrowgate\n--release-folder\n" + home +
+                                 "/updates/0.3.0\n--notice\n" + written->id + "\n--store\n" + home + "/board.json\n");
+  for (int i = 0; i < 200 && readFile(home + "/update.log").empty(); ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  EXPECT_EQ(readFile(home + "/update.log"), "update: done\n");
 }
 
 TEST_F(AppUpdateStart, RefusesWhatIsNotStaged_AndTakesTheNoticeBackWhenTheUpdaterCannotStart) {
@@ -66,7 +69,7 @@ TEST_F(AppUpdateStart, RefusesWhatIsNotStaged_AndTakesTheNoticeBackWhenTheUpdate
     EXPECT_EQ(refused.failure().kind, FailureKind::notFound);
     EXPECT_FALSE(notice());
   }
-  fs::remove(programs + "/orrin_quiet");
+  fs::remove(programs + "/orrin_update");
   auto unstarted = begin("0.3.0");
   ASSERT_FALSE(unstarted);
   EXPECT_TRUE(unstarted.failure().message.starts_with("Could not start the updater: ")) << unstarted.failure().message;

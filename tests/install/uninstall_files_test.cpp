@@ -41,6 +41,10 @@ TEST(Uninstall, RemovesTheProgramsAndNamesWhatItCouldNot) {
   fs::remove_all(bin + "/orrin_wake.old");
   EXPECT_TRUE(removePrograms(bin, {}));
   EXPECT_FALSE(fs::exists(bin));  // empty, so gone
+  // Again, as a second uninstall does: nothing to remove.
+  auto again = removePrograms(bin, {bin + "/checkout.txt"});
+  ASSERT_TRUE(again) << again.failure().message;
+  EXPECT_TRUE(again->empty());
 }
 
 TEST(Uninstall, RemovesTheUsersDataAndLeavesTheRest) {
