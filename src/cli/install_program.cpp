@@ -71,7 +71,12 @@ asio::awaitable<int> runOrrinInstall(std::vector<std::string> arguments, Console
         "Nothing was changed.");
     code = 1;
   } else {
-    InstallContext context{console.environment, places, host, platform::executablePath(nullptr), appServerPort(console.environment), say,
+    InstallContext context{console.environment,
+                           places,
+                           host,
+                           platform::executablePath(nullptr),
+                           appServerPort(console.environment),
+                           say,
                            [&](std::string_view text) {
                              console.out->write(text);
                              console.flush();

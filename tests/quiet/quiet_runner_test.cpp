@@ -113,19 +113,26 @@ TEST(QuietRunner, WaitsForAGrandchildThatHoldsTheOutput) {
   EXPECT_GE(c.took, 300ms);
 }
 
-TEST(QuietRunner, EndsADaemonThatLeftTheGroupWhenTheRunEnds) {
-  TempFolder folder;
-  std::string pids = folder / "pids";
-  // The grandchild starts a session of its own, lets go of the output and
-  // outlives its parent.
-  Captured c = shell("setsid sh -c 'echo $$ > " + pids + "; exec sleep 30' </dev/null >/dev/null 2>&1 &"
-                     "while [ ! -s " + pids + " ]; do sleep 0.01; done; echo parent-done");
-  ASSERT_TRUE(c.run.ok());
-  EXPECT_EQ(c.lines, (std::vector<std::string>{"parent-done"}));
-  EXPECT_LT(c.took, 10s);
-  auto ids = idsIn(pids);
-  ASSERT_EQ(ids.size(), 1u);
-  EXPECT_FALSE(processIsAlive(ids[0])) << "the daemon outlived the run";
+TEST(QuietRunner, EndsADaemonThatLeftTheGroupWhenTheRunEnds_UnlessDetachedProgramsAreLeft) {
+  for (bool leave : {false, true}) {
+    SCOPED_TRACE(leave ? "detached programs left" : "the whole tree ended");
+    TempFolder folder;
+    std::string pids = folder / "pids";
+    // The grandchild starts a session of its own, lets go of the output and
+    // outlives its parent.
+    QuietOptions options;
+    options.leaveDetached = leave;
+    Captured c = shell("setsid sh -c 'echo $$ > " + pids + "; exec sleep 30' </dev/null >/dev/null 2>&1 &"
+                       "while [ ! -s " + pids + " ]; do sleep 0.01; done; echo parent-done",
+                       options);
+    ASSERT_TRUE(c.run.ok());
+    EXPECT_EQ(c.lines, (std::vector<std::string>{"parent-done"}));
+    EXPECT_LT(c.took, 10s);
+    auto ids = idsIn(pids);
+    ASSERT_EQ(ids.size(), 1u);
+    EXPECT_EQ(processIsAlive(ids[0]), leave);
+    if (leave) ::kill(ids[0], SIGKILL);
+  }
 }
 
 TEST(QuietRunner, ATimeoutEndsTheWholeTreeWith124) {
