@@ -119,7 +119,15 @@ export class Desktop {
   // The board windows: id, whether shown, and the outer rectangle of the
   // frame in physical pixels.
   async boardWindows() {
-    const tree = await this.x('xwininfo', '-root', '-tree');
+    // xwininfo fails when a window goes away while it walks the tree (a
+    // busy machine makes that likelier): it is asked again.
+    let tree;
+    for (let tries = 1; !tree; tries += 1) {
+      tree = await this.x('xwininfo', '-root', '-tree').catch((error) => {
+        if (tries === 5) throw error;
+        return null;
+      });
+    }
     const ids = [...tree.matchAll(/^\s+(0x[0-9a-f]+) "Marrowgate": \("marrowgate" "MARROWGATE_WINDOW"\)/gm)].map((m) => m[1]);
     // A window that went away meanwhile is left out.
     const found = await Promise.all(
