@@ -45,10 +45,8 @@ class Update {
         workingFolder_(options.checkout.value_or(store_.home())) {}
 
   asio::awaitable<UpdateExit> fromRelease() {
-    if (!waitForApp("nothing installed")) {
-      co_await clearNotice();
-      co_return UpdateExit::nothingDone;
-    }
+    const bool closed = co_await appClosed("nothing installed");
+    if (!closed) co_return UpdateExit::nothingDone;
     co_await holdPort();
     const std::string staged = *options_.releaseFolder;
     // Reading and hashing the release takes a while: the gap server answers
@@ -95,10 +93,8 @@ class Update {
   }
 
   asio::awaitable<UpdateExit> fromCheckout() {
-    if (!waitForApp("nothing rebuilt")) {
-      co_await clearNotice();
-      co_return UpdateExit::nothingDone;
-    }
+    const bool closed = co_await appClosed("nothing rebuilt");
+    if (!closed) co_return UpdateExit::nothingDone;
     co_await holdPort();
     const std::string checkout = *options_.checkout;
     if (options_.commit) {
@@ -171,12 +167,14 @@ class Update {
  private:
   void say(std::string_view text) { context_.line(text); }
 
-  bool waitForApp(std::string_view undone) {
+  // Whether the app closed in time; when it did not, the notice goes.
+  asio::awaitable<bool> appClosed(std::string_view undone) {
     say(fmt::format("waiting for the app (pid {}) to close", options_.pid));
-    if (context_.host.waitForExit(options_.pid, options_.wait)) return true;
+    if (context_.host.waitForExit(options_.pid, options_.wait)) co_return true;
     say(fmt::format("the app did not close in {} s; {}",
                     std::chrono::duration_cast<std::chrono::seconds>(options_.wait).count(), undone));
-    return false;
+    co_await clearNotice();
+    co_return false;
   }
 
   asio::awaitable<void> holdPort() {
