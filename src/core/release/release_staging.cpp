@@ -26,12 +26,13 @@ Failure couldNotHold(const std::string& path, const std::error_code& error) {
   return fileFailure(fmt::format("Could not hold {}", path), error);
 }
 
-std::string heldText(const platform::HeldFiles& held, std::size_t index) {
+Result<std::string> heldText(const platform::HeldFiles& held, std::size_t index) {
   std::string text;
-  (void)held.read(index, [&](std::string_view piece) {
+  std::error_code error = held.read(index, [&](std::string_view piece) {
     text.append(piece);
     return true;
   });
+  if (error) return Failure::io(fmt::format("Could not read {}: {}.", held.pathOf(index), error.message()));
   return text;
 }
 
@@ -71,7 +72,9 @@ Result<CheckedRelease> check(const std::string& folder, Instant now, std::string
   platform::HeldFiles held;
   const std::string manifestPath = platform::joinPath(folder, "release-files.json");
   if (auto error = held.hold(manifestPath, kMaxManifestBytes)) return couldNotHold(manifestPath, error);
-  std::string text = heldText(held, 0);
+  auto read = heldText(held, 0);
+  if (!read) return read.failure();
+  const std::string& text = *read;
   if (text.size() > kMaxManifestBytes) return Failure::invalid(fmt::format("{} is too long.", manifestPath));
   if (!util::isValidUtf8(text)) return Failure::invalid(fmt::format("{} is not UTF-8.", manifestPath));
   auto manifest = ReleaseManifest::parse(text);
