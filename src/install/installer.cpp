@@ -157,7 +157,8 @@ asio::awaitable<Result<Done>> installRelease(const InstallOptions& options, Inst
     context.line("updates from published releases");
   }
 
-  claude::refreshMarrowgateSkills(places.skillsFolder, context.environment, places.store,
+  // The shipped skills are the "skills" folder of the app folder.
+  claude::refreshMarrowgateSkills(appFolder, context.environment, places.store,
                                   [&](std::string text) { context.line(text); });
 
   const std::string appProgram = places.user.appProgram;

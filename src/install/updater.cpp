@@ -155,7 +155,7 @@ class Update {
       co_return UpdateExit::programsFailed;
     }
     say(fmt::format("installed {} programs into {}", *made, store_.binFolder()));
-    claude::refreshMarrowgateSkills(platform::joinPath(appFolder_, "skills"), context_.environment, store_,
+    claude::refreshMarrowgateSkills(appFolder_, context_.environment, store_,
                                     [&](std::string text) { say(text); });
     say("done");
     co_return UpdateExit::done;

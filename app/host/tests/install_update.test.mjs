@@ -130,6 +130,8 @@ test('install a release, connect Claude Code, update from the window, uninstall 
   assert.ok(!fs.existsSync(path.join(store, 'updates/0.3.0')), 'the staged release is consumed');
   assert.match(log(), /update: answering on 127\.0\.0\.1:\d+ that Marrowgate is updating/);
   assert.match(log(), /update: the release matches its signed manifest, and is held/);
+  // The skills connect wrote are the release's own: refreshed without a word.
+  assert.doesNotMatch(log(), /skill/, log());
   const board = JSON.parse(fs.readFileSync(path.join(store, 'board.json'), 'utf8'));
   assert.equal(board.updating, undefined, 'the new window, back, clears the notice');
   await desktop.x(xCapture, after.id, path.join(shots, 'host-updated.png'), 'FFFFFF');
