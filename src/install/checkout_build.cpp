@@ -178,8 +178,8 @@ asio::awaitable<Result<std::size_t>> buildPrograms(std::string tool, BuildLine o
   // The program must run and name the checkout's version.
   const std::string program = platform::joinPath(buildFolderIn(checkout), "src", platform::programFileName("orrin"));
   std::string said;
-  std::vector<std::string> asked_version{program, "--version"};
-  auto asking = runQuiet(std::move(asked_version), [&](std::string_view line) { said += line; }, options);
+  std::vector<std::string> versionAsk{program, "--version"};
+  auto asking = runQuiet(std::move(versionAsk), [&](std::string_view line) { said += line; }, options);
   auto asked = co_await std::move(asking);
   if (auto ran = succeeded(asked); !ran) co_return ran.failure();
   if (said.find(*version) == std::string::npos) {
