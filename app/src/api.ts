@@ -198,3 +198,46 @@ export async function screenWindows(): Promise<ScreenWindow[]> {
     return [];
   }
 }
+
+// Lanes whose agent's Claude Code session can be written to: reachable, or
+// registered and since ended.
+export interface LaneChannel {
+  state: 'reachable' | 'ended';
+  since: string;
+}
+
+export async function loadChannels(): Promise<Record<string, LaneChannel>> {
+  try {
+    const response = await fetch('/app/api/channels');
+    const answer = response.ok ? await response.json() : null;
+    return answer && typeof answer.lanes === 'object' && answer.lanes ? answer.lanes : {};
+  } catch {
+    return {};
+  }
+}
+
+// What became of a message: "delivered", "ended", "busy", "refused",
+// "no_session", "failed", or "invalid" when the server refused the request;
+// the server's sentence, and the text it sent.
+export interface MessageOutcome {
+  state: string;
+  message: string;
+  sent?: string;
+}
+
+// The user's words to the session of the lane's agent; with a screenshot's
+// id, the path of that screenshot goes on a line after them.
+export async function sendMessage(session: string, text: string, screenshot?: string): Promise<MessageOutcome> {
+  try {
+    const response = await fetch('/app/api/messages', {
+      method: 'POST',
+      headers: { 'Content-Type': 'application/json' },
+      body: JSON.stringify(screenshot ? { session, text, screenshot } : { session, text }),
+    });
+    const answer = await response.json().catch(() => null);
+    if (typeof answer?.state === 'string') return answer;
+    return { state: 'invalid', message: answer?.error?.message ?? `Marrowgate refused this (${response.status}).` };
+  } catch {
+    return { state: 'failed', message: 'Marrowgate is not reachable: is the board server running?' };
+  }
+}

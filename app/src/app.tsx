@@ -6,8 +6,10 @@ import {
   type AppSettings,
   type BoardView,
   type Card,
+  type LaneChannel,
   type ShotSource,
   type StagedRelease,
+  loadChannels,
   loadSettings,
   loadStagedRelease,
   saveSettings,
@@ -38,6 +40,7 @@ const kFirstLanes = 4;
 const kMoreLanes = 8;
 
 const kReleaseLook = 10 * 60 * 1000;
+const kChannelLook = 10 * 1000;
 const kNoSettings: AppSettings = { claude_config_folders: [], muted_lanes: [] };
 
 export function App({ view, failure, connection }: AppProps) {
@@ -54,6 +57,26 @@ export function App({ view, failure, connection }: AppProps) {
     const every = setInterval(look, kReleaseLook);
     return () => clearInterval(every);
   }, []);
+  // The lanes whose agent can be written to: asked again as the board
+  // changes (at most every two seconds) and now and then.
+  const [channels, setChannels] = useState<Record<string, LaneChannel>>({});
+  const lastChannelLook = useRef(0);
+  useEffect(() => {
+    const look = () => {
+      lastChannelLook.current = Date.now();
+      loadChannels().then(setChannels);
+    };
+    const every = setInterval(look, kChannelLook);
+    return () => clearInterval(every);
+  }, []);
+  useEffect(() => {
+    const wait = Math.max(0, lastChannelLook.current + 2000 - Date.now());
+    const next = setTimeout(() => {
+      lastChannelLook.current = Date.now();
+      loadChannels().then(setChannels);
+    }, wait);
+    return () => clearTimeout(next);
+  }, [view]);
   const muted = useMemo(() => new Set(settings.muted_lanes), [settings]);
   const groups = useMemo(() => (view ? arrange(view, muted) : []), [view, muted]);
   const [messages, setMessages] = useState<Message[]>([]);
@@ -208,6 +231,7 @@ export function App({ view, failure, connection }: AppProps) {
             {group.lanes.slice(0, Math.max(0, laneLimit - lanesBefore[index])).map((lane) => (
               <LaneView
                 lane={lane}
+                channel={channels[lane.id]}
                 send={send}
                 sendShot={sendShot}
                 onImage={openImage}

@@ -1,10 +1,11 @@
 // One agent session's lane: its cards and its work, and whether it looks live.
 import { useState } from 'preact/hooks';
-import type { Card, ShotSource } from './api';
+import type { Card, LaneChannel, ShotSource } from './api';
 import type { ActSender } from './card_view';
 import { CardView } from './card_view';
 import { useNow } from './countdown';
 import { kQuietAfter, type Lane } from './lanes';
+import { MessageBox } from './message_box';
 import { clockTime, parseTime, span } from './time';
 import { ScreenshotSender } from './screenshot_sender';
 import { WorkView } from './work_view';
@@ -13,6 +14,7 @@ export type ShotSender = (session: string, source: ShotSource, note: string) => 
 
 export function LaneView({
   lane,
+  channel,
   send,
   sendShot,
   onImage,
@@ -20,6 +22,7 @@ export function LaneView({
   onMute,
 }: {
   lane: Lane;
+  channel?: LaneChannel;
   send: ActSender;
   sendShot: ShotSender;
   onImage: (src: string, caption: string) => void;
@@ -28,6 +31,7 @@ export function LaneView({
 }) {
   const [showSettled, setShowSettled] = useState(false);
   const [sending, setSending] = useState(false);
+  const [writing, setWriting] = useState(false);
   const session = lane.session;
   const gone = session?.state === 'gone';
   const check = session?.live_check;
@@ -60,7 +64,19 @@ export function LaneView({
         ) : (
           <QuietState lane={lane} canAsk={hasOpen} send={send} />
         )}
+        {channel?.state === 'ended' && <span class="lane-state">Claude Code session ended</span>}
         <span class="lane-tools">
+          {channel?.state === 'reachable' && (
+            <button
+              type="button"
+              class="quiet small"
+              aria-expanded={writing}
+              title="Write to this lane's Claude Code session"
+              onClick={() => setWriting(!writing)}
+            >
+              Message
+            </button>
+          )}
           {!gone && (
             <button type="button" class="quiet small" aria-expanded={sending} onClick={() => setSending(!sending)}>
               Screenshot
@@ -76,6 +92,9 @@ export function LaneView({
           </button>
         </span>
       </header>
+      {writing && channel?.state === 'reachable' && (
+        <MessageBox session={lane.id} latestShot={lane.screenshots[0]} onClose={() => setWriting(false)} />
+      )}
       {sending && <ScreenshotSender session={lane.id} onSend={sendShot} onClose={() => setSending(false)} />}
       <div class="cards" role="list">
         {lane.open.map((card) => (

@@ -62,6 +62,37 @@ json::object hookEntry(const std::string& command) {
   return entry;
 }
 
+json::object registerHookEntry(const std::string& command) {
+  json::object hook;
+  hook["type"] = "command";
+  hook["command"] = command;
+  hook["timeout"] = kRegisterHookTimeoutSeconds;
+  json::object entry;
+  entry["hooks"] = json::array{hook};
+  return entry;
+}
+
+// Removes the hook entries of the event's groups that run exactly the
+// command; a group emptied by it goes, and so do the event and the table
+// when they end up empty.
+void removeHooks(json::object& settings, std::string_view event, std::string_view command) {
+  json::object& hookTable = settings.at("hooks").get_object();
+  json::array& groups = hookTable.at(event).get_array();
+  for (auto group = groups.begin(); group != groups.end();) {
+    json::array& list = group->get_object().at("hooks").get_array();
+    std::size_t before = list.size();
+    list.erase(std::remove_if(list.begin(), list.end(),
+                              [&](const json::value& hook) {
+                                const json::value* run = hook.get_object().if_contains("command");
+                                return run != nullptr && run->is_string() && run->get_string() == command;
+                              }),
+               list.end());
+    group = list.empty() && before > 0 ? groups.erase(group) : group + 1;
+  }
+  if (groups.empty()) hookTable.erase(event);
+  if (hookTable.empty()) settings.erase("hooks");
+}
+
 // The member as an object (or array), made when it is missing or of another
 // kind; a member that exists keeps its place.
 json::object& objectAt(json::object& parent, std::string_view key) {
@@ -165,22 +196,26 @@ MarrowgateRule ClaudeSettings::rule() const {
   return MarrowgateRule::missing;
 }
 
-WakeHook ClaudeSettings::wakeHook() const {
+WakeHook ClaudeSettings::wakeHook() const { return hookState(kWakeHook); }
+
+HookState ClaudeSettings::registerHook() const { return hookState(kRegisterHook); }
+
+HookState ClaudeSettings::hookState(const HookKind& kind) const {
   const json::value* hooks = object.if_contains("hooks");
   if (hooks == nullptr) return WakeHook::missing;
   if (!hooks->is_object()) return WakeHook::unreadable;
-  const json::value* stop = hooks->get_object().if_contains("Stop");
-  if (stop == nullptr) return WakeHook::missing;
-  if (!stop->is_array()) return WakeHook::unreadable;
+  const json::value* groups = hooks->get_object().if_contains(kind.event);
+  if (groups == nullptr) return WakeHook::missing;
+  if (!groups->is_array()) return WakeHook::unreadable;
   bool present = false;
-  for (const json::value& group : stop->get_array()) {
+  for (const json::value& group : groups->get_array()) {
     const json::value* list = group.is_object() ? group.get_object().if_contains("hooks") : nullptr;
     if (list == nullptr || !list->is_array()) return WakeHook::unreadable;
     for (const json::value& hook : list->get_array()) {
       if (!hook.is_object()) return WakeHook::unreadable;
       const json::value* command = hook.get_object().if_contains("command");
       if (command != nullptr && command->is_string() &&
-          std::string_view(command->get_string()).find("orrin_wake") != std::string_view::npos) {
+          std::string_view(command->get_string()).find(kind.program) != std::string_view::npos) {
         present = true;
       }
     }
@@ -216,12 +251,16 @@ bool hasMarrowgateAllowRule(const ClaudeSettings& settings) {
 }
 
 std::size_t wakeHooksRunning(const ClaudeSettings& settings, std::string_view command) {
-  if (settings.wakeHook() == WakeHook::unreadable) return 0;
+  return hooksRunning(settings, kWakeHook, command);
+}
+
+std::size_t hooksRunning(const ClaudeSettings& settings, const HookKind& kind, std::string_view command) {
+  if (settings.hookState(kind) == WakeHook::unreadable) return 0;
   const json::value* hooks = settings.object.if_contains("hooks");
-  const json::value* stop = hooks != nullptr ? hooks->get_object().if_contains("Stop") : nullptr;
-  if (stop == nullptr) return 0;
+  const json::value* groups = hooks != nullptr ? hooks->get_object().if_contains(kind.event) : nullptr;
+  if (groups == nullptr) return 0;
   std::size_t count = 0;
-  for (const json::value& group : stop->get_array()) {
+  for (const json::value& group : groups->get_array()) {
     for (const json::value& hook : group.get_object().at("hooks").get_array()) {
       const json::value* run = hook.get_object().if_contains("command");
       if (run != nullptr && run->is_string() && run->get_string() == command) ++count;
@@ -245,23 +284,31 @@ std::string wakeHookCommand(std::string_view programPath) {
   return command + "'";
 }
 
-asio::awaitable<Result<AddedSettings>> addMarrowgateSettings(std::string path, bool addRule,
-                                                             std::optional<std::string> wakeCommand) {
+std::string registerHookCommand(std::string_view programPath) {
+  return wakeHookCommand(programPath) + R"( --name "$CLAUDE_CODE_SESSION_ID" 1>&2)";
+}
+
+asio::awaitable<Result<AddedSettings>> addMarrowgateSettings(std::string path, bool addRule, HookCommands hooks) {
+  const std::optional<std::string>& wakeCommand = hooks.wake;
   Result<ClaudeSettings> read = readClaudeSettings(path);
   if (!read) co_return read.failure();
   ClaudeSettings settings = std::move(read.value());
-  if (addRule && !wakeCommand) {
+  if (addRule && !wakeCommand && !hooks.registration) {
     if (auto conflict = settings.blocked()) co_return *conflict;
   }
   bool ruleNeeded = addRule && settings.rule() == MarrowgateRule::missing;
   bool hookNeeded = wakeCommand && settings.wakeHook() == WakeHook::missing;
-  if (!ruleNeeded && !hookNeeded) co_return AddedSettings{};
+  bool registerNeeded = hooks.registration && settings.registerHook() == WakeHook::missing;
+  if (!ruleNeeded && !hookNeeded && !registerNeeded) co_return AddedSettings{};
 
   if (ruleNeeded) {
     json::object& permissions = objectAt(settings.object, "permissions");
     arrayAt(permissions, "allow").push_back(json::string(kAllowRule));
   }
   if (hookNeeded) arrayAt(objectAt(settings.object, "hooks"), "Stop").push_back(hookEntry(*wakeCommand));
+  if (registerNeeded) {
+    arrayAt(objectAt(settings.object, "hooks"), kRegisterHook.event).push_back(registerHookEntry(*hooks.registration));
+  }
   if (util::depthOf(settings.object) > kDeepestWrite) {
     co_return Failure::unreadable(
         fmt::format("{} is nested too deeply to write back, so it was not changed. {}", path, kByHand));
@@ -270,24 +317,27 @@ asio::awaitable<Result<AddedSettings>> addMarrowgateSettings(std::string path, b
   if (!written) {
     co_return Failure::io(fmt::format("{} It was not changed. {}", written.failure().message, kByHand));
   }
-  co_return AddedSettings{ruleNeeded, hookNeeded, *written};
+  co_return AddedSettings{ruleNeeded, hookNeeded, *written, registerNeeded};
 }
 
 asio::awaitable<Result<RemovedSettings>> removeMarrowgateSettings(std::string path, bool removeRule,
-                                                                 std::optional<std::string> wakeCommand) {
+                                                                 HookCommands hookCommands) {
   Result<ClaudeSettings> read = readClaudeSettings(path);
   if (!read) {
     co_return Failure{read.failure().kind,
                       fmt::format("{} could not be read as Claude Code settings (a link, too large, not a JSON "
                                   "object, or rules of the wrong type), so nothing was removed from it. Remove "
-                                  "\"mcp__marrowgate\" and the Stop hook running orrin_wake by hand.",
+                                  "\"mcp__marrowgate\", the Stop hook running orrin_wake and the SessionStart hook "
+                                  "running orrin_register by hand.",
                                   path)};
   }
   ClaudeSettings settings = std::move(read.value());
   if (!settings.existed) co_return RemovedSettings{};
   bool ruleThere = removeRule && hasMarrowgateAllowRule(settings);
-  std::size_t hooks = wakeCommand ? wakeHooksRunning(settings, *wakeCommand) : 0;
-  if (!ruleThere && hooks == 0) co_return RemovedSettings{};
+  std::size_t hooks = hookCommands.wake ? wakeHooksRunning(settings, *hookCommands.wake) : 0;
+  std::size_t registerHooks =
+      hookCommands.registration ? hooksRunning(settings, kRegisterHook, *hookCommands.registration) : 0;
+  if (!ruleThere && hooks == 0 && registerHooks == 0) co_return RemovedSettings{};
 
   if (ruleThere) {
     json::object& permissions = settings.object.at("permissions").get_object();
@@ -298,29 +348,14 @@ asio::awaitable<Result<RemovedSettings>> removeMarrowgateSettings(std::string pa
     if (allow.empty()) permissions.erase("allow");
     if (permissions.empty()) settings.object.erase("permissions");
   }
-  if (hooks > 0) {
-    json::object& hookTable = settings.object.at("hooks").get_object();
-    json::array& stop = hookTable.at("Stop").get_array();
-    for (auto group = stop.begin(); group != stop.end();) {
-      json::array& list = group->get_object().at("hooks").get_array();
-      std::size_t before = list.size();
-      list.erase(std::remove_if(list.begin(), list.end(),
-                                [&](const json::value& hook) {
-                                  const json::value* run = hook.get_object().if_contains("command");
-                                  return run != nullptr && run->is_string() && run->get_string() == *wakeCommand;
-                                }),
-                 list.end());
-      group = list.empty() && before > 0 ? stop.erase(group) : group + 1;
-    }
-    if (stop.empty()) hookTable.erase("Stop");
-    if (hookTable.empty()) settings.object.erase("hooks");
-  }
+  if (hooks > 0) removeHooks(settings.object, kWakeHook.event, *hookCommands.wake);
+  if (registerHooks > 0) removeHooks(settings.object, kRegisterHook.event, *hookCommands.registration);
   if (util::depthOf(settings.object) > kDeepestWrite) {
     co_return Failure::unreadable(fmt::format("{} is nested too deeply to write back, so nothing was removed from it.", path));
   }
   auto written = co_await writeBack(settings);
   if (!written) co_return Failure::io(written.failure().message + " Nothing was removed from it.");
-  co_return RemovedSettings{ruleThere, hooks, *written};
+  co_return RemovedSettings{ruleThere, hooks, *written, registerHooks};
 }
 
 std::vector<std::string> readClaudeConfigFoldersFile(const std::string& path) {

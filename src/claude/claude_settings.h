@@ -1,6 +1,7 @@
 // Claude Code's own settings file: where the allow rule for the board's MCP
-// tools and the Stop hook that runs orrin_wake stand, and adding or
-// removing exactly those two while every other byte of meaning stays.
+// tools, the Stop hook that runs orrin_wake and the SessionStart hook that
+// runs orrin_register stand, and adding or removing exactly those while
+// every other byte of meaning stays.
 #pragma once
 
 #include <cstddef>
@@ -21,9 +22,21 @@ inline constexpr std::string_view kServerName = "marrowgate";
 inline constexpr std::string_view kAllowRule = "mcp__marrowgate";
 inline constexpr std::string_view kAllowRuleWildcard = "mcp__marrowgate__*";
 inline constexpr std::int64_t kWakeHookTimeoutSeconds = 86400;
+inline constexpr std::int64_t kRegisterHookTimeoutSeconds = 30;
 
 enum class MarrowgateRule { allowed, asked, denied, missing };
 enum class WakeHook { missing, present, unreadable };
+// Where any of this system's hooks stands.
+using HookState = WakeHook;
+
+// A hook of this system: the event Claude Code runs it at, and the program
+// whose name in a command marks the hook present.
+struct HookKind {
+  std::string_view event;
+  std::string_view program;
+};
+inline constexpr HookKind kWakeHook{"Stop", "orrin_wake"};
+inline constexpr HookKind kRegisterHook{"SessionStart", "orrin_register"};
 
 struct ClaudeSettings {
   std::string path;
@@ -32,6 +45,8 @@ struct ClaudeSettings {
 
   MarrowgateRule rule() const;
   WakeHook wakeHook() const;
+  HookState registerHook() const;
+  HookState hookState(const HookKind& kind) const;
   // A conflict when a deny or ask rule covers the server.
   std::optional<Failure> blocked() const;
 };
@@ -40,12 +55,20 @@ struct AddedSettings {
   bool rule = false;
   bool hook = false;
   std::optional<std::string> backup{};
+  bool registerHook = false;
 };
 
 struct RemovedSettings {
   bool rule = false;
   std::size_t hooks = 0;
   std::optional<std::string> backup{};
+  std::size_t registerHooks = 0;
+};
+
+// The hook commands of an add or a remove: each given is added or removed.
+struct HookCommands {
+  std::optional<std::string> wake;
+  std::optional<std::string> registration;
 };
 
 // CLAUDE_CONFIG_DIR when set, else ".claude" in the user folder.
@@ -59,14 +82,21 @@ Result<ClaudeSettings> readClaudeSettings(const std::string& path);
 bool hasMarrowgateAllowRule(const ClaudeSettings& settings);
 // The hook entries of the Stop groups whose command is exactly the one given.
 std::size_t wakeHooksRunning(const ClaudeSettings& settings, std::string_view command);
+// The same for the groups of the kind's event.
+std::size_t hooksRunning(const ClaudeSettings& settings, const HookKind& kind, std::string_view command);
 // The installed orrin_wake path as a shell command: single-quoted, with the
 // quotes it holds escaped.
 std::string wakeHookCommand(std::string_view programPath);
+// The installed orrin_register path as the SessionStart hook's command: the
+// session is registered under Claude Code's session id, and the program's
+// line goes to the hook's error stream, because Claude Code hands what a
+// SessionStart hook writes to its output to the model.
+std::string registerHookCommand(std::string_view programPath);
 
 boost::asio::awaitable<Result<AddedSettings>> addMarrowgateSettings(std::string path, bool addRule,
-                                                                   std::optional<std::string> wakeCommand);
+                                                                   HookCommands hooks);
 boost::asio::awaitable<Result<RemovedSettings>> removeMarrowgateSettings(std::string path, bool removeRule,
-                                                                       std::optional<std::string> wakeCommand);
+                                                                       HookCommands hooks);
 
 // The further Claude Code config folders the desktop app lists in its
 // settings file; empty on any problem.

@@ -100,8 +100,9 @@ asio::awaitable<int> runConnect(const platform::Environment& environment, const 
     }
   }
 
-  if (found.needsRule() || found.wakeCommand) {
-    Result<AddedSettings> added = co_await addMarrowgateSettings(*found.settingsPath, found.needsRule(), found.wakeCommand);
+  if (found.needsRule() || found.wakeCommand || found.registerCommand) {
+    HookCommands hooks{found.wakeCommand, found.registerCommand};
+    Result<AddedSettings> added = co_await addMarrowgateSettings(*found.settingsPath, found.needsRule(), hooks);
     if (!added) {
       output.err(added.failure().message);
       failures.push_back(added.failure());
@@ -109,10 +110,14 @@ asio::awaitable<int> runConnect(const platform::Environment& environment, const 
       const std::string& path = *found.settingsPath;
       if (found.needsRule() && !added->rule) output.out(fmt::format("mcp__marrowgate is already allowed in {}.", path));
       if (found.wakeCommand && !added->hook) output.out(fmt::format("A Stop hook already runs orrin_wake in {}.", path));
+      if (found.registerCommand && !added->registerHook) {
+        output.out(fmt::format("A SessionStart hook already runs orrin_register in {}.", path));
+      }
       if (added->rule) output.out(fmt::format("Added mcp__marrowgate to permissions.allow in {}.", path));
       if (added->hook) output.out(fmt::format("Added the Stop hook to {}.", path));
+      if (added->registerHook) output.out(fmt::format("Added the SessionStart hook to {}.", path));
       if (added->backup) output.out(fmt::format("Kept a copy of the old file at {}.", *added->backup));
-      if (added->rule || added->hook) {
+      if (added->rule || added->hook || added->registerHook) {
         output.out("If your settings are generated from another file, or a managed policy applies, add these there "
                    "too, or they will be dropped.");
         changed = true;
@@ -171,6 +176,8 @@ asio::awaitable<std::optional<DisconnectPlan>> planDisconnect(const platform::En
   plan.environment = environment;
   plan.settingsPath = platform::joinPath(*folder, "settings.json");
   plan.wakeCommand = wakeHookCommand(platform::joinPath(store.binFolder(), platform::programFileName("orrin_wake")));
+  plan.registerCommand =
+      registerHookCommand(platform::joinPath(store.binFolder(), platform::programFileName("orrin_register")));
   Result<ClaudeSettings> settings = readClaudeSettings(plan.settingsPath);
   if (!settings) {
     plan.notes.push_back(
@@ -178,6 +185,7 @@ asio::awaitable<std::optional<DisconnectPlan>> planDisconnect(const platform::En
   } else {
     plan.rule = hasMarrowgateAllowRule(*settings);
     plan.hooks = plan.wakeCommand ? wakeHooksRunning(*settings, *plan.wakeCommand) : 0;
+    plan.registerHooks = plan.registerCommand ? hooksRunning(*settings, kRegisterHook, *plan.registerCommand) : 0;
   }
   for (std::string_view name : kSkillNames) {
     SkillStatus status = inspectSkill(skillsFolderOf(*folder), name, nullptr);
@@ -194,12 +202,15 @@ asio::awaitable<std::optional<DisconnectPlan>> planDisconnect(const platform::En
 }
 
 bool DisconnectPlan::needsAnything() const {
-  return rule || hooks > 0 || registered == Known::yes || !skillsToDelete.empty();
+  return rule || hooks > 0 || registerHooks > 0 || registered == Known::yes || !skillsToDelete.empty();
 }
 
 std::vector<std::string> DisconnectPlan::lines() const {
   std::vector<std::string> lines;
   if (hooks > 0) lines.push_back(fmt::format("- remove the Stop hook that runs orrin_wake from {}", settingsPath));
+  if (registerHooks > 0) {
+    lines.push_back(fmt::format("- remove the SessionStart hook that runs orrin_register from {}", settingsPath));
+  }
   if (rule) lines.push_back(fmt::format("- remove the rule mcp__marrowgate from permissions.allow in {}", settingsPath));
   if (registered == Known::yes) lines.push_back("- run: " + unregisterCommandText());
   for (const SkillStatus& skill : skillsToDelete) lines.push_back("- delete the skill folder " + skill.folder);
@@ -209,13 +220,17 @@ std::vector<std::string> DisconnectPlan::lines() const {
 asio::awaitable<std::vector<Failure>> disconnect(const DisconnectPlan& plan, ConnectHost& host,
                                                  const std::function<void(std::string)>& report) {
   std::vector<Failure> failures;
-  if (plan.rule || plan.hooks > 0) {
-    std::optional<std::string> command = plan.hooks > 0 ? plan.wakeCommand : std::nullopt;
-    Result<RemovedSettings> removed = co_await removeMarrowgateSettings(plan.settingsPath, plan.rule, command);
+  if (plan.rule || plan.hooks > 0 || plan.registerHooks > 0) {
+    HookCommands hooks{plan.hooks > 0 ? plan.wakeCommand : std::nullopt,
+                       plan.registerHooks > 0 ? plan.registerCommand : std::nullopt};
+    Result<RemovedSettings> removed = co_await removeMarrowgateSettings(plan.settingsPath, plan.rule, hooks);
     if (!removed) {
       failures.push_back(removed.failure());
     } else {
       if (removed->hooks > 0) report("removed the Stop hook running orrin_wake from " + plan.settingsPath);
+      if (removed->registerHooks > 0) {
+        report("removed the SessionStart hook running orrin_register from " + plan.settingsPath);
+      }
       if (removed->rule) report("removed mcp__marrowgate from " + plan.settingsPath);
       if (removed->backup) report("kept a copy of the old file at " + *removed->backup);
     }

@@ -34,8 +34,10 @@ struct DisconnectPlan {
   platform::Environment environment;
   std::string settingsPath;
   std::optional<std::string> wakeCommand;
+  std::optional<std::string> registerCommand;
   bool rule = false;
   std::size_t hooks = 0;
+  std::size_t registerHooks = 0;
   Known registered = Known::unknown;
   std::vector<SkillStatus> skillsToDelete;
   std::vector<std::string> notes;

@@ -44,6 +44,38 @@ asio::awaitable<Registration> checkRegistration(ConnectHost& host, const std::op
   co_return run->exitCode == 0 ? Registration::registered : Registration::needed;
 }
 
+namespace {
+
+// The command of the hook of that kind to add, when it is missing and its
+// program is installed; otherwise a note of why it is not added, if any.
+std::optional<std::string> hookToAdd(const ClaudeSettings& settings, const HookKind& kind, const StoreLocation& store,
+                                     std::vector<std::string>& notes) {
+  switch (settings.hookState(kind)) {
+    case WakeHook::unreadable:
+      notes.push_back(fmt::format(
+          "The hooks in {} are not in the shape Claude Code documents, so no {} hook is added. docs/cli.md ({}) "
+          "shows how to add it by hand.",
+          settings.path, kind.event, kind.program));
+      return std::nullopt;
+    case WakeHook::missing: {
+      std::string program = platform::joinPath(store.binFolder(), platform::programFileName(kind.program));
+      std::error_code error;
+      if (!fs::is_regular_file(program, error)) {
+        notes.push_back(fmt::format("{} is not in {}, so no {} hook is added. Install Marrowgate, then run orrin "
+                                    "connect again.",
+                                    platform::programFileName(kind.program), store.binFolder(), kind.event));
+        return std::nullopt;
+      }
+      return kind.event == kWakeHook.event ? wakeHookCommand(program) : registerHookCommand(program);
+    }
+    case WakeHook::present:
+      break;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
 asio::awaitable<Inspection> inspectConnection(const platform::Environment& environment, const StoreLocation& store,
                                               ConnectHost& host) {
   Inspection found;
@@ -65,28 +97,8 @@ asio::awaitable<Inspection> inspectConnection(const platform::Environment& envir
   } else {
     found.settings = *settings;
     if (auto conflict = settings->blocked()) found.failures.push_back(*conflict);
-    switch (settings->wakeHook()) {
-      case WakeHook::unreadable:
-        found.notes.push_back(fmt::format(
-            "The hooks in {} are not in the shape Claude Code documents, so no Stop hook is added. docs/cli.md "
-            "(orrin_wake) shows how to add it by hand.",
-            settings->path));
-        break;
-      case WakeHook::missing: {
-        std::string program = platform::joinPath(store.binFolder(), platform::programFileName("orrin_wake"));
-        std::error_code error;
-        if (!fs::is_regular_file(program, error)) {
-          found.notes.push_back(fmt::format(
-              "{} is not in {}, so no Stop hook is added. Install Marrowgate, then run orrin connect again.",
-              platform::programFileName("orrin_wake"), store.binFolder()));
-        } else {
-          found.wakeCommand = wakeHookCommand(program);
-        }
-        break;
-      }
-      case WakeHook::present:
-        break;
-    }
+    found.wakeCommand = hookToAdd(*settings, kWakeHook, store, found.notes);
+    found.registerCommand = hookToAdd(*settings, kRegisterHook, store, found.notes);
   }
 
   if (found.configFolder) {
@@ -124,7 +136,8 @@ std::vector<SkillStatus> Inspection::skillsToWrite() const {
 }
 
 bool Inspection::needsAnything() const {
-  return registration == Registration::needed || needsRule() || wakeCommand || !skillsToWrite().empty();
+  return registration == Registration::needed || needsRule() || wakeCommand || registerCommand ||
+         !skillsToWrite().empty();
 }
 
 std::vector<std::string> Inspection::planLines() const {
@@ -140,6 +153,12 @@ std::vector<std::string> Inspection::planLines() const {
         "- add a Stop hook to {}{} that runs {} when a Claude Code session stops, so that Marrowgate wakes the "
         "session when you act on its cards or send it a screenshot",
         settings->path, newFile && !needsRule() ? ", a new file" : "", *wakeCommand));
+  }
+  if (registerCommand) {
+    lines.push_back(fmt::format(
+        "- add a SessionStart hook to {}{} that runs {} when a Claude Code session starts, so that you can write to "
+        "the session from its lanes on the board",
+        settings->path, newFile && !needsRule() && !wakeCommand ? ", a new file" : "", *registerCommand));
   }
   for (const SkillStatus& skill : skillsToWrite()) {
     if (skill.state == SkillState::missing) {
@@ -160,7 +179,8 @@ std::string Inspection::inPlace() const {
     std::vector<std::string> held;
     if (settings->rule() == MarrowgateRule::allowed) held.push_back("mcp__marrowgate is allowed");
     if (settings->wakeHook() == WakeHook::present) held.push_back("a Stop hook runs orrin_wake");
-    if (!held.empty()) parts.push_back(fmt::format("{} in {}", fmt::join(held, " and "), settings->path));
+    if (settings->registerHook() == WakeHook::present) held.push_back("a SessionStart hook runs orrin_register");
+    if (!held.empty()) parts.push_back(fmt::format("{} in {}", joinedWithAnd(held), settings->path));
   }
   std::vector<std::string> current;
   for (const SkillStatus& skill : skills) {
@@ -184,11 +204,13 @@ std::string Inspection::statusJson() const {
   if (!settings) {
     status["rule"] = "unreadable";
     status["wake_hook"] = "unreadable";
+    status["register_hook"] = "unreadable";
   } else {
     constexpr std::string_view kRules[] = {"allowed", "asked", "denied", "missing"};
     constexpr std::string_view kHooks[] = {"missing", "present", "unreadable"};
     status["rule"] = kRules[static_cast<int>(settings->rule())];
     status["wake_hook"] = kHooks[static_cast<int>(settings->wakeHook())];
+    status["register_hook"] = kHooks[static_cast<int>(settings->registerHook())];
   }
   json::object skillStates;
   for (std::string_view name : kSkillNames) {

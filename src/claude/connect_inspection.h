@@ -40,7 +40,8 @@ struct Inspection {
   Registration registration = Registration::noClaude;
   std::optional<std::string> settingsPath;
   std::optional<ClaudeSettings> settings;
-  std::optional<std::string> wakeCommand;  // the hook command to add
+  std::optional<std::string> wakeCommand;      // the hook command to add
+  std::optional<std::string> registerCommand;  // the SessionStart hook command to add
   std::map<std::string, ShippedSkill> shipped;
   std::vector<SkillStatus> skills;
   std::vector<Failure> failures;

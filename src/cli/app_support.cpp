@@ -1,6 +1,7 @@
 #include "cli/app_support.h"
 
 #include "built_in_app.h"
+#include "cli/lane_channels.h"
 #include "cli/launches.h"
 
 namespace marrowgate::cli {
@@ -10,7 +11,11 @@ AppSupport appSupportFor(const StoreLocation& location, const platform::Environm
                     [location, environment](const Card& card) { return startLaunchCommand(card, location, environment); },
                     location.settingsFile(),
                     {},
-                    {}};
+                    {},
+                    [location] { return laneChannelsOf(location); },
+                    [location](const std::string& lane, const std::string& text) {
+                      return messageLaneOf(location, lane, text);
+                    }};
 }
 
 }  // namespace marrowgate::cli

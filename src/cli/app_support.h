@@ -1,5 +1,6 @@
 // What a program that serves the board app gives it: the app built in,
-// launches started for the user, and the settings file of the store.
+// launches started for the user, the settings file of the store, and the
+// way to the agents' Claude Code sessions.
 #pragma once
 
 #include "core/store/store_location.h"

@@ -1,10 +1,15 @@
 // orrin_register: records how to reach a Claude Code session's messaging
 // channel, for the desktop app. Never fails the hook: exit 0, one line.
+// Besides the socket and token it keeps Claude Code's session id from the
+// hook input (which ties the session to the lanes its agent owns) and the
+// claude process id (which tells when the session has ended), and clears
+// the registrations of sessions that ended or that this one supersedes.
 #include <filesystem>
 
 #include <boost/core/demangle.hpp>
 #include <fmt/format.h>
 
+#include "claude/session_registration.h"
 #include "cli/entry_routines.h"
 #include "core/base/time_format.h"
 #include "core/store/atomic_file.h"
@@ -29,19 +34,24 @@ bool isRegisterName(std::string_view name) {
   });
 }
 
-// The hook input's "cwd", when the input is a JSON object that has it as a text.
-std::optional<std::string> inputFolder(const Console& console) {
+// The hook input, when it is a JSON object.
+std::optional<boost::json::object> hookInput(const Console& console) {
   std::optional<std::string> input = console.readInput ? console.readInput() : std::nullopt;
   if (!input || util::trim(*input).empty()) return std::nullopt;
   util::JsonParseResult parsed = util::parseJson(*input);
   if (!parsed.ok() || !parsed.value.is_object()) return std::nullopt;
-  const boost::json::value* cwd = parsed.value.as_object().if_contains("cwd");
-  if (cwd == nullptr || !cwd->is_string()) return std::nullopt;
-  return std::string(cwd->as_string());
+  return std::move(parsed.value.as_object());
 }
 
-std::string workingFolder(const Console& console) {
-  if (auto folder = inputFolder(console)) return *folder;
+// A text member of the hook input.
+std::optional<std::string> inputText(const std::optional<boost::json::object>& input, std::string_view key) {
+  const boost::json::value* value = input ? input->if_contains(key) : nullptr;
+  if (value == nullptr || !value->is_string()) return std::nullopt;
+  return std::string(value->as_string());
+}
+
+std::string workingFolder(const std::optional<boost::json::object>& input, const Console& console) {
+  if (auto folder = inputText(input, "cwd")) return *folder;
   if (auto project = platform::nonEmptyVariable(console.environment, "CLAUDE_PROJECT_DIR")) return *project;
   std::error_code error;
   return std::filesystem::current_path(error).string();
@@ -58,14 +68,17 @@ std::string registerSession(const std::vector<std::string>& arguments, Console& 
   if (!socket || !token) {
     return fmt::format("not registered {}: no messaging variables in this hook's environment", name);
   }
+  std::optional<boost::json::object> input = hookInput(console);
   std::string record;
   util::JsonTextWriter writer(record, 0);
   writer.beginObject();
   writer.field("socket", *socket);
   writer.field("token", *token);
-  writer.field("cwd", workingFolder(console));
+  writer.field("cwd", workingFolder(input, console));
   writer.field("name", name);
   writer.field("at", formatIsoLocal(console.clock()));
+  if (auto session = inputText(input, "session_id")) writer.field("session_id", *session);
+  if (auto claude = platform::nonEmptyVariable(console.environment, "CLAUDE_PID")) writer.field("claude_pid", *claude);
   writer.endObject();
 
   std::string folder = StoreLocation::resolve(console.environment).sessionsFolder();
@@ -73,6 +86,7 @@ std::string registerSession(const std::vector<std::string>& arguments, Console& 
   if (std::error_code error = replaceFileNow(path, record)) {
     return fmt::format("not registered {}: {}", name, error.message());
   }
+  claude::pruneSessionRegistrations(folder, name, *socket);
   return fmt::format("registered {}", name);
 }
 

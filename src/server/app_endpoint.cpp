@@ -28,6 +28,8 @@ namespace json = boost::json;
 namespace {
 
 constexpr std::string_view kTopic = "window";
+// The most a message to an agent's session holds, in the app's characters.
+constexpr std::size_t kLongestMessage = 16000;
 
 // The app's own pages run only the app's own code, whatever a card holds.
 constexpr std::string_view kContentPolicy =
@@ -90,6 +92,8 @@ asio::awaitable<HttpResponse> AppEndpoint::answer(const HttpRequest& request,
     if (segments[1] == "events" && request.method == "GET") co_return co_await changes(request);
     if (segments[1] == "acts" && request.method == "POST") co_return co_await act(request);
     if (segments[1] == "screenshots" && request.method == "POST") co_return co_await screenshot(request);
+    if (segments[1] == "channels" && request.method == "GET") co_return channels();
+    if (segments[1] == "messages" && request.method == "POST") co_return message(request);
   }
   if (request.method != "GET" && request.method != "HEAD") co_return notFound(request.method + " " + request.target);
   if (segments[0] == "images" || segments[0] == "shots") co_return image(segments);
@@ -373,6 +377,61 @@ asio::awaitable<HttpResponse> AppEndpoint::launched(const Card& card) const {
   log_.warn(kTopic, fmt::format("{} could not be started: {}{}", id, where.failure().message,
                                 undone ? "" : " (its start stays: " + undone.failure().message + ")"));
   co_return failed(Failure{where.failure().kind, "The launch could not be started: " + where.failure().message});
+}
+
+// The lanes whose agent can be written to: {"lanes": {lane: {"state":
+// "reachable" or "ended", "since"}}}. Neither socket nor token leaves.
+HttpResponse AppEndpoint::channels() const {
+  if (!support_.laneChannels) return failureResponse(404, "notFound", "This server cannot reach Claude Code's sessions.");
+  json::object lanes;
+  for (const LaneChannel& channel : support_.laneChannels()) {
+    lanes[channel.lane] = json::object{{"state", channel.ended ? "ended" : "reachable"}, {"since", channel.since}};
+  }
+  return jsonResponse(200, json::object{{"lanes", std::move(lanes)}});
+}
+
+// {"session", "text", "screenshot"?}: the user's words to the session of the
+// lane's agent, exactly as written, and when the user chose it, the path of
+// the lane's screenshot of that id on a line of its own. The answer says
+// what became of it and gives the text sent.
+HttpResponse AppEndpoint::message(const HttpRequest& request) const {
+  if (!support_.messageLane) {
+    return failureResponse(404, "notFound", "This server cannot reach Claude Code's sessions.");
+  }
+  JsonBody body;
+  if (auto refused = readAppBody(request, body)) return *refused;
+  Arguments arguments(body.value.get_object());
+  auto session = arguments.string("session");
+  if (!session) return failed(session.failure());
+  auto text = arguments.string("text");
+  if (!text) return failed(text.failure());
+  auto screenshotId = arguments.optionalString("screenshot");
+  if (!screenshotId) return failed(screenshotId.failure());
+  std::string words(util::trim(*text));
+  if (words.empty()) return failureResponse(400, "invalid", "Write a message first.");
+  std::string sent = words;
+  if (*screenshotId) {
+    Result<Board> board = boardFile_.read();
+    if (!board) return failed(board.failure());
+    auto shot = std::find_if(board->screenshots.begin(), board->screenshots.end(), [&](const Screenshot& s) {
+      return s.id == **screenshotId && s.session == *session;
+    });
+    if (shot == board->screenshots.end()) {
+      return failureResponse(404, "notFound", "That screenshot is no longer on the lane, so nothing was sent.");
+    }
+    sent += "\n\nThe user's screenshot";
+    if (!shot->windowTitle.empty()) sent += fmt::format(" of \"{}\"", shot->windowTitle);
+    sent += ": " + StoreLocation::screenshotPathOf(boardFile_.store().path(), shot->file);
+  }
+  if (util::utf16Length(sent) > kLongestMessage) {
+    return failureResponse(400, "invalid", fmt::format("A message holds at most {} characters.", kLongestMessage));
+  }
+  MessageReport report = support_.messageLane(*session, sent);
+  constexpr int kStatus[] = {200, 404, 410, 503, 403, 500};
+  constexpr std::string_view kState[] = {"delivered", "no_session", "ended", "busy", "refused", "failed"};
+  auto index = static_cast<std::size_t>(report.outcome);
+  log_.info(kTopic, fmt::format("message to {}: {}", *session, kState[index]));
+  return jsonResponse(kStatus[index], json::object{{"state", kState[index]}, {"message", report.sentence}, {"sent", sent}});
 }
 
 }  // namespace marrowgate

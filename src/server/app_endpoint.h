@@ -17,6 +17,22 @@
 
 namespace marrowgate {
 
+// A lane whose agent's Claude Code session registered its messaging
+// channel, and whether that session has ended.
+struct LaneChannel {
+  std::string lane;
+  bool ended = false;
+  std::string since;  // when the session registered
+};
+
+enum class MessageOutcome { delivered, noSession, ended, busy, refused, failed };
+
+// What became of a message to a lane's session, in a sentence for the user.
+struct MessageReport {
+  MessageOutcome outcome;
+  std::string sentence;
+};
+
 // What the program serving the app gives it: the app's files, how a
 // launch's command is started (yielding where it runs, in words), and the
 // app's settings file (none: the app keeps no settings).
@@ -29,6 +45,11 @@ struct AppSupport {
   // Installs the staged release of that version: the app quits and comes
   // back updated. Only a program that can replace itself has it.
   std::function<boost::asio::awaitable<Result<Done>>(std::string version)> installRelease;
+  // The lanes the user can write to the agent of; only a program that
+  // reaches Claude Code's sessions has them.
+  std::function<std::vector<LaneChannel>()> laneChannels{};
+  // Writes the user's words to the session of the lane's agent.
+  std::function<MessageReport(const std::string& lane, const std::string& text)> messageLane{};
 };
 
 class AppEndpoint {
@@ -58,6 +79,8 @@ class AppEndpoint {
   boost::asio::awaitable<HttpResponse> act(const HttpRequest& request) const;
   boost::asio::awaitable<HttpResponse> launched(const Card& card) const;
   boost::asio::awaitable<HttpResponse> screenshot(const HttpRequest& request) const;
+  HttpResponse channels() const;
+  HttpResponse message(const HttpRequest& request) const;
 
   BoardFile boardFile_;
   Log log_;

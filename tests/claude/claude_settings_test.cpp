@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kByHand = "Add this line to its permissions.allow list by hand: \"mcp__marrowgate\"";
 const std::string kWake = "'/home/you/.marrowgate/bin/orrin_wake'";
+const std::string kRegister = R"('/home/you/.marrowgate/bin/orrin_register' --name "$CLAUDE_CODE_SESSION_ID" 1>&2)";
 
 class Settings : public ::testing::Test {
  protected:
@@ -30,11 +31,13 @@ class Settings : public ::testing::Test {
     std::ofstream(path, std::ios::binary) << text;
     return path;
   }
-  Result<AddedSettings> add(bool rule, std::optional<std::string> command) {
-    return runLoop(addMarrowgateSettings(path, rule, std::move(command)));
+  Result<AddedSettings> add(bool rule, std::optional<std::string> command,
+                            std::optional<std::string> registration = std::nullopt) {
+    return runLoop(addMarrowgateSettings(path, rule, HookCommands{std::move(command), std::move(registration)}));
   }
-  Result<RemovedSettings> remove(bool rule, std::optional<std::string> command) {
-    return runLoop(removeMarrowgateSettings(path, rule, std::move(command)));
+  Result<RemovedSettings> remove(bool rule, std::optional<std::string> command,
+                                 std::optional<std::string> registration = std::nullopt) {
+    return runLoop(removeMarrowgateSettings(path, rule, HookCommands{std::move(command), std::move(registration)}));
   }
 
   testing::TempFolder folder;
@@ -203,6 +206,34 @@ TEST_F(Settings, RemovesOnlyTheWakeHookFromAGroup) {
   EXPECT_EQ(slurp(path), "{}\n");
 }
 
+// The SessionStart hook goes beside the user's own, and only the entry that
+// runs exactly the installed command is taken away again.
+TEST_F(Settings, AddsAndRemovesTheRegisterHookBesideTheUsersOwn) {
+  write(R"({"hooks": {"SessionStart": [{"matcher": "startup", "hooks": [{"type": "command", "command": "echo hi"}]},
+ {"hooks": [{"type": "command", "command": "'/opt/orrin_register' --name me"}]}]}})");
+  EXPECT_EQ(readClaudeSettings(path)->registerHook(), WakeHook::present);  // another orrin_register counts
+  write(R"({"hooks": {"SessionStart": [{"matcher": "startup", "hooks": [{"type": "command", "command": "echo hi"}]}]}})");
+  EXPECT_EQ(readClaudeSettings(path)->registerHook(), WakeHook::missing);
+
+  auto added = add(true, kWake, kRegister);
+  ASSERT_TRUE(added.ok()) << added.failure().message;
+  EXPECT_TRUE(added->rule && added->hook && added->registerHook);
+  auto settings = readClaudeSettings(path).value();
+  EXPECT_EQ(settings.registerHook(), WakeHook::present);
+  EXPECT_EQ(util::writeJson(settings.object.at("hooks").at("SessionStart")),
+            R"([{"matcher":"startup","hooks":[{"type":"command","command":"echo hi"}]},)"
+            R"({"hooks":[{"type":"command","command":")" +
+                util::writeJson(boost::json::string(kRegister)).substr(1) + R"(,"timeout":30}]}])");
+  EXPECT_FALSE(add(true, kWake, kRegister)->registerHook);
+
+  auto removed = remove(true, kWake, kRegister);
+  ASSERT_TRUE(removed.ok());
+  EXPECT_EQ(removed->hooks, 1u);
+  EXPECT_EQ(removed->registerHooks, 1u);
+  EXPECT_EQ(util::writeJson(readClaudeSettings(path)->object),
+            R"({"hooks":{"SessionStart":[{"matcher":"startup","hooks":[{"type":"command","command":"echo hi"}]}]}})");
+}
+
 TEST_F(Settings, DenyAndAskRulesBlockTheRule) {
   write(R"({"permissions": {"deny": ["mcp__marrowgate__*"]}})");
   auto settings = readClaudeSettings(path).value();
@@ -261,6 +292,20 @@ TEST(WakeHookCommand, RunsFromAnyFolderName) {
     auto run = testing::runProcess("/bin/sh", {"-c", wakeHookCommand(program)});
     EXPECT_EQ(run.out, "ran " + program + "\n") << name;
   }
+}
+
+// The register hook's command hands the program Claude Code's session id as
+// the name, and keeps its line from the output Claude Code gives the model.
+TEST(RegisterHookCommand, NamesTheSessionAndKeepsTheOutputFromTheModel) {
+  testing::TempFolder home;
+  std::string program = home / "it's here/orrin_register";
+  fs::create_directories(fs::path(program).parent_path());
+  std::ofstream(program) << "#!/bin/sh\necho \"$1=$2\"\n";
+  fs::permissions(program, fs::perms::owner_all);
+  std::string command = "CLAUDE_CODE_SESSION_ID='4b0f-1 $x' && " + registerHookCommand(program);
+  auto run = testing::runProcess("/bin/sh", {"-c", command});
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "--name=4b0f-1 $x\n");
 }
 
 TEST_F(Settings, TooDeepToWriteBack) {

@@ -61,6 +61,7 @@ class Connect : public ::testing::Test {
     put(shipped / "marrowgate/SKILL.md", "# marrowgate\n");
     put(shipped / "orrin/SKILL.md", "# orrin\n");
     put(store.binFolder() + "/orrin_wake", "");
+    put(store.binFolder() + "/orrin_register", "");
     host.skills = shipped.path();
   }
   int connect(bool yes, bool status = false) {
@@ -109,9 +110,9 @@ TEST_F(Connect, AsksBeforeChangingAnything) {
 
   EXPECT_EQ(connect(false), 0);
   EXPECT_EQ(out, fmt::format("Claude Code's config folder: {} (from CLAUDE_CONFIG_DIR)\n"
-                             "Claude Code is already connected: marrowgate is registered, mcp__marrowgate is allowed "
-                             "and a Stop hook runs orrin_wake in {} and the skills marrowgate and orrin are current "
-                             "in {}/skills. Nothing was changed.\n",
+                             "Claude Code is already connected: marrowgate is registered, mcp__marrowgate is allowed, "
+                             "a Stop hook runs orrin_wake and a SessionStart hook runs orrin_register in {} and the "
+                             "skills marrowgate and orrin are current in {}/skills. Nothing was changed.\n",
                              config, settingsPath(), config));
   EXPECT_EQ(err, "");
 }
@@ -146,7 +147,8 @@ TEST_F(Connect, ADenyRuleIsShownAndTheRestIsStillPlanned) {
   EXPECT_EQ(connect(true), exitCodeOf(FailureKind::conflict));
   EXPECT_TRUE(err.starts_with("A deny rule in " + settingsPath() + " covers mcp__marrowgate")) << err;
   EXPECT_EQ(out.find("- add the rule"), std::string::npos);
-  EXPECT_NE(out.find("Added the Stop hook to " + settingsPath() + ".\nKept a copy of the old file at " + settingsPath() +
+  EXPECT_NE(out.find("Added the Stop hook to " + settingsPath() + ".\nAdded the SessionStart hook to " + settingsPath() +
+                     ".\nKept a copy of the old file at " + settingsPath() +
                      ".marrowgate-backup.\n"),
             std::string::npos)
       << out;
@@ -173,7 +175,7 @@ TEST_F(Connect, StatusWithNoConfigFolder) {
   EXPECT_EQ(connect(false, true), 0);
   EXPECT_EQ(out,
             "{\"config_folder\":null,\"from_variable\":false,\"claude_found\":false,\"server\":\"unknown\",\"rule\":"
-            "\"unreadable\",\"wake_hook\":\"unreadable\",\"skills\":{\"marrowgate\":\"not_shipped\",\"orrin\":\"not_"
+            "\"unreadable\",\"wake_hook\":\"unreadable\",\"register_hook\":\"unreadable\",\"skills\":{\"marrowgate\":\"not_shipped\",\"orrin\":\"not_"
             "shipped\"},\"plan\":[],\"notes\":[\"claude could not be run from PATH, so the server is not registered. "
             "Run this yourself: claude mcp add --transport http --scope user marrowgate "
             "http://127.0.0.1:47311/mcp\",\"Neither CLAUDE_CONFIG_DIR nor HOME is set, so Claude Code's settings "
@@ -190,6 +192,7 @@ TEST_F(Connect, DisconnectRemovesWhatWasAddedOnce) {
   ASSERT_TRUE(plan.has_value());
   EXPECT_EQ(plan->lines(), (std::vector<std::string>{
                                "- remove the Stop hook that runs orrin_wake from " + settingsPath(),
+                         "- remove the SessionStart hook that runs orrin_register from " + settingsPath(),
                                "- remove the rule mcp__marrowgate from permissions.allow in " + settingsPath(),
                                "- run: claude mcp remove marrowgate --scope user",
                                "- delete the skill folder " + config + "/skills/marrowgate",
@@ -200,6 +203,7 @@ TEST_F(Connect, DisconnectRemovesWhatWasAddedOnce) {
   EXPECT_TRUE(failures.empty());
   EXPECT_EQ(reports, (std::vector<std::string>{
                          "removed the Stop hook running orrin_wake from " + settingsPath(),
+                         "removed the SessionStart hook running orrin_register from " + settingsPath(),
                          "removed mcp__marrowgate from " + settingsPath(),
                          "kept a copy of the old file at " + settingsPath() + ".marrowgate-backup",
                          "removed the marrowgate server from Claude Code",
