@@ -407,9 +407,7 @@ HttpResponse AppEndpoint::message(const HttpRequest& request) const {
   if (!text) return failed(text.failure());
   auto screenshotId = arguments.optionalString("screenshot");
   if (!screenshotId) return failed(screenshotId.failure());
-  std::string words(util::trim(*text));
-  if (words.empty()) return failureResponse(400, "invalid", "Write a message first.");
-  std::string sent = words;
+  std::string sent(util::trim(*text));
   if (*screenshotId) {
     Result<Board> board = boardFile_.read();
     if (!board) return failed(board.failure());

@@ -37,14 +37,14 @@ struct MessageReport {
 // launch's command is started (yielding where it runs, in words), and the
 // app's settings file (none: the app keeps no settings).
 struct AppSupport {
-  AppAssets assets;
-  std::function<Result<std::string>(const Card&)> startLaunch;
-  std::string settingsFile;
+  AppAssets assets{};
+  std::function<Result<std::string>(const Card&)> startLaunch{};
+  std::string settingsFile{};
   // The version of a later release staged for install, if any.
-  std::function<std::optional<std::string>()> stagedRelease;
+  std::function<std::optional<std::string>()> stagedRelease{};
   // Installs the staged release of that version: the app quits and comes
   // back updated. Only a program that can replace itself has it.
-  std::function<boost::asio::awaitable<Result<Done>>(std::string version)> installRelease;
+  std::function<boost::asio::awaitable<Result<Done>>(std::string version)> installRelease{};
   // The lanes the user can write to the agent of; only a program that
   // reaches Claude Code's sessions has them.
   std::function<std::vector<LaneChannel>()> laneChannels{};

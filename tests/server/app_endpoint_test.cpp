@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "claude/claude_settings.h"
+#include "core/store/store_location.h"
 #include "server/screenshot_intake.h"
 #include "server_fixture.h"
 
@@ -216,6 +217,62 @@ TEST(Base64, DecodesWithOrWithoutPaddingAndRefusesTheRest) {
                                          {"TW Fu", std::nullopt}}) {
     EXPECT_EQ(decodeBase64(row.text), row.bytes) << row.text;
   }
+}
+
+// The message box's routes: the lanes that can be written to, and the
+// user's words passed on exactly, with the screenshot's path only when the
+// user chose it; each outcome with its own status.
+TEST_F(AppRoutes, AMessageGoesToTheLanesSessionAsTheUserWroteIt) {
+  tool("register", {{"project", "Docs"}, {"name", "Main"}});
+  std::vector<std::pair<std::string, std::string>> asked;
+  MessageReport report{MessageOutcome::delivered, "Sent."};
+  BoardFile board(folder_ / "board.json");
+  MarrowgateServer window(board, Log(folder_ / "marrowgate.log"), &DateTime::now,
+                          AppSupport{.laneChannels = [] { return std::vector<LaneChannel>{{"docs/main", false, "t1"},
+                                                                                        {"web/ui", true, "t0"}}; },
+                                     .messageLane = [&](const std::string& lane, const std::string& text) {
+                                       asked.emplace_back(lane, text);
+                                       return report;
+                                     }});
+  auto post = [&](std::string body) {
+    HttpRequest posted = request("POST", "/app/api/messages", std::move(body));
+    posted.contentType = "application/json";
+    return runLoop(window.answer(std::move(posted)));
+  };
+  EXPECT_EQ(jsonOf(runLoop(window.answer(request("GET", "/app/api/channels")))),
+            boost::json::parse(R"({"lanes": {"docs/main": {"state": "reachable", "since": "t1"},
+                                            "web/ui": {"state": "ended", "since": "t0"}}})"));
+
+  HttpResponse sent = post(R"({"session": "docs/main", "text": "  Stop, <b>the build</b> is broken\n"})");
+  EXPECT_EQ(sent.status, 200);
+  EXPECT_EQ(jsonOf(sent), boost::json::parse(R"({"state": "delivered", "message": "Sent.",
+                                                 "sent": "Stop, <b>the build</b> is broken"})"));
+  auto shot = runLoop(sendScreenshot(board, ScreenshotSending{"docs/main", std::string("\x89PNG\r\n\x1a\n-png", 12), "Terminal", ""}, DateTime::now()));
+  ASSERT_TRUE(shot.ok()) << shot.failure().message;
+  EXPECT_EQ(post(R"({"session": "docs/main", "text": "Look", "screenshot": ")" + shot->id + R"("})").status, 200);
+  EXPECT_EQ(post(R"({"session": "web/ui", "text": "Look", "screenshot": ")" + shot->id + R"("})").status, 404);
+  ASSERT_EQ(asked.size(), 2u);
+  EXPECT_EQ(asked[1], (std::pair<std::string, std::string>(
+                          "docs/main", "Look\n\nThe user's screenshot of \"Terminal\": " +
+                                           StoreLocation::screenshotPathOf(folder_ / "board.json", shot->file))));
+
+  EXPECT_EQ(post(R"({"session": "docs/main", "text": " \n"})").status, 400);
+  EXPECT_EQ(post(R"({"session": "docs/main", "text": ")" + std::string(16001, 'x') + R"("})").status, 400);
+  EXPECT_EQ(post(R"({"session": "docs/main"})").status, 400);
+  const std::vector<std::pair<MessageOutcome, int>> statuses = {{MessageOutcome::noSession, 404},
+                                                                {MessageOutcome::ended, 410},
+                                                                {MessageOutcome::busy, 503},
+                                                                {MessageOutcome::refused, 403},
+                                                                {MessageOutcome::failed, 500}};
+  for (auto [outcome, status] : statuses) {
+    report = {outcome, "Not sent."};
+    HttpResponse answered = post(R"({"session": "docs/main", "text": "again"})");
+    EXPECT_EQ(answered.status, status);
+    EXPECT_EQ(jsonOf(answered).at("message"), "Not sent.");
+  }
+  EXPECT_EQ(asked.size(), 7u);
+  // orrin_serve's own app reaches no sessions.
+  EXPECT_EQ(send("GET", "/app/api/channels").status, 404);
 }
 
 }  // namespace
