@@ -36,7 +36,7 @@ export function MessageBox({
   return (
     <form
       class="message-box"
-      aria-label="Message to the agent"
+      aria-label="Write to the agent"
       onSubmit={(event) => {
         event.preventDefault();
         send();
@@ -86,6 +86,11 @@ export function MessageBox({
       {outcome && (
         <p class={`outcome ${outcome.state === 'delivered' ? 'sent' : 'refused'}`} role="status" data-state={outcome.state}>
           {outcome.message}
+          {outcome.state === 'delivered' && outcome.sent && (
+            <q class="sent-text" dir="auto">
+              {outcome.sent}
+            </q>
+          )}
         </p>
       )}
     </form>

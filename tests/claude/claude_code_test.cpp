@@ -48,6 +48,7 @@ class ClaudeCode : public ::testing::Test {
     // An installed Marrowgate: orrin_wake in the store's bin folder.
     fs::create_directories(home / ".marrowgate/bin");
     fs::create_symlink(binPath("orrin_wake"), home / ".marrowgate/bin/orrin_wake");
+    fs::create_symlink(binPath("orrin_register"), home / ".marrowgate/bin/orrin_register");
     put(config + "/settings.json", kUsersSettings);
     put(config + "/skills/mine/SKILL.md", "# my own skill\n");
     ASSERT_EQ(claude({"mcp", "add", "--transport", "http", "--scope", "user", "other", "http://127.0.0.1:9/mcp"})
@@ -110,6 +111,9 @@ TEST_F(ClaudeCode, ConnectsAndDisconnectsLeavingTheUsersOwnEntries) {
   ASSERT_EQ(stop.size(), 2u);
   EXPECT_EQ(stop[1], parsed(R"({"hooks":[{"type":"command","command":")" + wake +
                             R"(","asyncRewake":true,"timeout":86400}]})"));
+  std::string registration = wake.substr(0, wake.size() - 5) + R"(register' --name \"$CLAUDE_CODE_SESSION_ID\" 1>&2)";
+  EXPECT_EQ(settings.at("hooks").at("SessionStart"),
+            parsed(R"([{"hooks":[{"type":"command","command":")" + registration + R"(","timeout":30}]}])"));
   EXPECT_EQ(settings.at("somethingNew"), parsed(R"({"nested": [1, 2.5, null]})"));
   for (std::string name : {"marrowgate", "orrin"}) {
     EXPECT_EQ(slurp(config + "/skills/" + name + "/SKILL.md"),
@@ -121,7 +125,7 @@ TEST_F(ClaudeCode, ConnectsAndDisconnectsLeavingTheUsersOwnEntries) {
   EXPECT_EQ(status.exitCode, 0);
   EXPECT_EQ(parsed(status.out),
             parsed(R"({"config_folder":")" + config + R"(","from_variable":true,"claude_found":true,)"
-                   R"("server":"registered","rule":"allowed","wake_hook":"present",)"
+                   R"("server":"registered","rule":"allowed","wake_hook":"present","register_hook":"present",)"
                    R"("skills":{"marrowgate":"current","orrin":"current"},"plan":[],"notes":[]})"));
 
   // The disconnect the uninstaller carries out.
@@ -138,6 +142,7 @@ TEST_F(ClaudeCode, ConnectsAndDisconnectsLeavingTheUsersOwnEntries) {
   // The settings file had been kept at the connect, so no second copy.
   EXPECT_EQ(reports, (std::vector<std::string>{
                          "removed the Stop hook running orrin_wake from " + config + "/settings.json",
+                         "removed the SessionStart hook running orrin_register from " + config + "/settings.json",
                          "removed mcp__marrowgate from " + config + "/settings.json",
                          "removed the marrowgate server from Claude Code",
                          "deleted the skill folder " + config + "/skills/marrowgate",

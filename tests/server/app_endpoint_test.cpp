@@ -271,7 +271,7 @@ TEST_F(AppRoutes, AMessageGoesToTheLanesSessionAsTheUserWroteIt) {
     EXPECT_EQ(jsonOf(answered).at("message"), "Not sent.");
   }
   EXPECT_EQ(asked.size(), 7u);
-  // orrin_serve's own app reaches no sessions.
+  // A server given no way to the sessions says so.
   EXPECT_EQ(send("GET", "/app/api/channels").status, 404);
 }
 
