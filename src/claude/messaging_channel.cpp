@@ -30,7 +30,9 @@ std::optional<std::string> foreignSocketReason(const std::string& path) {
   std::filesystem::path socket(path);
   bool plain = socket.is_absolute() && socket == socket.lexically_normal() && socket.extension() == ".sock";
   if (!plain) return "it is not an absolute path to a .sock file";
-  if (!isSocketsFolderName(socket.parent_path().filename().string())) return "it is not in Claude Code's cc-socks folder";
+  if (!isSocketsFolderName(socket.parent_path().filename().string())) {
+    return "it is not in Claude Code's cc-socks folder";
+  }
   platform::SocketFileFacts facts = platform::socketFileFacts(path);
   if (!facts.folderIsPlainFolder) return "its folder is a link or not a folder";
   if (!facts.folderOwnedByUser) return "its folder belongs to another user";

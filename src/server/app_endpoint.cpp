@@ -382,7 +382,9 @@ asio::awaitable<HttpResponse> AppEndpoint::launched(const Card& card) const {
 // The lanes whose agent can be written to: {"lanes": {lane: {"state":
 // "reachable" or "ended", "since"}}}. Neither socket nor token leaves.
 HttpResponse AppEndpoint::channels() const {
-  if (!support_.laneChannels) return failureResponse(404, "notFound", "This server cannot reach Claude Code's sessions.");
+  if (!support_.laneChannels) {
+    return failureResponse(404, "notFound", "This server cannot reach Claude Code's sessions.");
+  }
   json::object lanes;
   for (const LaneChannel& channel : support_.laneChannels()) {
     lanes[channel.lane] = json::object{{"state", channel.ended ? "ended" : "reachable"}, {"since", channel.since}};
@@ -429,7 +431,8 @@ HttpResponse AppEndpoint::message(const HttpRequest& request) const {
   constexpr std::string_view kState[] = {"delivered", "no_session", "ended", "busy", "refused", "failed"};
   auto index = static_cast<std::size_t>(report.outcome);
   log_.info(kTopic, fmt::format("message to {}: {}", *session, kState[index]));
-  return jsonResponse(kStatus[index], json::object{{"state", kState[index]}, {"message", report.sentence}, {"sent", sent}});
+  json::object answer{{"state", kState[index]}, {"message", report.sentence}, {"sent", sent}};
+  return jsonResponse(kStatus[index], std::move(answer));
 }
 
 }  // namespace marrowgate
