@@ -80,6 +80,8 @@ class ServeProcess {
 
   unsigned short port() const { return port_; }
   pid_t pid() const { return pid_; }
+  // The process was waited for elsewhere: nothing to end.
+  void forget() { pid_ = -1; }
 
  private:
   pid_t pid_ = -1;

@@ -1,7 +1,11 @@
-// orrin_serve: the local server in the foreground, until the process ends.
+// orrin_serve: the local server in the foreground, until the process is
+// asked to end (SIGTERM, SIGINT): it then takes no more connections, lets
+// the board writes in flight finish, and closes the connections it holds.
 #include <charconv>
 
+#include <boost/asio/io_context.hpp>
 #include <boost/asio/redirect_error.hpp>
+#include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -49,23 +53,46 @@ asio::awaitable<int> runOrrinServe(std::vector<std::string> arguments, Console& 
     console.out->writeln(line);
     console.flush();
   });
-  MarrowgateServer server(BoardFile(location.boardFile()), log, console.clock,
-                          appSupportFor(location, console.environment));
+  BoardFile board(location.boardFile());
+  MarrowgateServer server(board, log, console.clock, appSupportFor(location, console.environment));
   auto listening = co_await server.serve(*port);
   if (!listening) {
     console.err->writeln(listening.failure().message);
     co_return exitCodeOf(listening.failure().kind);
   }
-  // Serves until the process is ended. Memory freed after a peak (a large
-  // batch, a large board read) goes back to the system every 10 seconds, so
-  // the server stays within a small multiple of the board's size.
-  asio::steady_timer pause(co_await asio::this_coro::executor);
-  for (;;) {
+  auto executor = co_await asio::this_coro::executor;
+  asio::steady_timer pause(executor);
+  bool stopping = false;
+  asio::signal_set signals(executor, SIGINT, SIGTERM);
+  signals.async_wait([&](const boost::system::error_code& error, int) {
+    if (error) return;
+    stopping = true;
+    pause.cancel();
+  });
+  // Memory freed after a peak (a large batch, a large board read) goes back
+  // to the system every 10 seconds, so the server stays within a small
+  // multiple of the board's size.
+  while (!stopping) {
     pause.expires_after(std::chrono::seconds(10));
     boost::system::error_code ignored;
     co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-    platform::returnFreedMemory();
+    if (!stopping) platform::returnFreedMemory();
   }
+
+  listening.value()->close();
+  constexpr auto kLongestFinish = std::chrono::seconds(10);
+  auto until = std::chrono::steady_clock::now() + kLongestFinish;
+  while (board.changing() && std::chrono::steady_clock::now() < until) {
+    pause.expires_after(std::chrono::milliseconds(10));
+    boost::system::error_code ignored;
+    co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+  }
+  log.info("server", board.changing() ? "stopped with a board write still waiting" : "stopped");
+  // The open connections, waits and streams end with the loop, once this
+  // routine has handed back its exit code.
+  auto* loop = &static_cast<asio::io_context&>(asio::query(executor, asio::execution::context));
+  asio::post(executor, [executor, loop] { asio::post(executor, [loop] { loop->stop(); }); });
+  co_return 0;
 }
 
 }  // namespace marrowgate::cli

@@ -133,22 +133,28 @@ Result<CardWait> waitWhile(MarrowgateService& service, const std::string& card, 
 TEST_F(Service, WaitEndsOnAnUpdateNoticeOrANewLiveCheck) {
   std::string session = registered();
   Card card = runLoop(service.addCard(question(session), {})).value();
+  // Each wait may last 5 s; a change 50 ms in must end it long before.
+  auto started = std::chrono::steady_clock::now();
   auto withNotice = waitWhile(service, card.id, boardPath, [](const Board& b) {
     Board next = b;
     next.updating = UpdateNotice{"u", formatIsoLocal(DateTime::now()), "", {}};
     return next;
   });
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << "the wait did not end on the notice";
   ASSERT_TRUE(withNotice.ok());
   EXPECT_EQ(withNotice->card.status, CardStatus::open);
   ASSERT_TRUE(withNotice->updating);
   EXPECT_EQ(withNotice->updating->id, "u");
 
   ASSERT_TRUE(changeBoard([](const Board& b) { return b.clearUpdate(std::nullopt); }).ok());
+  started = std::chrono::steady_clock::now();
   auto withCheck = waitWhile(service, card.id, boardPath, [&](const Board& b) {
     Board next = b;
     next.sessions.edit()[0].liveCheck = LiveCheck{"check-2", "", "", {card.id}, {}};
     return next;
   });
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << "the wait did not end on the liveness check";
+  ASSERT_TRUE(withCheck.ok());
   EXPECT_FALSE(withCheck->updating);
   EXPECT_EQ(withCheck->card.status, CardStatus::open);
 }

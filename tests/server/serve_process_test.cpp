@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <sstream>
+#include <cstring>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -153,6 +154,34 @@ TEST(ServeProcess, StartClearsAStaleUpdateNotice) {
   EXPECT_EQ(testing::slurp(home / "board.json").find("updating"), std::string::npos);
   EXPECT_NE(testing::slurp(home / "marrowgate.log").find("info server: listening on http://127.0.0.1:"),
             std::string::npos);
+}
+
+// SIGTERM and SIGINT end the server at once with 0, even while it holds a
+// kept-alive connection and an open stream of the board's changes.
+TEST(ServeProcess, EndsCleanlyOnTerminateAndInterrupt) {
+  for (int signal : {SIGTERM, SIGINT}) {
+    TempFolder home;
+    ServeProcess serve(home.path());
+    HttpClient idle(serve.port());
+    EXPECT_EQ(idle.send(http::verb::get, "/v1/health").result_int(), 200);
+    HttpClient stream(serve.port());
+    stream.sendRaw("GET /app/api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    std::this_thread::sleep_for(200ms);
+    auto started = std::chrono::steady_clock::now();
+    ASSERT_EQ(::kill(serve.pid(), signal), 0);
+    int status = 0;
+    pid_t ended = 0;
+    for (int looks = 0; looks < 300 && (ended = ::waitpid(serve.pid(), &status, WNOHANG)) == 0; ++looks) {
+      std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(ended, serve.pid()) << "orrin_serve did not end on " << strsignal(signal);
+    serve.forget();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << strsignal(signal);
+    ASSERT_TRUE(WIFEXITED(status)) << strsignal(signal);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << strsignal(signal);
+    EXPECT_TRUE(idle.closedByServer());
+    EXPECT_NE(testing::slurp(home / "marrowgate.log").find("info server: stopped\n"), std::string::npos);
+  }
 }
 
 TEST(ServeProcess, PortRefusals) {

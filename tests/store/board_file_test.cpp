@@ -205,12 +205,16 @@ TEST(BoardFileLock, WaitingWriterGetsTheLockWhenItIsFreed) {
   TempFolder folder;
   const std::string path = folder / "board.json";
   leaveLock(path, 0s);
+  bool writtenWhileLocked = true;
   std::thread release([&] {
     std::this_thread::sleep_for(300ms);
+    writtenWhileLocked = fs::exists(path);
     fs::remove(path + ".lock");
   });
   EXPECT_TRUE(registerOne(BoardFile(path), "s").ok());
   release.join();
+  EXPECT_FALSE(writtenWhileLocked) << "the writer did not wait for the lock";
+  EXPECT_NE(readText(path).find("\"s\""), std::string::npos);
 }
 
 TEST(BoardFileWrite, FailedWriteNamesTheBoardAndLeavesNoTemporary) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -67,12 +68,22 @@ TEST(Log, RunIdsUseTheUnambiguousAlphabet) {
   EXPECT_GT(seen.size(), 1000u);  // 32^3 = 32768 possible endings: draws rarely repeat
 }
 
+// An append that fails costs its line in the file and nothing else: the
+// caller goes on, the echo still shows the line, and the next append once
+// the path can be written lands there alone.
 TEST(Log, WritingNeverFails) {
   TempFolder folder;
   fs::create_directory(folder / "a-folder.log");
-  Log log(folder / "a-folder.log");  // not a file: every append fails
-  log.info("test", "lost");
-  EXPECT_TRUE(fs::is_directory(folder / "a-folder.log"));
+  std::vector<std::string> echoed;
+  Log log(folder / "a-folder.log", [&](std::string_view line) { echoed.emplace_back(line); });
+  EXPECT_NO_THROW(log.info("test", "lost"));  // not a file: the append fails
+  ASSERT_EQ(echoed.size(), 1u);
+  EXPECT_TRUE(echoed[0].ends_with(" info test: lost")) << echoed[0];
+  fs::remove(folder / "a-folder.log");
+  log.warn("test", "kept");
+  std::string text = readText(folder / "a-folder.log");
+  EXPECT_TRUE(text.ends_with(" warn test: kept\n")) << text;
+  EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1);
 }
 
 }  // namespace

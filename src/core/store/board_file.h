@@ -106,6 +106,10 @@ class BoardFile {
 
   const FileBoardStore& store() const { return store_; }
 
+  // Whether a change of this board file or of a copy of it is waiting or
+  // being written.
+  bool changing() const { return queue_->writing || !queue_->waiting.empty(); }
+
   // The board on the disk: the empty board when the file is missing or blank.
   // While the file is the one read last (same identity, size and time), the
   // board decoded then is handed out again without reading the file; copies
