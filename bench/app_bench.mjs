@@ -162,5 +162,7 @@ console.log(`script: ${(script.length / 1024).toFixed(1)} KB, ${(zlib.gzipSync(s
 
 await browser.close();
 floor.close();
+const serverEnded = new Promise((resolve) => server.once('exit', resolve));
 server.kill('SIGTERM');
+await serverEnded; // its last log line goes into the store on the way out
 fs.rmSync(home, { recursive: true, force: true });

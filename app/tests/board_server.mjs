@@ -48,8 +48,14 @@ export class BoardServer {
     this.url = `http://127.0.0.1:${this.port}`;
   }
 
+  // Ends the server and waits for it: it writes its last log line on the
+  // way out, so the store goes only after that.
   async stop() {
-    this.process.kill('SIGTERM');
+    if (this.process.exitCode === null && this.process.signalCode === null) {
+      const ended = new Promise((resolve) => this.process.once('exit', resolve));
+      this.process.kill('SIGTERM');
+      await ended;
+    }
     fs.rmSync(this.home, { recursive: true, force: true });
   }
 
