@@ -7,7 +7,6 @@
 #include <fmt/format.h>
 
 #include "platform/local_socket.h"
-#include "platform/paths.h"
 #include "util/json_write.h"
 
 namespace marrowgate::claude {
