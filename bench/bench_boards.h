@@ -3,8 +3,8 @@
 
 #include <string>
 
-#include <boost/json.hpp>
 #include <fmt/format.h>
+#include <boost/json.hpp>
 
 #include "core/base/time_format.h"
 #include "core/store/board_text.h"
@@ -20,27 +20,28 @@ inline Board boardOfSize(std::size_t bytes, DateTime now = *tryParseTime("2026-1
     board = board.registerSession(session, fmt::format("Project {}", n % 7), fmt::format("Agent {}", n), now).value();
     for (int c = 0; c < 4; ++c) {
       std::string id = fmt::format("20261216-1000{:02}-{}-{}", c, session, c);
-      boost::json::object card{{"id", id},
-                        {"kind", c % 2 ? "question" : "note"},
-                        {"from", session},
-                        {"project", fmt::format("project-{}", n % 7)},
-                        {"added", "2026-12-16T10:00:00+00:00"},
-                        {"title", "Should the migration run before the nightly build finishes?"},
-                        {"words", "The schema change touches three tables; running it during the build may lock them."},
-                        {"flair", boost::json::array{"On deck", boost::json::object{{"text", "Opus"}, {"color", "#7B3FA0"}}}},
-                        {"options", boost::json::array{boost::json::object{{"label", "Now"}, {"means", "run it at once"}},
-                                                boost::json::object{{"label", "Later"}, {"means", "after the build"}}}},
-                        {"other", true},
-                        {"status", c == 0 ? "answered" : "open"}};
+      boost::json::object card{
+          {"id", id},
+          {"kind", c % 2 ? "question" : "note"},
+          {"from", session},
+          {"project", fmt::format("project-{}", n % 7)},
+          {"added", "2026-12-16T10:00:00+00:00"},
+          {"title", "Should the migration run before the nightly build finishes?"},
+          {"words", "The schema change touches three tables; running it during the build may lock them."},
+          {"flair", boost::json::array{"On deck", boost::json::object{{"text", "Opus"}, {"color", "#7B3FA0"}}}},
+          {"options", boost::json::array{boost::json::object{{"label", "Now"}, {"means", "run it at once"}},
+                                         boost::json::object{{"label", "Later"}, {"means", "after the build"}}}},
+          {"other", true},
+          {"status", c == 0 ? "answered" : "open"}};
       board.cards.push_back(*Card::fromJson(card));
     }
     boost::json::object work{{"id", fmt::format("work-20261216-100000-{}-1", session)},
-                      {"session", session},
-                      {"title", "Running the integration suite"},
-                      {"state", "running"},
-                      {"progress", 0.25},
-                      {"eta_seconds", 540},
-                      {"started", "2026-12-16T10:00:00+00:00"}};
+                             {"session", session},
+                             {"title", "Running the integration suite"},
+                             {"state", "running"},
+                             {"progress", 0.25},
+                             {"eta_seconds", 540},
+                             {"started", "2026-12-16T10:00:00+00:00"}};
     board.work.push_back(*WorkItem::fromJson(work));
     ++n;
   }

@@ -6,21 +6,21 @@
 // `orrin add` processes on each board beside a bare start and one update.
 //
 //   board_update_bench [FOLDER]   (default: a fresh folder under /tmp)
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
-#include <sys/wait.h>
-#include <unistd.h>
 #include <vector>
 
+#include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
-#include <fmt/format.h>
 
 #include "bench_boards.h"
 #include "core/base/time_format.h"
@@ -130,8 +130,10 @@ int main(int argc, char** argv) {
     }
     double floor = median(floors), update = median(updates);
     std::printf("%-8s %10zu %14.0f %14.0f %12.0f %9.2fx\n",
-                size < 100'000 ? "10 KB" : size < 1'000'000 ? "200 KB" : "2 MB", text.size(), floor,
-                median(floorsSynced), update, update / floor);
+                size < 100'000     ? "10 KB"
+                : size < 1'000'000 ? "200 KB"
+                                   : "2 MB",
+                text.size(), floor, median(floorsSynced), update, update / floor);
   }
 
   std::string orrin = std::string(MARROWGATE_BIN_DIR) + "/orrin";
@@ -169,7 +171,10 @@ int main(int argc, char** argv) {
     }
     double b = median(bare), l = median(lists), u = median(updates), a = median(adds);
     std::printf("%-8s %10.0f %12.0f %7.2fx %12.0f %12.0f %7.2fx\n",
-                size < 100'000 ? "10 KB" : size < 1'000'000 ? "200 KB" : "2 MB", b, l, l / b, u, a, a / (b + u));
+                size < 100'000     ? "10 KB"
+                : size < 1'000'000 ? "200 KB"
+                                   : "2 MB",
+                b, l, l / b, u, a, a / (b + u));
   }
   unsetenv("MARROWGATE_HOME");
   std::error_code ignored;

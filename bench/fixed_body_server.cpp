@@ -55,7 +55,8 @@ asio::awaitable<void> listen(tcp::acceptor& acceptor) {
 int main(int argc, char** argv) {
   if (argc != 2) return 2;
   asio::io_context loop(1);
-  tcp::acceptor acceptor(loop, {asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(std::atoi(argv[1]))});
+  tcp::acceptor acceptor(loop,
+                         {asio::ip::make_address_v4("127.0.0.1"), static_cast<unsigned short>(std::atoi(argv[1]))});
   asio::co_spawn(loop, listen(acceptor), asio::detached);
   loop.run();
 }

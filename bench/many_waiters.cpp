@@ -12,6 +12,8 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
+#include <unistd.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
@@ -21,8 +23,6 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
-#include <fmt/format.h>
-#include <unistd.h>
 
 #include "core/store/board_file.h"
 
@@ -85,7 +85,8 @@ asio::awaitable<void> waitOnCard(unsigned short port, std::string card, Waiter& 
   waiter.answered = Clock::now();
   if (!error) {
     auto at = response.body().find("\"state\":\"");
-    if (at != std::string::npos) waiter.state = response.body().substr(at + 9, response.body().find('"', at + 9) - at - 9);
+    if (at != std::string::npos)
+      waiter.state = response.body().substr(at + 9, response.body().find('"', at + 9) - at - 9);
   }
 }
 
@@ -147,9 +148,11 @@ int main(int argc, char** argv) {
     }
   }
   std::sort(delays.begin(), delays.end());
-  const double cpu = 100.0 * static_cast<double>(ticksAfter - ticksBefore) / static_cast<double>(sysconf(_SC_CLK_TCK)) / idleSeconds;
+  const double cpu =
+      100.0 * static_cast<double>(ticksAfter - ticksBefore) / static_cast<double>(sysconf(_SC_CLK_TCK)) / idleSeconds;
   std::printf("waiters held                    %d for %d s\n", count, hold);
-  std::printf("server resident memory          %.1f MB before, %.1f MB while waiting\n", before / 1024.0, during / 1024.0);
+  std::printf("server resident memory          %.1f MB before, %.1f MB while waiting\n", before / 1024.0,
+              during / 1024.0);
   std::printf("server CPU while idle           %.2f %% of one core\n", cpu);
   if (!delays.empty()) {
     std::printf("answered after the change       %d of %d; delay median %.0f ms, max %.0f ms\n", answered, count,

@@ -14,10 +14,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fcntl.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -25,10 +25,10 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
-#include <fmt/format.h>
 
 #include "bench_boards.h"
 #include "cli/agent_lanes.h"
@@ -131,8 +131,8 @@ void holdTheHook(const std::string& folder, int seconds) {
              board.sessions.size(), board.cards.size());
   fmt::print("  CPU: {:.2f} ms in all, of which {:.2f} ms in its first 2 s; idle: {:.3f} ms per minute\n", endCpu,
              startCpu, idlePerMinute);
-  fmt::print("  resident: {:.1f} MB after 2 s, {:.1f} MB at the end, peak {:.1f} MB\n", startRss / 1024.0,
-             rss / 1024.0, peak / 1024.0);
+  fmt::print("  resident: {:.1f} MB after 2 s, {:.1f} MB at the end, peak {:.1f} MB\n", startRss / 1024.0, rss / 1024.0,
+             peak / 1024.0);
   fmt::print("  ended by SIGTERM with exit code {}\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
 }
 

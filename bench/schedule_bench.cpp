@@ -25,8 +25,9 @@ Board boardWith(std::size_t items, const DateTime& now) {
   for (int s = 0; s < 50; ++s) {
     std::optional<std::int64_t> slots;
     if (s % 2 == 0) slots = 1 + s % 4;
-    board = board.registerSession(fmt::format("p{}/s{}", s % 5, s), fmt::format("p{}", s % 5), fmt::format("s{}", s),
-                                  now, std::nullopt, std::nullopt, slots)
+    board = board
+                .registerSession(fmt::format("p{}/s{}", s % 5, s), fmt::format("p{}", s % 5), fmt::format("s{}", s),
+                                 now, std::nullopt, std::nullopt, slots)
                 .value();
   }
   for (int k = 0; k < 100; ++k) {

@@ -24,8 +24,8 @@ namespace marrowgate::testing {
 
 struct ProcessOptions {
   std::map<std::string, std::string> environment{};  // set or replaced; "" removes
-  std::optional<std::string> input{};                 // written, then standard input is closed
-  bool keepInputOpen = false;                         // standard input stays open until closeInput()
+  std::optional<std::string> input{};                // written, then standard input is closed
+  bool keepInputOpen = false;                        // standard input stays open until closeInput()
 };
 
 class BackgroundProcess {

@@ -45,8 +45,8 @@ void DesktopNotifications::show(const std::string& summary, const std::string& b
   gchar* plain = g_markup_escape_text(body.c_str(), -1);
   GVariant* call = g_variant_new("(susssasa{sv}i)", "Marrowgate", 0u, "", summary.c_str(), plain, &actions, &hints, -1);
   g_free(plain);
-  g_dbus_connection_call(bus_, kService, kPath, kService, "Notify", call, G_VARIANT_TYPE("(u)"),
-                         G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, onShown, new Pending{this, alive_, tag});
+  g_dbus_connection_call(bus_, kService, kPath, kService, "Notify", call, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
+                         5000, nullptr, onShown, new Pending{this, alive_, tag});
 }
 
 void DesktopNotifications::onShown(GObject* source, GAsyncResult* result, gpointer data) {

@@ -18,8 +18,8 @@
 #include "core/release/program_details.h"
 #include "core/store/store_location.h"
 #include "host_window.h"
-#include "platform/process.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 #include "platform/single_instance.h"
 #include "server/marrowgate_server.h"
 #include "system_theme.h"
@@ -37,7 +37,8 @@ void postToGtk(std::function<void()> call) {
         (*static_cast<std::function<void()>*>(data))();
         return G_SOURCE_REMOVE;
       },
-      new std::function<void()>(std::move(call)), [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+      new std::function<void()>(std::move(call)),
+      [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
 }
 
 }  // namespace
@@ -92,8 +93,7 @@ int main(int argc, char** argv) {
   }
 
   host::TrayIcon trayIcon(platform::folderOf(platform::executablePath(nullptr)),
-                          {[&window] { window->visible() ? window->hide() : window->show(); },
-                           [] { gtk_main_quit(); },
+                          {[&window] { window->visible() ? window->hide() : window->show(); }, [] { gtk_main_quit(); },
                            [&window] { window->forward(host::window_message::kTrayBack); }});
 
   host::SystemTheme theme;

@@ -15,8 +15,8 @@ class SystemTheme {
   SystemTheme& operator=(const SystemTheme&) = delete;
 
  private:
-  static void onSetting(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*,
-                        GVariant* parameters, gpointer self);
+  static void onSetting(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                        gpointer self);
   void apply(guint32 scheme);
 
   GDBusConnection* bus_ = nullptr;

@@ -31,9 +31,8 @@ void onConnection(AppIndicator*, gboolean connected, gpointer data) {
 }  // namespace
 
 TrayIcon::TrayIcon(const std::string& iconFolder, Acts acts) : parts_(new Parts{std::move(acts)}) {
-  parts_->indicator =
-      app_indicator_new_with_path("marrowgate", "marrowgate", APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
-                                  iconFolder.c_str());
+  parts_->indicator = app_indicator_new_with_path("marrowgate", "marrowgate", APP_INDICATOR_CATEGORY_APPLICATION_STATUS,
+                                                  iconFolder.c_str());
   app_indicator_set_title(parts_->indicator, "Marrowgate");
   parts_->menu = gtk_menu_new();
   GtkWidget* toggle = gtk_menu_item_new_with_label("Show or hide Marrowgate");

@@ -10,7 +10,7 @@ namespace marrowgate::host {
 class TrayIcon {
  public:
   struct Acts {
-    std::function<void()> toggle;    // show the window, or hide it when shown
+    std::function<void()> toggle;  // show the window, or hide it when shown
     std::function<void()> quit;
     std::function<void()> cameBack;  // the panel shows the icon again
   };

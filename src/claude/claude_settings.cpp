@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include <boost/json/array.hpp>
 #include <fmt/format.h>
+#include <boost/json/array.hpp>
 
 #include "core/base/file_error.h"
 #include "core/store/app_settings.h"
@@ -46,9 +46,8 @@ bool listCovers(const json::object& permissions, std::string_view key) {
 }
 
 bool isListOfTexts(const json::value& value) {
-  return value.is_array() &&
-         std::all_of(value.get_array().begin(), value.get_array().end(),
-                     [](const json::value& v) { return v.is_string() && !util::isNumberText(v); });
+  return value.is_array() && std::all_of(value.get_array().begin(), value.get_array().end(),
+                                         [](const json::value& v) { return v.is_string() && !util::isNumberText(v); });
 }
 
 json::object hookEntry(const std::string& command) {
@@ -144,9 +143,9 @@ std::optional<std::string> claudeConfigFolder(const platform::Environment& envir
 Result<std::string> claudeSettingsFile(const platform::Environment& environment) {
   auto folder = claudeConfigFolder(environment);
   if (!folder) {
-    return Failure::invalid(fmt::format(
-        "Neither CLAUDE_CONFIG_DIR nor {} is set, so Claude Code's settings file cannot be found. {}",
-        platform::texts::kUserFolderVariable, kByHand));
+    return Failure::invalid(
+        fmt::format("Neither CLAUDE_CONFIG_DIR nor {} is set, so Claude Code's settings file cannot be found. {}",
+                    platform::texts::kUserFolderVariable, kByHand));
   }
   return platform::joinPath(*folder, "settings.json");
 }
@@ -161,8 +160,8 @@ Result<ClaudeSettings> readClaudeSettings(const std::string& path) {
   std::string text;
   error = platform::readAtMost(path, kLargestSettings, text);
   if (error) {
-    return Failure::unreadable(
-        fmt::format("{} It was not changed. {}", describeFileError(fmt::format("Could not read {}", path), error), kByHand));
+    return Failure::unreadable(fmt::format("{} It was not changed. {}",
+                                           describeFileError(fmt::format("Could not read {}", path), error), kByHand));
   }
   if (text.size() > kLargestSettings) return refused(path + " is larger than 8 MB");
   util::StoredJsonOptions options;
@@ -235,16 +234,14 @@ std::optional<Failure> ClaudeSettings::blocked() const {
           "An ask rule in {} covers mcp__marrowgate, so the allow rule was not added and Claude Code keeps asking. "
           "Remove that rule to allow Marrowgate's tools.",
           path));
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 
 bool hasMarrowgateAllowRule(const ClaudeSettings& settings) {
   const json::value* permissions = settings.object.if_contains("permissions");
-  const json::value* allow = permissions != nullptr && permissions->is_object()
-                                 ? permissions->get_object().if_contains("allow")
-                                 : nullptr;
+  const json::value* allow =
+      permissions != nullptr && permissions->is_object() ? permissions->get_object().if_contains("allow") : nullptr;
   if (allow == nullptr || !allow->is_array()) return false;
   return std::any_of(allow->get_array().begin(), allow->get_array().end(),
                      [](const json::value& v) { return v.is_string() && v.get_string() == kAllowRule; });
@@ -321,7 +318,7 @@ asio::awaitable<Result<AddedSettings>> addMarrowgateSettings(std::string path, b
 }
 
 asio::awaitable<Result<RemovedSettings>> removeMarrowgateSettings(std::string path, bool removeRule,
-                                                                 HookCommands hookCommands) {
+                                                                  HookCommands hookCommands) {
   Result<ClaudeSettings> read = readClaudeSettings(path);
   if (!read) {
     co_return Failure{read.failure().kind,
@@ -351,7 +348,8 @@ asio::awaitable<Result<RemovedSettings>> removeMarrowgateSettings(std::string pa
   if (hooks > 0) removeHooks(settings.object, kWakeHook.event, *hookCommands.wake);
   if (registerHooks > 0) removeHooks(settings.object, kRegisterHook.event, *hookCommands.registration);
   if (util::depthOf(settings.object) > kDeepestWrite) {
-    co_return Failure::unreadable(fmt::format("{} is nested too deeply to write back, so nothing was removed from it.", path));
+    co_return Failure::unreadable(
+        fmt::format("{} is nested too deeply to write back, so nothing was removed from it.", path));
   }
   auto written = co_await writeBack(settings);
   if (!written) co_return Failure::io(written.failure().message + " Nothing was removed from it.");

@@ -93,10 +93,9 @@ std::string wakeHookCommand(std::string_view programPath);
 // SessionStart hook writes to its output to the model.
 std::string registerHookCommand(std::string_view programPath);
 
-boost::asio::awaitable<Result<AddedSettings>> addMarrowgateSettings(std::string path, bool addRule,
-                                                                   HookCommands hooks);
+boost::asio::awaitable<Result<AddedSettings>> addMarrowgateSettings(std::string path, bool addRule, HookCommands hooks);
 boost::asio::awaitable<Result<RemovedSettings>> removeMarrowgateSettings(std::string path, bool removeRule,
-                                                                       HookCommands hooks);
+                                                                         HookCommands hooks);
 
 // The further Claude Code config folders the desktop app lists in its
 // settings file; empty on any problem.

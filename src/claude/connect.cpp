@@ -35,8 +35,8 @@ int exitCodeOfAll(const std::vector<Failure>& failures) {
 
 }  // namespace
 
-asio::awaitable<int> runConnect(const platform::Environment& environment, const StoreLocation& store,
-                                ConnectHost& host, const ConnectOutput& output, bool yes, bool status) {
+asio::awaitable<int> runConnect(const platform::Environment& environment, const StoreLocation& store, ConnectHost& host,
+                                const ConnectOutput& output, bool yes, bool status) {
   Inspection found = co_await inspectConnection(environment, store, host);
   if (status) {
     output.out(found.statusJson());
@@ -96,7 +96,8 @@ asio::awaitable<int> runConnect(const platform::Environment& environment, const 
                                      "The server is not registered. Run this yourself: " + registerCommandText());
       output.err(failure.message);
       failures.push_back(failure);
-      if (found.needsRule()) output.out("Adding the allow rule anyway: it does nothing until the server is registered.");
+      if (found.needsRule())
+        output.out("Adding the allow rule anyway: it does nothing until the server is registered.");
     }
   }
 
@@ -109,7 +110,8 @@ asio::awaitable<int> runConnect(const platform::Environment& environment, const 
     } else {
       const std::string& path = *found.settingsPath;
       if (found.needsRule() && !added->rule) output.out(fmt::format("mcp__marrowgate is already allowed in {}.", path));
-      if (found.wakeCommand && !added->hook) output.out(fmt::format("A Stop hook already runs orrin_wake in {}.", path));
+      if (found.wakeCommand && !added->hook)
+        output.out(fmt::format("A Stop hook already runs orrin_wake in {}.", path));
       if (found.registerCommand && !added->registerHook) {
         output.out(fmt::format("A SessionStart hook already runs orrin_register in {}.", path));
       }
@@ -118,8 +120,9 @@ asio::awaitable<int> runConnect(const platform::Environment& environment, const 
       if (added->registerHook) output.out(fmt::format("Added the SessionStart hook to {}.", path));
       if (added->backup) output.out(fmt::format("Kept a copy of the old file at {}.", *added->backup));
       if (added->rule || added->hook || added->registerHook) {
-        output.out("If your settings are generated from another file, or a managed policy applies, add these there "
-                   "too, or they will be dropped.");
+        output.out(
+            "If your settings are generated from another file, or a managed policy applies, add these there "
+            "too, or they will be dropped.");
         changed = true;
       }
     }
@@ -148,7 +151,7 @@ asio::awaitable<int> runConnect(const platform::Environment& environment, const 
 asio::awaitable<Known> isMarrowgateRegistered(ConnectHost& host) {
   Registration registration = co_await checkRegistration(host, host.findClaude());
   co_return registration == Registration::registered ? Known::yes
-          : registration == Registration::needed     ? Known::no
+  : registration == Registration::needed             ? Known::no
                                                      : Known::unknown;
 }
 
@@ -211,7 +214,8 @@ std::vector<std::string> DisconnectPlan::lines() const {
   if (registerHooks > 0) {
     lines.push_back(fmt::format("- remove the SessionStart hook that runs orrin_register from {}", settingsPath));
   }
-  if (rule) lines.push_back(fmt::format("- remove the rule mcp__marrowgate from permissions.allow in {}", settingsPath));
+  if (rule)
+    lines.push_back(fmt::format("- remove the rule mcp__marrowgate from permissions.allow in {}", settingsPath));
   if (registered == Known::yes) lines.push_back("- run: " + unregisterCommandText());
   for (const SkillStatus& skill : skillsToDelete) lines.push_back("- delete the skill folder " + skill.folder);
   return lines;

@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <filesystem>
 
-#include <boost/json/array.hpp>
-#include <boost/json/object.hpp>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <boost/json/array.hpp>
+#include <boost/json/object.hpp>
 
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -21,7 +21,9 @@ namespace json = boost::json;
 std::vector<std::string> registerArguments() {
   return {"mcp", "add", "--transport", "http", "--scope", "user", std::string(kServerName), std::string(kMcpUrl)};
 }
-std::vector<std::string> unregisterArguments() { return {"mcp", "remove", std::string(kServerName), "--scope", "user"}; }
+std::vector<std::string> unregisterArguments() {
+  return {"mcp", "remove", std::string(kServerName), "--scope", "user"};
+}
 std::string registerCommandText() { return fmt::format("claude {}", fmt::join(registerArguments(), " ")); }
 std::string unregisterCommandText() { return fmt::format("claude {}", fmt::join(unregisterArguments(), " ")); }
 
@@ -61,15 +63,15 @@ std::optional<std::string> hookToAdd(const ClaudeSettings& settings, const HookK
       std::string program = platform::joinPath(store.binFolder(), platform::programFileName(kind.program));
       std::error_code error;
       if (!fs::is_regular_file(program, error)) {
-        notes.push_back(fmt::format("{} is not in {}, so no {} hook is added. Install Marrowgate, then run orrin "
-                                    "connect again.",
-                                    platform::programFileName(kind.program), store.binFolder(), kind.event));
+        notes.push_back(
+            fmt::format("{} is not in {}, so no {} hook is added. Install Marrowgate, then run orrin "
+                        "connect again.",
+                        platform::programFileName(kind.program), store.binFolder(), kind.event));
         return std::nullopt;
       }
       return kind.event == kWakeHook.event ? wakeHookCommand(program) : registerHookCommand(program);
     }
-    case WakeHook::present:
-      break;
+    case WakeHook::present: break;
   }
   return std::nullopt;
 }
@@ -84,13 +86,14 @@ asio::awaitable<Inspection> inspectConnection(const platform::Environment& envir
   found.claudePath = host.findClaude();
   found.registration = co_await checkRegistration(host, found.claudePath);
   if (found.registration == Registration::noClaude) {
-    found.failures.push_back(Failure::notFound(fmt::format(
-        "claude could not be run from PATH, so the server is not registered. Run this yourself: {}",
-        registerCommandText())));
+    found.failures.push_back(Failure::notFound(
+        fmt::format("claude could not be run from PATH, so the server is not registered. Run this yourself: {}",
+                    registerCommandText())));
   }
 
   Result<std::string> settingsPath = claudeSettingsFile(environment);
-  Result<ClaudeSettings> settings = settingsPath ? readClaudeSettings(*settingsPath) : Result<ClaudeSettings>(settingsPath.failure());
+  Result<ClaudeSettings> settings =
+      settingsPath ? readClaudeSettings(*settingsPath) : Result<ClaudeSettings>(settingsPath.failure());
   if (settingsPath) found.settingsPath = *settingsPath;
   if (!settings) {
     found.failures.push_back(settings.failure());
@@ -164,9 +167,9 @@ std::vector<std::string> Inspection::planLines() const {
     if (skill.state == SkillState::missing) {
       lines.push_back(fmt::format("- write the skill {} to {}", skill.name, skill.folder));
     } else {
-      lines.push_back(fmt::format(
-          "- update the skill {} in {}, which Marrowgate wrote, to the one this Marrowgate ships", skill.name,
-          skill.folder));
+      lines.push_back(
+          fmt::format("- update the skill {} in {}, which Marrowgate wrote, to the one this Marrowgate ships",
+                      skill.name, skill.folder));
     }
   }
   return lines;
@@ -188,7 +191,8 @@ std::string Inspection::inPlace() const {
   }
   if (!current.empty() && configFolder) {
     parts.push_back(fmt::format("the skill{} {} {} current in {}", current.size() > 1 ? "s" : "",
-                                joinedWithAnd(current), current.size() > 1 ? "are" : "is", skillsFolderOf(*configFolder)));
+                                joinedWithAnd(current), current.size() > 1 ? "are" : "is",
+                                skillsFolderOf(*configFolder)));
   }
   return joinedWithAnd(parts);
 }

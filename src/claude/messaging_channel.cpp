@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include <boost/json/object.hpp>
 #include <fmt/format.h>
+#include <boost/json/object.hpp>
 
 #include "platform/local_socket.h"
 #include "util/json_write.h"
@@ -55,16 +55,12 @@ Result<MessageSending> sendUserMessage(const SessionRegistration& registration, 
   }
   std::string error;
   switch (platform::sendToLocalSocket(registration.socket, messageLines(registration.token, text), error)) {
-    case platform::SocketSend::sent:
-      return MessageSending{MessageDelivery::delivered, ""};
-    case platform::SocketSend::gone:
-      return MessageSending{MessageDelivery::ended, ""};
-    case platform::SocketSend::busy:
-      return MessageSending{MessageDelivery::busy, ""};
+    case platform::SocketSend::sent: return MessageSending{MessageDelivery::delivered, ""};
+    case platform::SocketSend::gone: return MessageSending{MessageDelivery::ended, ""};
+    case platform::SocketSend::busy: return MessageSending{MessageDelivery::busy, ""};
     case platform::SocketSend::notOurs:
       return MessageSending{MessageDelivery::refused, "the process listening there runs as another user"};
-    case platform::SocketSend::failed:
-      break;
+    case platform::SocketSend::failed: break;
   }
   return Failure::io(fmt::format("The message could not be written to the session's socket: {}", error));
 }

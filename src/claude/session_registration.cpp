@@ -26,8 +26,8 @@ std::optional<SessionRegistration> readRegistration(const std::string& path) {
   if (!parsed.ok() || !parsed.value.is_object()) return std::nullopt;
   const boost::json::object& object = parsed.value.get_object();
   auto text = [&](std::string_view key) { return readString(object.if_contains(key)).value_or(""); };
-  SessionRegistration found{path, text("socket"), text("token"), text("cwd"), text("name"), text("at"),
-                            text("session_id")};
+  SessionRegistration found{path,         text("socket"), text("token"),     text("cwd"),
+                            text("name"), text("at"),     text("session_id")};
   if (found.socket.empty() || found.token.empty() || found.name.empty()) return std::nullopt;
   std::string pid = text("claude_pid");
   int value = 0;

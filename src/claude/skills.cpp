@@ -1,8 +1,8 @@
 #include "claude/skills.h"
 
 #include <algorithm>
-#include <filesystem>
 #include <charconv>
+#include <filesystem>
 
 #include <fmt/format.h>
 
@@ -68,9 +68,8 @@ Result<std::optional<std::vector<SkillFile>>> listFiles(const std::string& folde
 // Every one of a equal to one of b, and as many.
 bool sameFiles(const std::vector<SkillFile>& a, const std::vector<SkillFile>& b) {
   if (a.size() != b.size()) return false;
-  return std::all_of(a.begin(), a.end(), [&](const SkillFile& file) {
-    return std::find(b.begin(), b.end(), file) != b.end();
-  });
+  return std::all_of(a.begin(), a.end(),
+                     [&](const SkillFile& file) { return std::find(b.begin(), b.end(), file) != b.end(); });
 }
 
 bool isHexDigest(std::string_view text) {
@@ -145,8 +144,7 @@ std::optional<std::string> SkillStatus::leftAloneReason() const {
       return fmt::format("The skill {} was not written by Marrowgate, so it is left alone.", folder);
     case SkillState::unreadable:
       return fmt::format("The skill {} is not a plain folder Marrowgate can read, so it is left alone.", folder);
-    default:
-      return std::nullopt;
+    default: return std::nullopt;
   }
 }
 
@@ -282,8 +280,8 @@ Result<SkillStatus> writeSkill(const std::string& skillsFolder, const ShippedSki
 
 Result<SkillStatus> removeOwnedSkill(const std::string& skillsFolder, std::string_view name) {
   SkillStatus found = inspectSkill(skillsFolder, name, nullptr);
-  bool ours = found.state == SkillState::current || found.state == SkillState::outdated ||
-              found.state == SkillState::owned;
+  bool ours =
+      found.state == SkillState::current || found.state == SkillState::outdated || found.state == SkillState::owned;
   if (!ours) return found;
   std::error_code error;
   fs::remove_all(found.folder, error);

@@ -4,8 +4,8 @@
 #include <charconv>
 #include <cmath>
 
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <CLI/CLI.hpp>
 
 #include "platform/texts.h"
 #include "util/text.h"
@@ -67,16 +67,12 @@ Parsed parseArguments(CLI::App& parser, const std::vector<std::string>& argument
   }
 }
 
-std::optional<int> parseProgramArguments(CLI::App& parser, const std::vector<std::string>& arguments,
-                                         Console& console, int usageExitCode) {
+std::optional<int> parseProgramArguments(CLI::App& parser, const std::vector<std::string>& arguments, Console& console,
+                                         int usageExitCode) {
   switch (parseArguments(parser, arguments, console)) {
-    case Parsed::ok:
-      return std::nullopt;
-    case Parsed::help:
-      console.out->writeln(parser.help());
-      return 0;
-    case Parsed::failed:
-      break;
+    case Parsed::ok: return std::nullopt;
+    case Parsed::help: console.out->writeln(parser.help()); return 0;
+    case Parsed::failed: break;
   }
   return usageExitCode;
 }

@@ -38,8 +38,8 @@ Parsed parseArguments(CLI::App& parser, const std::vector<std::string>& argument
 // Parses a program's arguments; when the program ends here, its exit code:
 // 0 after printing the usage asked for, usageExitCode after an argument
 // error.
-std::optional<int> parseProgramArguments(CLI::App& parser, const std::vector<std::string>& arguments,
-                                         Console& console, int usageExitCode = 2);
+std::optional<int> parseProgramArguments(CLI::App& parser, const std::vector<std::string>& arguments, Console& console,
+                                         int usageExitCode = 2);
 
 // A number of seconds as whole milliseconds (halves away from zero); nothing
 // for a text that is not a finite number. Negative values stay negative.

@@ -1,7 +1,7 @@
 // orrin_install (also orrin install): installs a release for the current
 // user, or removes it with --uninstall.
-#include <CLI/CLI.hpp>
 #include <fmt/format.h>
+#include <CLI/CLI.hpp>
 
 #include "cli/arguments.h"
 #include "cli/entry_routines.h"
@@ -29,22 +29,28 @@ asio::awaitable<int> runOrrinInstall(std::vector<std::string> arguments, Console
   bool uninstall = false, pause = true;
   std::vector<std::string> stray;
   parser.add_option("words", stray)->group("");
-  parser.add_option("--from", options.from, "The release folder, holding app and bin. By default, the one this program is in.")
+  parser
+      .add_option("--from", options.from,
+                  "The release folder, holding app and bin. By default, the one this program is in.")
       ->option_text("DIR");
-  parser.add_option("--manifest", options.manifest,
-                    "A signed release manifest. Only the app files it lists are copied, each checked against it.")
+  parser
+      .add_option("--manifest", options.manifest,
+                  "A signed release manifest. Only the app files it lists are copied, each checked against it.")
       ->option_text("FILE");
-  parser.add_option("--checkout", options.checkout,
-                    "The checkout this release was built in, which the app then updates from. Without it, the app "
-                    "updates from published releases.")
+  parser
+      .add_option("--checkout", options.checkout,
+                  "The checkout this release was built in, which the app then updates from. Without it, the app "
+                  "updates from published releases.")
       ->option_text("DIR");
   parser.add_flag("--uninstall", uninstall, "Remove Marrowgate, keeping the board, logs and registrations.")
       ->disable_flag_override();
-  parser.add_flag("--remove-data", options.removeData,
-                  "With --uninstall, also delete the board, logs, screenshots and registrations.")
+  parser
+      .add_flag("--remove-data", options.removeData,
+                "With --uninstall, also delete the board, logs, screenshots and registrations.")
       ->disable_flag_override();
-  parser.add_flag("--disconnect", options.disconnect,
-                  "With --uninstall, also remove what orrin connect added to Claude Code, without asking.")
+  parser
+      .add_flag("--disconnect", options.disconnect,
+                "With --uninstall, also remove what orrin connect added to Claude Code, without asking.")
       ->disable_flag_override();
   // On unless turned off; the negated names are listed with their flags.
   bool startupAsked = false, noStartup = false, pauseAsked = false, noPause = false;

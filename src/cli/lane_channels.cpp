@@ -70,15 +70,13 @@ MessageReport messageLaneOf(const StoreLocation& location, const std::string& la
               fmt::format("Sent to the Claude Code session of {}. Claude Code gives it to the agent at its next "
                           "step, as a message from another Claude session.",
                           lane)};
-    case claude::MessageDelivery::ended:
-      return ended();
+    case claude::MessageDelivery::ended: return ended();
     case claude::MessageDelivery::busy:
       return {MessageOutcome::busy,
               fmt::format("The Claude Code session of {} is busy and did not take the message, so nothing was "
                           "sent. Try again in a moment.",
                           lane)};
-    case claude::MessageDelivery::refused:
-      break;
+    case claude::MessageDelivery::refused: break;
   }
   return {MessageOutcome::refused,
           fmt::format("The messaging socket registered for {} is not one of your own Claude Code sessions' ({}), so "

@@ -14,10 +14,12 @@ namespace marrowgate::cli {
 
 Result<std::string> startLaunchCommand(const Card& card, const StoreLocation& location,
                                        const platform::Environment& environment) {
-  if (card.kind != CardKind::launch || !card.command) return Failure::invalid(fmt::format("Card {} runs nothing.", card.id));
+  if (card.kind != CardKind::launch || !card.command)
+    return Failure::invalid(fmt::format("Card {} runs nothing.", card.id));
   std::string folder = card.cwd.value_or(platform::userFolder(environment).value_or("/"));
   std::error_code unknown;
-  if (!std::filesystem::is_directory(folder, unknown)) return Failure::notFound(fmt::format("The launch's folder {} does not exist.", folder));
+  if (!std::filesystem::is_directory(folder, unknown))
+    return Failure::notFound(fmt::format("The launch's folder {} does not exist.", folder));
 
   if (auto terminal = platform::terminalRunning(*card.command, environment)) {
     auto started = startDetached(*terminal, folder);

@@ -1,8 +1,8 @@
 #include "cli/programs.h"
 
+#include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/io_context.hpp>
-#include <fmt/format.h>
 
 #include "cli/entry_routines.h"
 #include "platform/process.h"

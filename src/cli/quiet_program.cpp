@@ -2,10 +2,10 @@
 // its output copied line by line.
 #include <csignal>
 
+#include <fmt/format.h>
+#include <CLI/App.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <CLI/App.hpp>
-#include <fmt/format.h>
 
 #include "cli/arguments.h"
 #include "cli/entry_routines.h"
@@ -71,8 +71,8 @@ asio::awaitable<int> runCall(const QuietCall& call, std::optional<std::chrono::m
     co_return 2;
   }
   if (run->appeared) {
-    console.out->writeln(fmt::format("orrin_quiet: {} console or terminal window(s) appeared during the run",
-                                     run->appeared->size()));
+    console.out->writeln(
+        fmt::format("orrin_quiet: {} console or terminal window(s) appeared during the run", run->appeared->size()));
     for (const AppearedWindow& appeared : *run->appeared) {
       std::string clock = formatIsoLocal(appeared.firstSeen).substr(11, 8);
       console.out->writeln(fmt::format("  {}  {}  \"{}\"", clock, appeared.window.className,
@@ -97,8 +97,7 @@ asio::awaitable<int> runOrrinQuiet(std::vector<std::string> arguments, Console& 
   std::vector<std::string> strayWords;
   parser.add_option("words", strayWords)->group("");
   parser.add_option("--log", call.log, "Append the tree's output here too.")->option_text("FILE");
-  parser.add_option("--exit-file", call.exitFile, "Write the exit code here once the tree ends.")
-      ->option_text("FILE");
+  parser.add_option("--exit-file", call.exitFile, "Write the exit code here once the tree ends.")->option_text("FILE");
   parser.add_option("--cwd", call.cwd, "The command's working folder.")->option_text("DIR");
   parser.add_option("--timeout", call.timeout, "End the whole tree after this long (exit 124).")
       ->option_text("SECONDS");

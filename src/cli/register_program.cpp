@@ -6,8 +6,8 @@
 // the registrations of sessions that ended or that this one supersedes.
 #include <filesystem>
 
-#include <boost/core/demangle.hpp>
 #include <fmt/format.h>
+#include <boost/core/demangle.hpp>
 
 #include "claude/session_registration.h"
 #include "cli/entry_routines.h"

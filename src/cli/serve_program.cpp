@@ -3,17 +3,17 @@
 // the board writes in flight finish, and closes the connections it holds.
 #include <charconv>
 
+#include <CLI/App.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <CLI/App.hpp>
 
+#include "cli/app_support.h"
 #include "cli/arguments.h"
 #include "cli/entry_routines.h"
-#include "cli/app_support.h"
 #include "core/store/store_privacy.h"
 #include "platform/process.h"
 #include "server/marrowgate_server.h"

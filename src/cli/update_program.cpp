@@ -2,8 +2,8 @@
 // of its checkout, holding the board server's port meanwhile.
 #include <charconv>
 
-#include <CLI/App.hpp>
 #include <fmt/format.h>
+#include <CLI/App.hpp>
 
 #include "cli/arguments.h"
 #include "cli/entry_routines.h"
@@ -60,7 +60,9 @@ asio::awaitable<int> runOrrinUpdate(std::vector<std::string> arguments, Console&
   InstallPlaces places = InstallPlaces::resolve(console.environment);
   places.store = storeLocationOf(store, console);
   UpdateHost host = UpdateHost::system(console.environment, places.store);
-  UpdateContext context{console.environment, places, host,
+  UpdateContext context{console.environment,
+                        places,
+                        host,
                         [&](std::string_view text) {
                           console.out->writeln(fmt::format("update: {}", text));
                           console.flush();

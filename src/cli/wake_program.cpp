@@ -3,10 +3,10 @@
 // lanes. Never exits 2 for anything else.
 #include <charconv>
 
-#include <boost/core/demangle.hpp>
-#include <CLI/App.hpp>
 #include <fmt/format.h>
 #include <fmt/ranges.h>
+#include <CLI/App.hpp>
+#include <boost/core/demangle.hpp>
 
 #include "cli/agent_lanes.h"
 #include "cli/arguments.h"

@@ -4,13 +4,13 @@
 #include <csignal>
 #include <filesystem>
 
+#include <fmt/format.h>
+#include <fmt/ranges.h>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <fmt/format.h>
-#include <fmt/ranges.h>
 
 #include "core/base/ids.h"
 #include "core/base/time_format.h"
@@ -60,7 +60,9 @@ std::string actOf(const Card& card) {
   switch (card.status) {
     case CardStatus::open: break;
     case CardStatus::answered: when = card.answer ? card.answer->at : ""; break;
-    case CardStatus::started: when = fmt::format("{}x{}", card.started.empty() ? "" : card.started.back(), card.started.size()); break;
+    case CardStatus::started:
+      when = fmt::format("{}x{}", card.started.empty() ? "" : card.started.back(), card.started.size());
+      break;
     case CardStatus::finished: when = card.finishedAt.value_or(""); break;
     case CardStatus::dismissed: when = card.dismissedAt.value_or(""); break;
   }
@@ -254,8 +256,8 @@ asio::awaitable<int> WakeWatch::wake(const Board& current, const Due& due) {
   for (const Screenshot& shot : due.screenshots) {
     console_.err->writeln(screenshotLine(shot, setup_.location.boardFile()));
   }
-  std::string told = fmt::format("waking {}: {} card(s) acted on, {} screenshot(s)", lanes(), tell.size(),
-                                 due.screenshots.size());
+  std::string told =
+      fmt::format("waking {}: {} card(s) acted on, {} screenshot(s)", lanes(), tell.size(), due.screenshots.size());
   if (due.update) {
     recordTold(setup_.key + ".update", due.update->id);
     console_.err->writeln(fmt::format("Marrowgate: {} Reconnect then: call any Marrowgate tool after that time.",

@@ -2,11 +2,11 @@
 // pattern shows up or is gone.
 #include <regex>
 
+#include <fmt/format.h>
+#include <CLI/App.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <CLI/App.hpp>
-#include <fmt/format.h>
 
 #include "cli/arguments.h"
 #include "cli/entry_routines.h"
@@ -89,8 +89,8 @@ asio::awaitable<int> runOrrinWindows(std::vector<std::string> arguments, Console
     }
     if (std::chrono::steady_clock::now() >= deadline) {
       if (waitFor) {
-        console.out->writeln(fmt::format("NOT UP: no visible window matching \"{}\" within {} s", *patternText,
-                                         timeoutText));
+        console.out->writeln(
+            fmt::format("NOT UP: no visible window matching \"{}\" within {} s", *patternText, timeoutText));
       } else {
         for (const auto& window : windows) console.out->writeln("still up: " + described(window));
       }

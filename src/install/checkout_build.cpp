@@ -166,7 +166,8 @@ asio::awaitable<Result<std::size_t>> buildPrograms(std::string tool, BuildLine o
                                                    std::string checkout, platform::Environment environment) {
   auto version = readReleaseVersion(checkout);
   if (!version) co_return version.failure();
-  if (auto error = platform::createFolders(outputFolder)) co_return fileFailure("Could not make " + outputFolder, error);
+  if (auto error = platform::createFolders(outputFolder))
+    co_return fileFailure("Could not make " + outputFolder, error);
   auto channel = readReleaseChannel(checkout);
   if (!channel) co_return channel.failure();
 
@@ -179,7 +180,8 @@ asio::awaitable<Result<std::size_t>> buildPrograms(std::string tool, BuildLine o
   const std::string program = platform::joinPath(buildFolderIn(checkout), "src", platform::programFileName("orrin"));
   std::string said;
   std::vector<std::string> versionAsk{program, "--version"};
-  auto asking = runQuiet(std::move(versionAsk), [&](std::string_view line) { said += line; }, options);
+  auto asking = runQuiet(
+      std::move(versionAsk), [&](std::string_view line) { said += line; }, options);
   auto asked = co_await std::move(asking);
   if (auto ran = succeeded(asked); !ran) co_return ran.failure();
   if (said.find(*version) == std::string::npos) {

@@ -79,13 +79,13 @@ asio::awaitable<Result<Done>> installRelease(const InstallOptions& options, Inst
   const std::string release = releaseFolderOf(options, context.programPath);
   const std::string appFolder = places.user.appFolder;
   const std::string storeBin = places.store.binFolder();
-  for (const std::string& required : {"app/" + platform::programFileName("marrowgate"),
-                                     "bin/" + platform::programFileName("orrin"),
-                                     "bin/" + platform::programFileName("orrin_quietw")}) {
+  for (const std::string& required :
+       {"app/" + platform::programFileName("marrowgate"), "bin/" + platform::programFileName("orrin"),
+        "bin/" + platform::programFileName("orrin_quietw")}) {
     const std::string path = platform::joinPath(release, platform::nativeRelativePath(required));
     if (!anythingAt(path)) {
-      co_return Failure::invalid(fmt::format("{} is not a Marrowgate release folder: {} is missing. {}", release, path,
-                                             advice()));
+      co_return Failure::invalid(
+          fmt::format("{} is not a Marrowgate release folder: {} is missing. {}", release, path, advice()));
     }
   }
   std::optional<ReleaseManifest> manifest;
@@ -131,7 +131,8 @@ asio::awaitable<Result<Done>> installRelease(const InstallOptions& options, Inst
     }
     co_return Failure::io(fmt::format(
         "{} {} {}", swapped.failure().message,
-        anythingAt(appFolder) ? "The old app stays." : "The old app is not in place; the update puts it back or the next install does.",
+        anythingAt(appFolder) ? "The old app stays."
+                              : "The old app is not in place; the update puts it back or the next install does.",
         programsOutcome));
   }
   std::uint64_t placedBytes = 0;
@@ -163,13 +164,18 @@ asio::awaitable<Result<Done>> installRelease(const InstallOptions& options, Inst
 
   const std::string appProgram = places.user.appProgram;
   const std::string icon = platform::joinPath(appFolder, "marrowgate.svg");
-  platform::Shortcut menu{places.user.startMenuShortcut, "Marrowgate", appProgram, "", places.store.home(),
-                          "Marrowgate: one window for everything that needs you", icon};
+  platform::Shortcut menu{places.user.startMenuShortcut,
+                          "Marrowgate",
+                          appProgram,
+                          "",
+                          places.store.home(),
+                          "Marrowgate: one window for everything that needs you",
+                          icon};
   auto written = writeShortcutLine(context, menu, "an applications menu entry");
   if (!written) co_return written.failure();
   if (options.startup) {
     platform::Shortcut startup{places.user.startupShortcut, "Marrowgate", appProgram, "--tray", places.store.home(),
-                               "Marrowgate, in the tray", icon};
+                               "Marrowgate, in the tray",   icon};
     written = writeShortcutLine(context, startup, "an autostart entry, which starts Marrowgate in the tray");
     if (!written) co_return written.failure();
   } else {
@@ -215,9 +221,10 @@ asio::awaitable<Result<Done>> uninstallRelease(const InstallOptions& options, In
   const std::string home = places.store.home();
   bool removeData = options.removeData;
   if (!removeData && context.host.canAsk()) {
-    context.prompt(fmt::format("Also delete your board, logs, screenshots and session registrations in {}? Type yes "
-                               "to delete them, or press Enter to keep them: ",
-                               home));
+    context.prompt(
+        fmt::format("Also delete your board, logs, screenshots and session registrations in {}? Type yes "
+                    "to delete them, or press Enter to keep them: ",
+                    home));
     removeData = answeredYes(context);
   }
 
@@ -264,8 +271,8 @@ asio::awaitable<Result<Done>> uninstallRelease(const InstallOptions& options, In
   context.line("removed the uninstall entry");
 
   const std::string storeBin = places.store.binFolder();
-  auto left = removePrograms(storeBin, {platform::joinPath(storeBin, "wicker-sdk.txt"),
-                                        platform::joinPath(storeBin, "checkout.txt")});
+  auto left = removePrograms(
+      storeBin, {platform::joinPath(storeBin, "wicker-sdk.txt"), platform::joinPath(storeBin, "checkout.txt")});
   if (!left) co_return left.failure();
   std::vector<std::string> running;
   for (const auto& path : *left) {
@@ -295,10 +302,12 @@ asio::awaitable<Result<Done>> uninstallRelease(const InstallOptions& options, In
   auto configFolder = context.environment.find("CLAUDE_CONFIG_DIR");
   for (const auto& file : claudeSettingsNamingMarrowgate(
            userFolder.empty() ? std::nullopt : std::optional<std::string>(userFolder),
-           configFolder == context.environment.end() ? std::nullopt : std::optional<std::string>(configFolder->second))) {
-    context.line(fmt::format("{} still names Marrowgate's hooks, MCP server or allow rule; remove those entries, or "
-                             "Claude Code will look for programs that are gone",
-                             file));
+           configFolder == context.environment.end() ? std::nullopt
+                                                     : std::optional<std::string>(configFolder->second))) {
+    context.line(
+        fmt::format("{} still names Marrowgate's hooks, MCP server or allow rule; remove those entries, or "
+                    "Claude Code will look for programs that are gone",
+                    file));
   }
   context.line("done");
   co_return Done{};

@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <set>
 
+#include <fmt/format.h>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <fmt/format.h>
 
 #include "core/base/file_error.h"
 #include "core/release/file_hash.h"

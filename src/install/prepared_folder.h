@@ -40,7 +40,7 @@ boost::asio::awaitable<Result<Done>> replaceFolder(std::string source, std::stri
 
 // replaceFolder under retryPatiently when the source exists, once otherwise.
 boost::asio::awaitable<Result<Done>> replaceFolderPatiently(std::string source, std::string target,
-                                                           RetryNotice onRetry);
+                                                            RetryNotice onRetry);
 
 // Puts "{target}.old" back when the target is missing.
 Result<Done> restoreFolderAside(const std::string& target);

@@ -53,7 +53,7 @@ std::vector<std::string> undo(const std::vector<ProgramsInstall::UndoStep>& step
 const std::array<std::string, 9>& programFiles() {
   static const std::array<std::string, 9> files = [] {
     std::array<std::string, 9> names;
-    const char* stems[] = {"orrin",       "orrin_register", "orrin_quiet", "orrin_windows", "orrin_update",
+    const char* stems[] = {"orrin",       "orrin_register", "orrin_quiet",   "orrin_windows", "orrin_update",
                            "orrin_serve", "orrin_wake",     "orrin_install", "orrin_quietw"};
     for (std::size_t i = 0; i < names.size(); ++i) names[i] = platform::programFileName(stems[i]);
     return names;
@@ -126,9 +126,9 @@ Result<ProgramsInstall> beginProgramsInstall(const std::string& sourceFolder, co
   }
   if (error) {
     auto notPutBack = undo(steps);
-    std::string outcome = notPutBack.empty()
-                              ? "The old programs were put back."
-                              : fmt::format("These old programs could not be put back: {}.", fmt::join(notPutBack, ", "));
+    std::string outcome =
+        notPutBack.empty() ? "The old programs were put back."
+                           : fmt::format("These old programs could not be put back: {}.", fmt::join(notPutBack, ", "));
     return Failure::io(describeFileError("Could not install the programs", error, failedPath) + " " + outcome);
   }
   return ProgramsInstall(bytes, std::move(steps), programsFolder);

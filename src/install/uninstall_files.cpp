@@ -66,9 +66,11 @@ Result<std::vector<std::string>> removePrograms(const std::string& programsFolde
 Result<Done> removeUserData(const StoreLocation& location) {
   std::error_code error;
   if (!fs::is_directory(location.home(), error)) return Done{};
-  const std::string folders[] = {platform::folderOf(location.launchLog()), location.sessionsFolder(),
+  const std::string folders[] = {platform::folderOf(location.launchLog()),
+                                 location.sessionsFolder(),
                                  StoreLocation::shotsFolderOf(location.boardFile()),
-                                 StoreLocation::imagesFolderOf(location.boardFile()), location.updatesFolder(),
+                                 StoreLocation::imagesFolderOf(location.boardFile()),
+                                 location.updatesFolder(),
                                  location.wakeFolder()};
   for (const auto& folder : folders) {
     fs::remove_all(folder, error);

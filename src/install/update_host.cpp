@@ -53,8 +53,8 @@ UpdateHost UpdateHost::system(const platform::Environment& environment, const St
   };
   const std::string bin = store.binFolder();
   host.findWicker = [environment, bin] { return marrowgate::findWicker(environment, readRecordedWicker(bin)); };
-  host.runReleaseInstall = [environment](std::string installer, std::vector<std::string> arguments,
-                                         std::string folder, BuildLine onLine) -> asio::awaitable<int> {
+  host.runReleaseInstall = [environment](std::string installer, std::vector<std::string> arguments, std::string folder,
+                                         BuildLine onLine) -> asio::awaitable<int> {
     arguments.insert(arguments.begin(), std::move(installer));
     // The installer starts the new app, which outlives the run.
     QuietOptions options{.environment = environment,

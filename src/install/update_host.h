@@ -25,8 +25,8 @@ struct UpdateHost {
   // exit code, or -1 when the build could not run.
   std::function<boost::asio::awaitable<int>(std::string tool, std::string checkout, BuildLine)> buildApp;
   // Builds the programs of the checkout into the folder.
-  std::function<boost::asio::awaitable<Result<std::size_t>>(std::string tool, std::string checkout,
-                                                             std::string folder, BuildLine)>
+  std::function<boost::asio::awaitable<Result<std::size_t>>(std::string tool, std::string checkout, std::string folder,
+                                                            BuildLine)>
       buildPrograms;
   // Starts the program detached in the folder; whether it started.
   std::function<bool(const std::string& program, const std::string& folder)> startApp;

@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <memory>
 
+#include <fmt/format.h>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <fmt/format.h>
 
 #include "claude/skills.h"
 #include "core/release/release_staging.h"
@@ -77,7 +77,8 @@ class Update {
                                        platform::joinPath(staged, "release-files.json"),
                                        "--no-pause",
                                        startup ? "--startup" : "--no-startup"};
-    auto running = context_.host.runReleaseInstall(*installer, arguments, platform::folderOf(*installer), context_.echo);
+    auto running =
+        context_.host.runReleaseInstall(*installer, arguments, platform::folderOf(*installer), context_.echo);
     const int code = co_await std::move(running);
     release.release();
     removeInstallerFolder(*installer);
@@ -100,7 +101,8 @@ class Update {
     if (options_.commit) {
       auto commit = readCheckoutCommit(checkout);
       if (commit != options_.commit) {
-        say(fmt::format("the checkout is on {}, not the checked build {}; run tool/check.quill, then update again. "
+        say(
+            fmt::format("the checkout is on {}, not the checked build {}; run tool/check.quill, then update again. "
                         "Starting the old build again.",
                         commit ? shortCommit(*commit) : "no commit", shortCommit(*options_.commit)));
         co_return co_await startOldApp(UpdateExit::wrongCommit);
@@ -155,8 +157,7 @@ class Update {
       co_return UpdateExit::programsFailed;
     }
     say(fmt::format("installed {} programs into {}", *made, store_.binFolder()));
-    claude::refreshMarrowgateSkills(appFolder_, context_.environment, store_,
-                                    [&](std::string text) { say(text); });
+    claude::refreshMarrowgateSkills(appFolder_, context_.environment, store_, [&](std::string text) { say(text); });
     say("done");
     co_return UpdateExit::done;
   }

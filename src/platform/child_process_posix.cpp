@@ -88,8 +88,10 @@ struct QuietStart {
   struct sigaction byDefault {};
   byDefault.sa_handler = SIG_DFL;
   for (int signal = 1; signal < NSIG; ++signal) ::syscall(SYS_rt_sigaction, signal, &byDefault, nullptr, NSIG / 8);
-  if (setup->nullInput >= 0) ::dup2(setup->nullInput, 0);
-  else ::close(0);
+  if (setup->nullInput >= 0)
+    ::dup2(setup->nullInput, 0);
+  else
+    ::close(0);
   ::dup2(setup->output, 1);
   ::dup2(setup->output, 2);
   ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
@@ -229,8 +231,7 @@ QuietChild::~QuietChild() {
 
 std::optional<QuietChild::StartFailure> QuietChild::start(const std::vector<std::string>& arguments,
                                                           const Environment& environment,
-                                                          const std::optional<std::string>& workingFolder,
-                                                          bool sweep) {
+                                                          const std::optional<std::string>& workingFolder, bool sweep) {
   if (arguments.empty()) return StartFailure{false, EINVAL};
   sweep_ = sweep;
   auto search = environment.find("PATH");
@@ -244,8 +245,8 @@ std::optional<QuietChild::StartFailure> QuietChild::start(const std::vector<std:
   int pipeEnds[2];
   if (::pipe2(pipeEnds, O_CLOEXEC) != 0) return StartFailure{true, errno};
   int nullInput = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
-  QuietStart setup{program.c_str(), argv.get(), envp.get(), workingFolder ? workingFolder->c_str() : nullptr,
-                   nullInput, pipeEnds[1], 0};
+  QuietStart setup{program.c_str(), argv.get(),  envp.get(), workingFolder ? workingFolder->c_str() : nullptr,
+                   nullInput,       pipeEnds[1], 0};
 
   std::vector<int> before = childrenOf(::getpid());
   childrenBefore_ = std::set<int>(before.begin(), before.end());
@@ -374,8 +375,10 @@ int startDetachedProcess(const std::vector<std::string>& arguments, const std::o
       ssize_t got = ::read(report[0], message, sizeof message);
       if (got < 0 && errno == EINTR) continue;
       if (got != sizeof message) break;
-      if (message[0] == 1) result = message[1];
-      else result = -message[1];
+      if (message[0] == 1)
+        result = message[1];
+      else
+        result = -message[1];
       if (result < 0) break;
     }
     if (result == 0) result = -ECHILD;

@@ -31,10 +31,9 @@ std::optional<std::string> userFolder(const Environment& environment) {
 UserPlaces userPlacesOf(const Environment& environment) {
   UserPlaces places;
   places.profile = userFolder(environment).value_or("");
-  places.localData = nonEmptyVariable(environment, "XDG_DATA_HOME")
-                         .value_or(joinPath(places.profile, ".local", "share"));
-  places.roamingData =
-      nonEmptyVariable(environment, "XDG_CONFIG_HOME").value_or(joinPath(places.profile, ".config"));
+  places.localData =
+      nonEmptyVariable(environment, "XDG_DATA_HOME").value_or(joinPath(places.profile, ".local", "share"));
+  places.roamingData = nonEmptyVariable(environment, "XDG_CONFIG_HOME").value_or(joinPath(places.profile, ".config"));
   places.appFolder = joinPath(places.localData, "marrowgate", "app");
   places.appProgram = joinPath(places.appFolder, "marrowgate");
   places.startMenuShortcut = joinPath(places.localData, "applications", "marrowgate.desktop");

@@ -1,13 +1,13 @@
 #include "platform/files.h"
 
-#include <cerrno>
-#include <algorithm>
-#include <cstdio>
 #include <dirent.h>
-#include <utility>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <utility>
 
 #include <vector>
 
@@ -39,7 +39,8 @@ constexpr mode_t kFolderMode = 0700;
 
 // opened tells whether the file was opened (and so, with O_EXCL, created by
 // this call), whatever happened next.
-std::error_code writeNew(const std::string& path, int flags, std::string_view bytes, bool sync, bool* opened = nullptr) {
+std::error_code writeNew(const std::string& path, int flags, std::string_view bytes, bool sync,
+                         bool* opened = nullptr) {
   int fd = ::open(path.c_str(), flags | O_WRONLY | O_CLOEXEC, kFileMode);
   if (fd < 0) return lastError();
   if (opened != nullptr) *opened = true;
@@ -147,7 +148,8 @@ std::error_code ExclusiveFile::create(const std::string& path, std::string_view 
 }
 
 bool ExclusiveFile::isStillAt(const std::string& path) const {
-  struct stat held {}, named {};
+  struct stat held {
+  }, named{};
   if (fd_ < 0 || ::fstat(fd_, &held) != 0 || ::lstat(path.c_str(), &named) != 0) return false;
   // While the file is held open its inode cannot be given to another file.
   return held.st_dev == named.st_dev && held.st_ino == named.st_ino;

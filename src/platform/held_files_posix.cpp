@@ -1,9 +1,9 @@
 #include "platform/held_files.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <array>
 #include <string>

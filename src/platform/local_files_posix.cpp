@@ -1,11 +1,11 @@
 #include "platform/local_files.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/stat.h>
 #include <sys/vfs.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include "util/text.h"
 
@@ -22,10 +22,8 @@ bool isKernelFileSystem(long type) {
     case DEBUGFS_MAGIC:
     case 0x73636673UL:  // securityfs
     case 0x27e0ebUL:    // cgroup
-    case CGROUP2_SUPER_MAGIC:
-      return true;
-    default:
-      return false;
+    case CGROUP2_SUPER_MAGIC: return true;
+    default: return false;
   }
 }
 
@@ -40,10 +38,8 @@ bool isNetworkFileSystem(long type) {
     case NCP_SUPER_MAGIC:
     case AFS_SUPER_MAGIC:
     case 0x00C36400UL:  // Ceph
-    case V9FS_MAGIC:
-      return true;
-    default:
-      return false;
+    case V9FS_MAGIC: return true;
+    default: return false;
   }
 }
 

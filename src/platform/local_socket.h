@@ -12,8 +12,8 @@ namespace marrowgate::platform {
 struct SocketFileFacts {
   bool exists = false;
   bool isSocket = false;
-  bool ownedByUser = false;     // by this process's user
-  bool privateToUser = false;   // nobody else may read or write it
+  bool ownedByUser = false;          // by this process's user
+  bool privateToUser = false;        // nobody else may read or write it
   bool folderIsPlainFolder = false;  // a folder, not a link
   bool folderOwnedByUser = false;
   bool folderPrivateToUser = false;  // nobody else may enter or change it
@@ -21,11 +21,11 @@ struct SocketFileFacts {
 SocketFileFacts socketFileFacts(const std::string& path);
 
 enum class SocketSend {
-  sent,       // every byte was handed to the peer
-  gone,       // nothing listens there any more
-  busy,       // the peer takes no connection or no more bytes now
-  notOurs,    // the process at the other end runs as another user
-  failed,     // any other error; its description is given
+  sent,     // every byte was handed to the peer
+  gone,     // nothing listens there any more
+  busy,     // the peer takes no connection or no more bytes now
+  notOurs,  // the process at the other end runs as another user
+  failed,   // any other error; its description is given
 };
 
 // Connects, checks that the peer runs as this user, writes the bytes without

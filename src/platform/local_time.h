@@ -11,7 +11,6 @@ std::chrono::seconds utcOffsetAt(std::chrono::sys_seconds instant);
 
 // The instant at which the machine's local clock shows the given fields, or
 // nothing when the fields name no time. month is 1 to 12.
-std::optional<std::chrono::sys_seconds> instantOfLocal(int year, int month, int day, int hour,
-                                                       int minute, int second);
+std::optional<std::chrono::sys_seconds> instantOfLocal(int year, int month, int day, int hour, int minute, int second);
 
 }  // namespace marrowgate::platform

@@ -11,8 +11,7 @@ std::chrono::seconds utcOffsetAt(std::chrono::sys_seconds instant) {
   return std::chrono::seconds(fields.tm_gmtoff);
 }
 
-std::optional<std::chrono::sys_seconds> instantOfLocal(int year, int month, int day, int hour,
-                                                       int minute, int second) {
+std::optional<std::chrono::sys_seconds> instantOfLocal(int year, int month, int day, int hour, int minute, int second) {
   std::tm fields{};
   fields.tm_year = year - 1900;
   fields.tm_mon = month - 1;

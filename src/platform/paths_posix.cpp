@@ -18,9 +18,7 @@ std::string joinPath(std::string_view a, std::string_view b) {
   return out;
 }
 
-std::string joinPath(std::string_view a, std::string_view b, std::string_view c) {
-  return joinPath(joinPath(a, b), c);
-}
+std::string joinPath(std::string_view a, std::string_view b, std::string_view c) { return joinPath(joinPath(a, b), c); }
 
 std::string folderOf(std::string_view path) {
   std::size_t end = path.size();

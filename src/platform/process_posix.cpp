@@ -2,12 +2,12 @@
 
 #include <poll.h>
 
-#include <cerrno>
-#include <climits>
-#include <csignal>
 #include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
+#include <cerrno>
+#include <climits>
+#include <csignal>
 
 namespace marrowgate::platform {
 

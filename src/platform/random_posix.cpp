@@ -1,8 +1,8 @@
 #include "platform/random.h"
 
+#include <sys/random.h>
 #include <cassert>
 #include <cerrno>
-#include <sys/random.h>
 #include <vector>
 
 namespace marrowgate::platform {

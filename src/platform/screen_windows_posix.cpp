@@ -148,8 +148,8 @@ struct WindowLister::Connection {
     std::array<const char*, 4> names = {"_NET_CLIENT_LIST", "_NET_WM_NAME", "UTF8_STRING", "_NET_WM_PID"};
     std::array<xcb_intern_atom_cookie_t, 4> cookies{};
     for (std::size_t i = 0; i < names.size(); ++i) {
-      cookies[i] = x.internAtom(link, 0, static_cast<std::uint16_t>(std::char_traits<char>::length(names[i])),
-                                names[i]);
+      cookies[i] =
+          x.internAtom(link, 0, static_cast<std::uint16_t>(std::char_traits<char>::length(names[i])), names[i]);
     }
     std::array<xcb_atom_t*, 4> targets = {&clientList, &netWmName, &utf8String, &netWmPid};
     for (std::size_t i = 0; i < names.size(); ++i) {
@@ -179,8 +179,7 @@ struct WindowLister::Connection {
     std::vector<xcb_window_t> windows;
     if (listed && listed->second == XCB_ATOM_WINDOW) {
       windows.resize(listed->first.size() / sizeof(xcb_window_t));
-      std::copy_n(listed->first.data(), windows.size() * sizeof(xcb_window_t),
-                  reinterpret_cast<char*>(windows.data()));
+      std::copy_n(listed->first.data(), windows.size() * sizeof(xcb_window_t), reinterpret_cast<char*>(windows.data()));
       return windows;
     }
     auto tree = own(x.queryTreeReply(link, x.queryTree(link, root), nullptr));
@@ -322,13 +321,21 @@ bool isWindowClassOpen(std::string_view className) {
 
 bool isConsoleWindowClass(std::string_view className) {
   // The window classes of the common terminal emulators, lower-cased.
-  static constexpr std::array<std::string_view, 30> kTerminalClasses = {
-      "xterm",          "uxterm",        "gnome-terminal",  "gnome-terminal-server", "konsole",
-      "kitty",          "alacritty",     "org.wezfurlong.wezterm", "urxvt",         "rxvt",
-      "xfce4-terminal", "terminator",    "tilix",           "com.gexperts.tilix",    "st-256color",
-      "st",             "foot",          "footclient",      "lxterminal",            "mate-terminal",
-      "qterminal",      "terminology",   "ghostty",         "com.mitchellh.ghostty", "sakura",
-      "guake",          "tilda",         "yakuake",         "eterm",                 "kgx"};
+  static constexpr std::array<std::string_view, 30> kTerminalClasses = {"xterm",          "uxterm",
+                                                                        "gnome-terminal", "gnome-terminal-server",
+                                                                        "konsole",        "kitty",
+                                                                        "alacritty",      "org.wezfurlong.wezterm",
+                                                                        "urxvt",          "rxvt",
+                                                                        "xfce4-terminal", "terminator",
+                                                                        "tilix",          "com.gexperts.tilix",
+                                                                        "st-256color",    "st",
+                                                                        "foot",           "footclient",
+                                                                        "lxterminal",     "mate-terminal",
+                                                                        "qterminal",      "terminology",
+                                                                        "ghostty",        "com.mitchellh.ghostty",
+                                                                        "sakura",         "guake",
+                                                                        "tilda",          "yakuake",
+                                                                        "eterm",          "kgx"};
   std::string lower = util::asciiLower(className);
   return std::find(kTerminalClasses.begin(), kTerminalClasses.end(), lower) != kTerminalClasses.end();
 }

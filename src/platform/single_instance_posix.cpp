@@ -4,13 +4,13 @@
 // folder of the user's own, and a connection from another user is ignored.
 #include "platform/single_instance.h"
 
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
+#include <cerrno>
 
 #include <cstdlib>
 #include <cstring>
@@ -25,7 +25,7 @@ namespace {
 std::optional<std::string> instanceFolder(const std::string& name) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   std::string folder = runtime != nullptr && runtime[0] == '/' ? std::string(runtime) + "/" + name
-                                                              : "/tmp/" + name + "-" + std::to_string(::getuid());
+                                                               : "/tmp/" + name + "-" + std::to_string(::getuid());
   ::mkdir(folder.c_str(), 0700);
   struct stat status {};
   if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid() ||

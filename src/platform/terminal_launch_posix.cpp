@@ -44,7 +44,8 @@ std::vector<std::string> shellRunning(std::string_view commandLine) {
 }
 
 std::optional<std::vector<std::string>> terminalRunning(std::string_view commandLine, const Environment& environment) {
-  if (!nonEmptyVariable(environment, "DISPLAY") && !nonEmptyVariable(environment, "WAYLAND_DISPLAY")) return std::nullopt;
+  if (!nonEmptyVariable(environment, "DISPLAY") && !nonEmptyVariable(environment, "WAYLAND_DISPLAY"))
+    return std::nullopt;
   for (const Terminal& terminal : kTerminals) {
     auto found = findProgramOnPath(std::string(terminal.program), environment);
     if (!found) continue;

@@ -2,15 +2,15 @@
 
 #include <unistd.h>
 
-#include <boost/asio/post.hpp>
+#include <fmt/format.h>
 #include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <cerrno>
 #include <filesystem>
-#include <fmt/format.h>
 
 #include "platform/child_process.h"
 #include "util/line_splitter.h"

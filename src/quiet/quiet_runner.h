@@ -23,9 +23,9 @@ namespace marrowgate {
 inline constexpr std::uint32_t kTimedOutExitCode = 124;
 
 struct QuietRun {
-  std::uint32_t exitCode = 0;  // 124 when timed out; 128 + n when signal n ended it
+  std::uint32_t exitCode = 0;                             // 124 when timed out; 128 + n when signal n ended it
   std::optional<std::vector<AppearedWindow>> appeared{};  // only when watching
-  bool stopped = false;  // ended early through QuietStop
+  bool stopped = false;                                   // ended early through QuietStop
 };
 
 // Lets the caller end a run before it finishes, for instance when the caller

@@ -38,7 +38,8 @@ json::object cardJson(const Card& card) {
   out["flair"] = flairJson(card.flair);
   if (!card.images.empty()) {
     json::array images;
-    for (const auto& image : card.images) images.push_back(json::object{{"file", image.file}, {"caption", image.caption}});
+    for (const auto& image : card.images)
+      images.push_back(json::object{{"file", image.file}, {"caption", image.caption}});
     out["images"] = std::move(images);
   }
   if (card.answer) out["answer"] = card.answer->toJson();
@@ -112,8 +113,12 @@ json::object workEstimateJson(const WorkEstimate& estimate) {
 }
 
 json::object screenshotJson(const Screenshot& screenshot, const std::string& path) {
-  json::object out{{"screenshot", screenshot.id},          {"session", screenshot.session}, {"path", path},
-                   {"window_title", screenshot.windowTitle}, {"note", screenshot.note},       {"taken", screenshot.taken}};
+  json::object out{{"screenshot", screenshot.id},
+                   {"session", screenshot.session},
+                   {"path", path},
+                   {"window_title", screenshot.windowTitle},
+                   {"note", screenshot.note},
+                   {"taken", screenshot.taken}};
   if (screenshot.delivered) out["delivered"] = *screenshot.delivered;
   return out;
 }

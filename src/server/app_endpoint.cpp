@@ -2,11 +2,11 @@
 
 #include <charconv>
 
+#include <fmt/format.h>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/json/value_from.hpp>
-#include <fmt/format.h>
 
 #include "core/store/app_settings.h"
 #include "core/store/store_location.h"
@@ -107,7 +107,7 @@ HttpResponse AppEndpoint::file(const std::string& path) const {
   std::optional<AppAsset> asset = assets ? assets(path == "index.html" ? "" : path) : std::nullopt;
   if (!asset) {
     return assets ? notFound("/app/" + path)
-                   : failureResponse(404, "notFound", "The board app is not built into this program.");
+                  : failureResponse(404, "notFound", "The board app is not built into this program.");
   }
   HttpResponse response;
   response.setHeader("Content-Type", std::string(asset->contentType));
@@ -262,8 +262,8 @@ asio::awaitable<HttpResponse> AppEndpoint::act(const HttpRequest& request) const
 HttpResponse AppEndpoint::windows() const {
   json::array list;
   for (const WindowChoice& window : windowChoices()) {
-    list.push_back(json::object{
-        {"handle", std::to_string(window.handle)}, {"title", window.title}, {"program", window.program}});
+    list.push_back(
+        json::object{{"handle", std::to_string(window.handle)}, {"title", window.title}, {"program", window.program}});
   }
   HttpResponse response = jsonResponse(200, json::object{{"windows", std::move(list)}});
   guarded(response);
@@ -288,7 +288,8 @@ asio::awaitable<HttpResponse> AppEndpoint::installRelease(const HttpRequest& req
   }
   auto staged = support_.stagedRelease ? support_.stagedRelease() : std::nullopt;
   if (staged != *version) {
-    co_return failureResponse(409, "conflict", fmt::format("Marrowgate {} is not the release ready to install.", *version));
+    co_return failureResponse(409, "conflict",
+                              fmt::format("Marrowgate {} is not the release ready to install.", *version));
   }
   auto installing = support_.installRelease(*version);
   auto begun = co_await std::move(installing);
@@ -340,7 +341,8 @@ asio::awaitable<HttpResponse> AppEndpoint::screenshot(const HttpRequest& request
   ScreenshotSending sending{*session, "", "", note->value_or("")};
   if (*window) {
     std::uint64_t handle = 0;
-    auto [end, error] = std::from_chars(window->value().data(), window->value().data() + window->value().size(), handle);
+    auto [end, error] =
+        std::from_chars(window->value().data(), window->value().data() + window->value().size(), handle);
     if (error != std::errc() || end != window->value().data() + window->value().size()) {
       co_return failureResponse(400, "invalid", "\"window\" is a window's handle as the window list gives it.");
     }
@@ -413,9 +415,8 @@ HttpResponse AppEndpoint::message(const HttpRequest& request) const {
   if (*screenshotId) {
     Result<Board> board = boardFile_.read();
     if (!board) return failed(board.failure());
-    auto shot = std::find_if(board->screenshots.begin(), board->screenshots.end(), [&](const Screenshot& s) {
-      return s.id == **screenshotId && s.session == *session;
-    });
+    auto shot = std::find_if(board->screenshots.begin(), board->screenshots.end(),
+                             [&](const Screenshot& s) { return s.id == **screenshotId && s.session == *session; });
     if (shot == board->screenshots.end()) {
       return failureResponse(404, "notFound", "That screenshot is no longer on the lane, so nothing was sent.");
     }

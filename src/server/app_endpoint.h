@@ -61,7 +61,10 @@ class AppEndpoint {
   static constexpr std::chrono::seconds kKeepAlive{15};
 
   AppEndpoint(BoardFile boardFile, Log log, Clock clock, AppSupport support)
-      : boardFile_(std::move(boardFile)), log_(std::move(log)), clock_(std::move(clock)), support_(std::move(support)) {}
+      : boardFile_(std::move(boardFile)),
+        log_(std::move(log)),
+        clock_(std::move(clock)),
+        support_(std::move(support)) {}
 
   // A request whose path begins with "/app"; segments are the path's after it.
   boost::asio::awaitable<HttpResponse> answer(const HttpRequest& request, const std::vector<std::string>& segments);

@@ -9,8 +9,8 @@
 #include "platform/files.h"
 #include "platform/local_files.h"
 #include "platform/paths.h"
-#include "platform/texts.h"
 #include "platform/random.h"
+#include "platform/texts.h"
 
 namespace marrowgate {
 
@@ -53,7 +53,8 @@ std::optional<std::string> freshStoreFileName(const DateTime& now, std::string_v
   auto hex = platform::randomText("0123456789abcdef", 16);
   if (!hex) return std::nullopt;
   auto local = now.localFields();
-  std::chrono::hh_mm_ss clock{std::chrono::floor<std::chrono::seconds>(local - std::chrono::floor<std::chrono::days>(local))};
+  std::chrono::hh_mm_ss clock{
+      std::chrono::floor<std::chrono::seconds>(local - std::chrono::floor<std::chrono::days>(local))};
   return fmt::format("{}-{:02}{:02}{:02}-{}.{}", compactDate(now), clock.hours().count(), clock.minutes().count(),
                      clock.seconds().count(), *hex, type);
 }

@@ -23,7 +23,7 @@ struct HttpRequest {
   std::optional<std::string> accept;
   std::optional<std::string> contentType;
   std::string body;
-  bool bodyTooLarge = false;  // the body went past the limit and was drained
+  bool bodyTooLarge = false;           // the body went past the limit and was drained
   std::shared_ptr<CallerLink> caller;  // none when the request came from no connection
 };
 
@@ -31,7 +31,7 @@ struct HttpResponse {
   int status = 200;
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
-  bool json = false;  // sent as application/json
+  bool json = false;             // sent as application/json
   bool closeConnection = false;  // the connection ends with this answer
 
   void setHeader(std::string name, std::string value);

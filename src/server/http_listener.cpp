@@ -1,8 +1,9 @@
 #include "server/http_listener.h"
 
-#include <cerrno>
 #include <sys/socket.h>
+#include <cerrno>
 
+#include <fmt/format.h>
 #include <boost/asio/bind_cancellation_slot.hpp>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -14,7 +15,6 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
-#include <fmt/format.h>
 
 #include "platform/socket_peer.h"
 #include "server/caller_link.h"
@@ -136,7 +136,8 @@ class SocketCallerLink : public CallerLink {
   // Ends a stream with the answer's body as its last event.
   asio::awaitable<bool> finish(const std::string& last) {
     beast::error_code error;
-    if (!broken_ && !last.empty()) co_await asio::async_write(stream_, http::make_chunk(asio::buffer(last)), uncut(error));
+    if (!broken_ && !last.empty())
+      co_await asio::async_write(stream_, http::make_chunk(asio::buffer(last)), uncut(error));
     if (!broken_ && !error) co_await asio::async_write(stream_, http::make_chunk_last(), uncut(error));
     if (error) broken_ = true;
     co_return !broken_;
@@ -217,7 +218,8 @@ asio::awaitable<void> acceptConnections(tcp::acceptor& acceptor, std::shared_ptr
     tcp::socket socket = co_await acceptor.async_accept(asio::redirect_error(asio::use_awaitable, error));
     if (error == asio::error::operation_aborted || !acceptor.is_open()) co_return;
     if (error == asio::error::no_descriptors || error == asio::error::no_buffer_space ||
-        error == asio::error::no_memory || (error.category() == boost::system::system_category() && error.value() == ENFILE)) {
+        error == asio::error::no_memory ||
+        (error.category() == boost::system::system_category() && error.value() == ENFILE)) {
       // Out of descriptors: the connection waits in the queue until some
       // close, and trying again at once would only spin.
       pause.expires_after(std::chrono::milliseconds(100));
@@ -233,8 +235,7 @@ asio::awaitable<void> acceptConnections(tcp::acceptor& acceptor, std::shared_ptr
 
 }  // namespace
 
-Result<std::shared_ptr<HttpListener>> HttpListener::bindLoopback(asio::any_io_executor executor,
-                                                                 unsigned short port) {
+Result<std::shared_ptr<HttpListener>> HttpListener::bindLoopback(asio::any_io_executor executor, unsigned short port) {
   tcp::acceptor acceptor(executor);
   tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
   beast::error_code error;

@@ -24,8 +24,7 @@ class HttpListener : public std::enable_shared_from_this<HttpListener> {
  public:
   // Binds 127.0.0.1:port (0 lets the system choose); a failure of kind io,
   // "Could not listen on 127.0.0.1:{port}: {reason}".
-  static Result<std::shared_ptr<HttpListener>> bindLoopback(boost::asio::any_io_executor executor,
-                                                            unsigned short port);
+  static Result<std::shared_ptr<HttpListener>> bindLoopback(boost::asio::any_io_executor executor, unsigned short port);
 
   unsigned short port() const;
 

@@ -3,6 +3,7 @@
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
 
+#include <fmt/format.h>
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/ip/tcp.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -11,7 +12,6 @@
 #include <boost/beast/http.hpp>
 #include <boost/beast/ssl/ssl_stream.hpp>
 #include <boost/url/parse.hpp>
-#include <fmt/format.h>
 
 #include "core/release/program_version.h"
 
@@ -45,8 +45,7 @@ std::string reasonOf(const boost::system::error_code& error, SSL* connection) {
 
 ssl::context systemTlsContext() {
   ssl::context tls(ssl::context::tls_client);
-  tls.set_options(ssl::context::no_sslv2 | ssl::context::no_sslv3 | ssl::context::no_tlsv1 |
-                  ssl::context::no_tlsv1_1);
+  tls.set_options(ssl::context::no_sslv2 | ssl::context::no_sslv3 | ssl::context::no_tlsv1 | ssl::context::no_tlsv1_1);
   tls.set_default_verify_paths();
   return tls;
 }
@@ -57,7 +56,8 @@ asio::awaitable<Result<std::string>> downloadOverHttps(ssl::context& tls, std::s
     return Failure::io(fmt::format("Could not download {}: {}.", url, reason));
   };
   auto address = boost::urls::parse_uri(url);
-  if (!address || address->scheme() != "https" || address->host().empty()) co_return failed("it is not an https address");
+  if (!address || address->scheme() != "https" || address->host().empty())
+    co_return failed("it is not an https address");
   const std::string host = address->host();
   const std::string port = address->has_port() ? std::string(address->port()) : "443";
   std::string target = address->encoded_path().empty() ? "/" : std::string(address->encoded_path());

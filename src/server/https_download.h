@@ -20,7 +20,6 @@ boost::asio::ssl::context systemTlsContext();
 // at most maxBytes within the time limit is an io failure "Could not
 // download {url}: {reason}.". Redirects are not followed.
 boost::asio::awaitable<Result<std::string>> downloadOverHttps(boost::asio::ssl::context& tls, std::string url,
-                                                              std::size_t maxBytes,
-                                                              std::chrono::seconds timeLimit);
+                                                              std::size_t maxBytes, std::chrono::seconds timeLimit);
 
 }  // namespace marrowgate

@@ -2,8 +2,8 @@
 
 #include <charconv>
 
-#include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
+#include <boost/asio/this_coro.hpp>
 
 #include "server/api_shapes.h"
 #include "server/local_answer.h"

@@ -8,12 +8,12 @@
 #include <boost/asio/any_io_executor.hpp>
 #include <boost/asio/awaitable.hpp>
 
+#include "core/release/program_version.h"
 #include "core/store/board_file.h"
 #include "core/store/log.h"
 #include "platform/environment.h"
 #include "server/app_endpoint.h"
 #include "server/http_exchange.h"
-#include "core/release/program_version.h"
 #include "server/http_listener.h"
 #include "server/marrowgate_service.h"
 #include "server/mcp_endpoint.h"
@@ -30,8 +30,7 @@ unsigned short appServerPort(const platform::Environment& environment);
 class MarrowgateServer {
  public:
   // Without the app's files, "/app/" says that the app is not built in.
-  MarrowgateServer(BoardFile boardFile, Log log, MarrowgateService::Clock clock = &DateTime::now,
-                   AppSupport app = {});
+  MarrowgateServer(BoardFile boardFile, Log log, MarrowgateService::Clock clock = &DateTime::now, AppSupport app = {});
 
   // Binds 127.0.0.1:port, starts answering, logs the address and clears an
   // update notice left on the board. The listener stays open while the

@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <unordered_set>
 
+#include <fmt/format.h>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <fmt/format.h>
 
 #include "core/store/store_location.h"
 #include "util/text.h"
@@ -50,13 +50,14 @@ asio::awaitable<Result<T>> MarrowgateService::change(Change<T> apply) {
 
 asio::awaitable<Result<WorkItem>> MarrowgateService::workChange(
     std::string id, std::function<Result<Board>(const Board&, const DateTime&)> apply) {
-  co_return co_await change<WorkItem>([&](const Board& board, const DateTime& now) -> Result<std::pair<Board, WorkItem>> {
-    auto next = apply(board, now);
-    if (!next) return next.failure();
-    auto item = next->workItem(id);
-    if (!item) return item.failure();
-    return std::pair{std::move(next).value(), std::move(item).value()};
-  });
+  co_return co_await change<WorkItem>(
+      [&](const Board& board, const DateTime& now) -> Result<std::pair<Board, WorkItem>> {
+        auto next = apply(board, now);
+        if (!next) return next.failure();
+        auto item = next->workItem(id);
+        if (!item) return item.failure();
+        return std::pair{std::move(next).value(), std::move(item).value()};
+      });
 }
 
 asio::awaitable<Result<std::string>> MarrowgateService::registerSession(SessionRegistration r) {
@@ -84,8 +85,8 @@ asio::awaitable<Result<Card>> MarrowgateService::addCard(CardDraft draft, std::v
   auto copied = copyCardImages(images, StoreLocation::imagesFolderOf(boardFile_.store().path()), clock_());
   if (!copied) co_return copied.failure();
   CardDraft withImages = draft.withImages(copied.value());
-  auto added = co_await change<Card>(
-      [&](const Board& board, const DateTime& now) { return board.addCard(withImages, now); });
+  auto added =
+      co_await change<Card>([&](const Board& board, const DateTime& now) { return board.addCard(withImages, now); });
   if (!added) {
     // A refused card leaves no files behind.
     deleteCardImages(withImages.images);
@@ -108,7 +109,9 @@ Result<std::vector<Card>> MarrowgateService::cards(std::optional<std::string_vie
 
 Result<Card> MarrowgateService::card(std::string_view id) const {
   return boardFile_.view().then([&](const SharedBoard& shared) {
-    const Board& board = *shared; return board.card(id); });
+    const Board& board = *shared;
+    return board.card(id);
+  });
 }
 
 asio::awaitable<Result<CardWait>> MarrowgateService::waitForCard(std::string id, std::chrono::milliseconds timeout,
@@ -167,29 +170,25 @@ asio::awaitable<Result<WorkItem>> MarrowgateService::queueWork(WorkDraft draft) 
 }
 
 asio::awaitable<Result<WorkItem>> MarrowgateService::updateWork(std::string id, WorkChanges changes) {
-  co_return co_await workChange(id, [&](const Board& board, const DateTime& now) {
-    return board.updateWork(id, changes, now);
-  });
+  co_return co_await workChange(
+      id, [&](const Board& board, const DateTime& now) { return board.updateWork(id, changes, now); });
 }
 
 asio::awaitable<Result<WorkItem>> MarrowgateService::beginWork(std::string id, std::optional<std::int64_t> etaSeconds,
                                                                std::optional<std::string> subtask) {
-  co_return co_await workChange(id, [&](const Board& board, const DateTime& now) {
-    return board.beginWork(id, etaSeconds, subtask, now);
-  });
+  co_return co_await workChange(
+      id, [&](const Board& board, const DateTime& now) { return board.beginWork(id, etaSeconds, subtask, now); });
 }
 
 asio::awaitable<Result<WorkItem>> MarrowgateService::requeueWork(std::string id, std::optional<std::string> subtask) {
-  co_return co_await workChange(id, [&](const Board& board, const DateTime& now) {
-    return board.requeueWork(id, subtask, now);
-  });
+  co_return co_await workChange(
+      id, [&](const Board& board, const DateTime& now) { return board.requeueWork(id, subtask, now); });
 }
 
 asio::awaitable<Result<WorkItem>> MarrowgateService::finishWork(std::string id, bool failed,
                                                                 std::optional<std::string> words) {
-  co_return co_await workChange(id, [&](const Board& board, const DateTime& now) {
-    return board.finishWork(id, failed, words, now);
-  });
+  co_return co_await workChange(
+      id, [&](const Board& board, const DateTime& now) { return board.finishWork(id, failed, words, now); });
 }
 
 Result<std::vector<ScheduledWork>> MarrowgateService::work(std::optional<std::string_view> sessionId) const {
@@ -214,7 +213,9 @@ ScheduledWork MarrowgateService::scheduled(const WorkItem& item) const {
 
 Result<WorkEstimate> MarrowgateService::estimateWork(std::optional<std::string_view> kind) const {
   return boardFile_.view().then([&](const SharedBoard& shared) {
-    const Board& board = *shared; return board.estimateOf(kind); });
+    const Board& board = *shared;
+    return board.estimateOf(kind);
+  });
 }
 
 Result<std::vector<Screenshot>> MarrowgateService::screenshots(std::optional<std::string_view> sessionId,
@@ -312,9 +313,8 @@ asio::awaitable<Result<Done>> MarrowgateService::clearUpdateNotice() {
   auto board = boardFile_.view();
   if (!board) co_return board.failure();
   if (!(*board)->updating) co_return Done{};
-  auto cleared = co_await boardFile_.apply([](const Board& current) -> Result<Board> {
-    return current.clearUpdate(std::nullopt);
-  });
+  auto cleared = co_await boardFile_.apply(
+      [](const Board& current) -> Result<Board> { return current.clearUpdate(std::nullopt); });
   if (cleared) log_.info(kTopic, "cleared the update notice");
   co_return cleared;
 }
@@ -362,7 +362,9 @@ void MarrowgateService::sweepStrayFiles(const Board& board, std::chrono::seconds
   sweep(StoreLocation::imagesFolderOf(boardPath), "images/", "images", images, CardImage::isImageFile,
         [&](const std::string& relative) { deleteImageFiles({StoreLocation::storePathOf(boardPath, relative)}); });
   sweep(StoreLocation::shotsFolderOf(boardPath), "shots/", "screenshots", shots, Screenshot::isSafeFile,
-        [&](const std::string& relative) { deleteScreenshotFile(Screenshot{"", "", relative, "", "", "", {}, {}}); });
+        [&](const std::string& relative) {
+          deleteScreenshotFile(Screenshot{"", "", relative, "", "", "", {}, {}});
+        });
 }
 
 }  // namespace marrowgate

@@ -83,8 +83,8 @@ class MarrowgateService {
   std::string screenshotPath(const Screenshot& screenshot) const;
   boost::asio::awaitable<Result<Screenshot>> markScreenshotDelivered(std::string id);
 
-  boost::asio::awaitable<Result<std::vector<std::string>>> confirmLive(
-      std::string sessionId, std::optional<std::vector<std::string>> items);
+  boost::asio::awaitable<Result<std::vector<std::string>>> confirmLive(std::string sessionId,
+                                                                       std::optional<std::vector<std::string>> items);
   // Never fails: an unreadable board has no notice.
   std::optional<LiveCheckNotice> liveCheckNotice(std::string_view sessionId) const;
   // The session's unread cards, marked seen; never fails.
@@ -99,8 +99,8 @@ class MarrowgateService {
 
   template <class T>
   boost::asio::awaitable<Result<T>> change(Change<T> apply);
-  boost::asio::awaitable<Result<WorkItem>> workChange(std::string id,
-                                                      std::function<Result<Board>(const Board&, const DateTime&)> apply);
+  boost::asio::awaitable<Result<WorkItem>> workChange(
+      std::string id, std::function<Result<Board>(const Board&, const DateTime&)> apply);
 
   void deleteCardImages(const std::vector<CardImage>& images) const;
   void deleteScreenshotFile(const Screenshot& screenshot) const;

@@ -116,11 +116,11 @@ asio::awaitable<void> tellProgress(CallerLink& caller, json::value token) {
     pause.expires_after(McpEndpoint::kProgressEvery);
     co_await pause.async_wait(asio::use_awaitable);
     if (!reachable) continue;
-    json::object note{{"jsonrpc", "2.0"},
-                      {"method", "notifications/progress"},
-                      {"params", json::object{{"progressToken", token},
-                                              {"progress", beat},
-                                              {"message", "Still waiting for the user."}}}};
+    json::object note{
+        {"jsonrpc", "2.0"},
+        {"method", "notifications/progress"},
+        {"params",
+         json::object{{"progressToken", token}, {"progress", beat}, {"message", "Still waiting for the user."}}}};
     reachable = co_await caller.sendEvent(serverSentEvent(note));
   }
 }
@@ -195,7 +195,8 @@ asio::awaitable<HttpResponse> McpEndpoint::answer(const HttpRequest& request) {
     if (answers.empty()) co_return HttpResponse{202, {}, {}, false};
     co_return jsonResponse(200, answers);
   }
-  bool streamAllowed = request.caller && request.accept && request.accept->find("text/event-stream") != std::string::npos;
+  bool streamAllowed =
+      request.caller && request.accept && request.accept->find("text/event-stream") != std::string::npos;
   auto answered = co_await handle(body.value, request.caller, streamAllowed);
   if (request.caller && request.caller->streaming()) {
     // Progress went out as events: the answer is the stream's last one.
@@ -273,12 +274,11 @@ asio::awaitable<McpEndpoint::Outcome> McpEndpoint::dispatch(std::string_view met
   if (method == "tools/list") co_return json::value(toolList());
   if (method == "tools/call") co_return co_await callTool(params, caller);
   if (method == "resources/list") {
-    co_return json::value(json::object{
-        {"resources", json::array{json::object{{"uri", kGuideUri},
-                                               {"name", "marrowgate-guide"},
-                                               {"title", kGuideTitle},
-                                               {"description", kGuideDescription},
-                                               {"mimeType", "text/markdown"}}}}});
+    co_return json::value(json::object{{"resources", json::array{json::object{{"uri", kGuideUri},
+                                                                              {"name", "marrowgate-guide"},
+                                                                              {"title", kGuideTitle},
+                                                                              {"description", kGuideDescription},
+                                                                              {"mimeType", "text/markdown"}}}}});
   }
   if (method == "resources/templates/list") co_return json::value(json::object{{"resourceTemplates", json::array{}}});
   if (method == "resources/read") {
@@ -287,8 +287,8 @@ asio::awaitable<McpEndpoint::Outcome> McpEndpoint::dispatch(std::string_view met
       co_return RpcError{-32002, "Resource not found: " + asText(uri)};
     }
     co_return json::value(json::object{
-        {"contents", json::array{json::object{
-                         {"uri", kGuideUri}, {"mimeType", "text/markdown"}, {"text", marrowgateGuide()}}}}});
+        {"contents",
+         json::array{json::object{{"uri", kGuideUri}, {"mimeType", "text/markdown"}, {"text", marrowgateGuide()}}}}});
   }
   if (method == "prompts/list") {
     co_return json::value(json::object{
@@ -303,8 +303,8 @@ asio::awaitable<McpEndpoint::Outcome> McpEndpoint::dispatch(std::string_view met
     std::string text = std::string(kPromptIntroduction) + "\n\n" + std::string(marrowgateGuide());
     co_return json::value(json::object{
         {"description", kGuideDescription},
-        {"messages", json::array{json::object{{"role", "user"},
-                                              {"content", json::object{{"type", "text"}, {"text", text}}}}}}});
+        {"messages",
+         json::array{json::object{{"role", "user"}, {"content", json::object{{"type", "text"}, {"text", text}}}}}}});
   }
   co_return RpcError{-32601, "Method not found: " + std::string(method)};
 }

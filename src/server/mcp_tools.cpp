@@ -74,17 +74,17 @@ json::object images() {
   json::object image{
       {"type", "object"},
       {"properties",
-       json::object{
-           {"path", text(fmt::format("The absolute path of a PNG or JPEG file on this machine, such as {}. No "
-                                     "network paths.",
-                                     platform::texts::kExampleImagePath))},
-           {"caption", text("One line saying what the image shows; at most 300 characters.")}}},
+       json::object{{"path", text(fmt::format("The absolute path of a PNG or JPEG file on this machine, such as {}. No "
+                                              "network paths.",
+                                              platform::texts::kExampleImagePath))},
+                    {"caption", text("One line saying what the image shows; at most 300 characters.")}}},
       {"required", json::array{"path"}},
       {"additionalProperties", false}};
-  return {{"type", "array"},
-          {"items", std::move(image)},
-          {"maxItems", 8},
-          {"description", "Up to 8 images shown under the words, in order, each at most 20 MB. Not on an update card."}};
+  return {
+      {"type", "array"},
+      {"items", std::move(image)},
+      {"maxItems", 8},
+      {"description", "Up to 8 images shown under the words, in order, each at most 20 MB. Not on an update card."}};
 }
 
 json::object etaSeconds() { return integer(0, std::nullopt, "The estimated seconds left."); }
@@ -204,8 +204,7 @@ std::vector<McpTool> buildTools() {
        [](EndpointCalls& calls, const json::object& arguments) { return calls.callAddCard(arguments); }});
 
   tools.push_back({"list_cards", "Lists the cards on the board, or only one session's.",
-                   schema({{"session", session()}}, {}),
-                   [](EndpointCalls& calls, const json::object& arguments) {
+                   schema({{"session", session()}}, {}), [](EndpointCalls& calls, const json::object& arguments) {
                      auto session = optionalSession(arguments);
                      if (!session) return readyAnswer(session.failure());
                      return readyAnswer(calls.listCards(session.value()));
@@ -232,9 +231,7 @@ std::vector<McpTool> buildTools() {
        "progress token (Claude Code's do) is kept alive with a progress notification every 15 s for the whole "
        "timeout; without one it holds at most 50 s, within the minute clients allow a call, and returns the card "
        "still open.",
-       schema({{"card", text()},
-               {"session", session()},
-               {"timeout_seconds", integer(1, 1800, "300 by default.")}},
+       schema({{"card", text()}, {"session", session()}, {"timeout_seconds", integer(1, 1800, "300 by default.")}},
               {"card"}),
        [](EndpointCalls& calls, const json::object& arguments) -> asio::awaitable<Reply> {
          Arguments args(arguments);
@@ -373,8 +370,7 @@ std::vector<McpTool> buildTools() {
        "Lists the work on the board, or only one session's: running, queued and ended. Queued work carries "
        "\"predicted_start_at\" when an honest time is known, and \"start_note\" when it is not (\"waits on you\", "
        "\"after TITLE\", \"not scheduled\"). Use it to read the schedule before chaining new work.",
-       schema({{"session", session()}}, {}),
-       [](EndpointCalls& calls, const json::object& arguments) {
+       schema({{"session", session()}}, {}), [](EndpointCalls& calls, const json::object& arguments) {
          auto session = optionalSession(arguments);
          if (!session) return readyAnswer(session.failure());
          return readyAnswer(calls.listWork(session.value()));
@@ -385,8 +381,7 @@ std::vector<McpTool> buildTools() {
        "Says what past runs of a kind of work took, across every project: \"samples\", how many are recorded, and "
        "\"median_seconds\", without one when there are none. Use it to pick an honest estimate. Finishing work given "
        "a \"kind\", not failed, records its real running time.",
-       schema({{"kind", kind()}}, {"kind"}),
-       [](EndpointCalls& calls, const json::object& arguments) {
+       schema({{"kind", kind()}}, {"kind"}), [](EndpointCalls& calls, const json::object& arguments) {
          auto kind = stringArgument(arguments, "kind");
          if (!kind) return readyAnswer(kind.failure());
          return readyAnswer(calls.estimateWork(kind.value()));
@@ -398,8 +393,7 @@ std::vector<McpTool> buildTools() {
        "focused app). Each has an absolute \"path\" to a PNG file to read, the captured window's title, the user's "
        "note, and \"delivered\" once received. Use undelivered_only=true to see what is new, then "
        "mark_screenshot_delivered for each one read.",
-       schema({{"session", session()},
-               {"undelivered_only", boolean("Only screenshots not yet marked delivered.")}},
+       schema({{"session", session()}, {"undelivered_only", boolean("Only screenshots not yet marked delivered.")}},
               {}),
        [](EndpointCalls& calls, const json::object& arguments) {
          auto session = optionalSession(arguments);
@@ -452,7 +446,9 @@ std::vector<McpTool> buildTools() {
        "to describe and pace work, flair, screenshots and the rules of the road. Read it once if you have no "
        "marrowgate skill yet. Needs no session.",
        schema({}, {}),
-       [](EndpointCalls&, const json::object&) { return readyAnswer(json::object{{"guide", marrowgateGuide()}}); },
+       [](EndpointCalls&, const json::object&) {
+         return readyAnswer(json::object{{"guide", marrowgateGuide()}});
+       },
        false});
 
   return tools;

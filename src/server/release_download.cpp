@@ -45,7 +45,8 @@ asio::awaitable<Result<Done>> downloadFiles(asio::ssl::context& tls, const Relea
     if (bytes->size() != static_cast<std::size_t>(file.size)) {
       co_return Failure::invalid(fmt::format("{} does not have its signed size.", url));
     }
-    if (sha256Hex(*bytes) != file.sha256) co_return Failure::invalid(fmt::format("{} does not match its signed hash.", url));
+    if (sha256Hex(*bytes) != file.sha256)
+      co_return Failure::invalid(fmt::format("{} does not match its signed hash.", url));
     const std::string path = platform::joinPath(folder, platform::nativeRelativePath(file.path));
     std::error_code error = platform::createFolders(platform::folderOf(path));
     if (!error) error = platform::writeNewFileDurably(path, *bytes);
@@ -65,7 +66,8 @@ asio::awaitable<Result<std::optional<std::string>>> stageLatestRelease(asio::ssl
   auto manifest = ReleaseManifest::parse(*text);
   if (!manifest) co_return manifest.failure();
   if (!manifest->verify(channel.publicKey())) {
-    co_return Failure::invalid(fmt::format("The release manifest at {} is not signed by Marrowgate's key.", manifestUrl));
+    co_return Failure::invalid(
+        fmt::format("The release manifest at {} is not signed by Marrowgate's key.", manifestUrl));
   }
   if (manifest->hasExpired(now)) {
     co_return Failure::invalid(fmt::format("The release manifest at {} expired on {}.", manifestUrl,
@@ -80,7 +82,8 @@ asio::awaitable<Result<std::optional<std::string>>> stageLatestRelease(asio::ssl
   // release only once all of them are there and checked.
   auto suffix = platform::randomText("0123456789abcdef", 12);
   if (!suffix) co_return Failure::io("Could not stage the release: the system's random source failed.");
-  const std::string partial = platform::joinPath(updatesFolder, fmt::format(".partial-{}-{}", manifest->version(), *suffix));
+  const std::string partial =
+      platform::joinPath(updatesFolder, fmt::format(".partial-{}-{}", manifest->version(), *suffix));
   auto removePartial = [&] {
     std::error_code ignored;
     fs::remove_all(partial, ignored);

@@ -24,7 +24,6 @@ inline constexpr std::string_view kLatestManifestPath = "/latest/release-files.j
 // offers no release later than this program.
 boost::asio::awaitable<Result<std::optional<std::string>>> stageLatestRelease(boost::asio::ssl::context& tls,
                                                                               ReleaseChannel channel,
-                                                                              std::string updatesFolder,
-                                                                              Instant now);
+                                                                              std::string updatesFolder, Instant now);
 
 }  // namespace marrowgate

@@ -1,10 +1,10 @@
 #include "server/release_watch.h"
 
+#include <fmt/format.h>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <fmt/format.h>
 
 #include "core/release/release_staging.h"
 #include "server/https_download.h"
@@ -21,8 +21,7 @@ constexpr std::chrono::hours kEveryLook{6};
 
 }  // namespace
 
-asio::awaitable<void> watchForReleases(ReleaseChannel channel, std::string updatesFolder, Log log,
-                                       ReleaseOffer offer) {
+asio::awaitable<void> watchForReleases(ReleaseChannel channel, std::string updatesFolder, Log log, ReleaseOffer offer) {
   // A release staged before this start is offered at once.
   *offer = findStagedRelease(updatesFolder, channel.publicKey(), Instant(DateTime::now().instant));
   if (*offer) log.info("release", fmt::format("release {} is staged in {}", **offer, updatesFolder));

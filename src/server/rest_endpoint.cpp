@@ -71,29 +71,39 @@ const std::vector<Route>& routes() {
   static const std::vector<Route> table = {
       {"POST", {"sessions"}, 201, [](RestCall& c) { return c.calls.callRegister(c.arguments); }},
       {"DELETE", {"sessions", "{}"}, 200, [](RestCall& c) { return c.calls.goodbye(c.ids[0]); }},
-      {"POST", {"sessions", "{}", "confirm"}, 200,
+      {"POST",
+       {"sessions", "{}", "confirm"},
+       200,
        [](RestCall& c) -> asio::awaitable<Reply> {
          auto items = Arguments(c.arguments).optionalStrings("items");
          if (!items) co_return items.failure();
          co_return co_await c.calls.confirmLive(c.ids[0], std::move(items).value());
        }},
-      {"POST", {"cards"}, 201,
+      {"POST",
+       {"cards"},
+       201,
        [](RestCall& c) -> asio::awaitable<Reply> { co_return co_await c.calls.callAddCard(c.arguments); }},
       {"GET", {"cards"}, 200, [](RestCall& c) { return readyAnswer(c.calls.listCards(c.queryText("session"))); }},
       {"GET", {"cards", "{}"}, 200, [](RestCall& c) { return readyAnswer(c.calls.getCard(c.ids[0])); }},
-      {"GET", {"cards", "{}", "wait"}, 200,
+      {"GET",
+       {"cards", "{}", "wait"},
+       200,
        [](RestCall& c) -> asio::awaitable<Reply> {
          auto timeout = waitTimeout(c.queryText("timeout"));
          if (!timeout) co_return timeout.failure();
          co_return co_await c.calls.waitForCard(c.ids[0], timeout.value());
        }},
-      {"DELETE", {"cards", "{}"}, 200,
+      {"DELETE",
+       {"cards", "{}"},
+       200,
        [](RestCall& c) -> asio::awaitable<Reply> {
          auto removed = co_await c.calls.removeCard(c.ids[0]);
          if (removed) removed.value()["removed"] = true;
          co_return removed;
        }},
-      {"POST", {"work"}, 201,
+      {"POST",
+       {"work"},
+       201,
        [](RestCall& c) -> asio::awaitable<Reply> {
          auto queued = Arguments(c.arguments).flag("queued");
          if (!queued) co_return queued.failure();
@@ -108,19 +118,31 @@ const std::vector<Route>& routes() {
          co_return co_await c.calls.callStartWork(c.arguments);
        }},
       {"GET", {"work"}, 200, [](RestCall& c) { return readyAnswer(c.calls.listWork(c.queryText("session"))); }},
-      {"GET", {"work", "estimates", "{}"}, 200, [](RestCall& c) { return readyAnswer(c.calls.estimateWork(c.ids[0])); }},
+      {"GET",
+       {"work", "estimates", "{}"},
+       200,
+       [](RestCall& c) { return readyAnswer(c.calls.estimateWork(c.ids[0])); }},
       {"POST", {"work", "{}", "begin"}, 200, [](RestCall& c) { return c.calls.callBeginWork(c.ids[0], c.arguments); }},
-      {"POST", {"work", "{}", "requeue"}, 200,
+      {"POST",
+       {"work", "{}", "requeue"},
+       200,
        [](RestCall& c) { return c.calls.callRequeueWork(c.ids[0], c.arguments); }},
       {"PATCH", {"work", "{}"}, 200, [](RestCall& c) { return c.calls.callUpdateWork(c.ids[0], c.arguments); }},
-      {"POST", {"work", "{}", "finish"}, 200, [](RestCall& c) { return c.calls.callFinishWork(c.ids[0], c.arguments); }},
-      {"GET", {"screenshots"}, 200,
+      {"POST",
+       {"work", "{}", "finish"},
+       200,
+       [](RestCall& c) { return c.calls.callFinishWork(c.ids[0], c.arguments); }},
+      {"GET",
+       {"screenshots"},
+       200,
        [](RestCall& c) {
          auto undelivered = undeliveredOnly(c.queryText("undelivered"));
          if (!undelivered) return readyAnswer(undelivered.failure());
          return readyAnswer(c.calls.listScreenshots(c.queryText("session"), undelivered.value()));
        }},
-      {"POST", {"screenshots", "{}", "deliver"}, 200,
+      {"POST",
+       {"screenshots", "{}", "deliver"},
+       200,
        [](RestCall& c) { return c.calls.markScreenshotDelivered(c.ids[0]); }},
   };
   return table;

@@ -1,7 +1,7 @@
 #include "server/update_gap_server.h"
 
-#include <boost/asio/this_coro.hpp>
 #include <fmt/format.h>
+#include <boost/asio/this_coro.hpp>
 
 #include "server/local_answer.h"
 
@@ -79,9 +79,10 @@ HttpResponse UpdateGapServer::answerUpdating(const HttpRequest& request) const {
         answers.push_back(json::object{
             {"jsonrpc", "2.0"},
             {"id", *id},
-            {"result", json::object{{"content", json::array{json::object{{"type", "text"}, {"text", updatingMessage()}}}},
-                                    {"structuredContent", failure},
-                                    {"isError", true}}}});
+            {"result",
+             json::object{{"content", json::array{json::object{{"type", "text"}, {"text", updatingMessage()}}}},
+                          {"structuredContent", failure},
+                          {"isError", true}}}});
       } else {
         allResults = false;
         answers.push_back(json::object{

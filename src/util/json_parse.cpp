@@ -250,8 +250,8 @@ JsonParseResult parseJson(std::string_view text, json::storage_ptr storage, std:
 }
 
 JsonParseResult parseStoredJson(std::string_view text, json::storage_ptr storage, StoredJsonOptions options) {
-  return parseWith(text, std::move(storage),
-                   {options.maxDepth, options.keepNumberText, options.refuseDuplicateKeys}, false);
+  return parseWith(text, std::move(storage), {options.maxDepth, options.keepNumberText, options.refuseDuplicateKeys},
+                   false);
 }
 
 bool isNumberText(const json::value& value) {

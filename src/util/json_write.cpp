@@ -194,9 +194,7 @@ void appendValue(std::string& out, const json::value& value, int indent, int dep
 
 }  // namespace
 
-void appendJson(std::string& out, const json::value& value, int indent) {
-  appendValue(out, value, indent, 0);
-}
+void appendJson(std::string& out, const json::value& value, int indent) { appendValue(out, value, indent, 0); }
 
 std::size_t depthOf(const json::value& value) {
   // Without recursion, so any value the parser accepted can be measured.

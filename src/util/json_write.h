@@ -76,8 +76,6 @@ boost::json::object objectOf(const Record& record);
 // The text of one double as writeJson writes it.
 std::string formatDouble(double number);
 
-
-
 template <class Record>
 boost::json::object objectOf(const Record& record) {
   std::string text;

@@ -9,8 +9,8 @@ namespace {
 
 bool isUnicodeSpace(char32_t c) {
   return (c >= 0x09 && c <= 0x0D) || c == 0x20 || c == 0x85 || c == 0xA0 || c == 0x1680 ||
-         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F ||
-         c == 0x205F || c == 0x3000 || c == 0xFEFF;
+         (c >= 0x2000 && c <= 0x200A) || c == 0x2028 || c == 0x2029 || c == 0x202F || c == 0x205F || c == 0x3000 ||
+         c == 0xFEFF;
 }
 
 // Decodes the character that starts at text[i]; returns its length in bytes,
@@ -18,9 +18,11 @@ bool isUnicodeSpace(char32_t c) {
 std::size_t decodeAt(std::string_view text, std::size_t i, char32_t& c) {
   auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
   unsigned char b0 = byte(i);
-  std::size_t length = b0 < 0x80 ? 1 : b0 >= 0xC2 && b0 <= 0xDF ? 2 : b0 >= 0xE0 && b0 <= 0xEF ? 3
-                                 : b0 >= 0xF0 && b0 <= 0xF4     ? 4
-                                                                : 0;
+  std::size_t length = b0 < 0x80                  ? 1
+                       : b0 >= 0xC2 && b0 <= 0xDF ? 2
+                       : b0 >= 0xE0 && b0 <= 0xEF ? 3
+                       : b0 >= 0xF0 && b0 <= 0xF4 ? 4
+                                                  : 0;
   if (length == 0 || i + length > text.size()) return 0;
   c = length == 1 ? b0 : b0 & (0x7F >> length);
   for (std::size_t k = 1; k < length; ++k) {
@@ -110,9 +112,7 @@ std::string_view firstCharacters(std::string_view text, std::size_t n) {
   return text;
 }
 
-bool hasLineBreak(std::string_view text) {
-  return text.find_first_of("\r\n") != std::string_view::npos;
-}
+bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
 
 std::string collapseWhiteSpace(std::string_view text) {
   std::string out;

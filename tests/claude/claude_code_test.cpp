@@ -11,13 +11,13 @@
 #include <gtest/gtest.h>
 
 #include "background_process.h"
-#include "core/store/board_file.h"
 #include "claude/claude_settings.h"
 #include "claude/connect.h"
+#include "core/store/board_file.h"
 #include "run_loop.h"
 #include "serve_process.h"
-#include "user_acts.h"
 #include "temp_folder.h"
+#include "user_acts.h"
 #include "util/json_parse.h"
 #include "util/json_write.h"
 
@@ -51,9 +51,9 @@ class ClaudeCode : public ::testing::Test {
     fs::create_symlink(binPath("orrin_register"), home / ".marrowgate/bin/orrin_register");
     put(config + "/settings.json", kUsersSettings);
     put(config + "/skills/mine/SKILL.md", "# my own skill\n");
-    ASSERT_EQ(claude({"mcp", "add", "--transport", "http", "--scope", "user", "other", "http://127.0.0.1:9/mcp"})
-                  .exitCode,
-              0);
+    ASSERT_EQ(
+        claude({"mcp", "add", "--transport", "http", "--scope", "user", "other", "http://127.0.0.1:9/mcp"}).exitCode,
+        0);
   }
 
   std::map<std::string, std::string> environment() const {
@@ -70,7 +70,9 @@ class ClaudeCode : public ::testing::Test {
     EXPECT_TRUE(outcome) << program << " did not end";
     return outcome.value_or(ProcessOutcome{});
   }
-  ProcessOutcome claude(const std::vector<std::string>& arguments) const { return run(kClaudeBin + "/claude", arguments); }
+  ProcessOutcome claude(const std::vector<std::string>& arguments) const {
+    return run(kClaudeBin + "/claude", arguments);
+  }
   ProcessOutcome orrin(const std::vector<std::string>& arguments) const { return run(binPath("orrin"), arguments); }
   // The lane docs/main, registered as the agent's own (as from its Bash tool).
   void registerLaneOf(const std::string& agent) const {
@@ -109,8 +111,8 @@ TEST_F(ClaudeCode, ConnectsAndDisconnectsLeavingTheUsersOwnEntries) {
   EXPECT_EQ(settings.at("permissions").at("deny"), (boost::json::array{"Read(./.env)"}));
   auto& stop = settings.at("hooks").at("Stop").as_array();
   ASSERT_EQ(stop.size(), 2u);
-  EXPECT_EQ(stop[1], parsed(R"({"hooks":[{"type":"command","command":")" + wake +
-                            R"(","asyncRewake":true,"timeout":86400}]})"));
+  EXPECT_EQ(stop[1],
+            parsed(R"({"hooks":[{"type":"command","command":")" + wake + R"(","asyncRewake":true,"timeout":86400}]})"));
   std::string registration = wake.substr(0, wake.size() - 5) + R"(register' --name \"$CLAUDE_CODE_SESSION_ID\" 1>&2)";
   EXPECT_EQ(settings.at("hooks").at("SessionStart"),
             parsed(R"([{"hooks":[{"type":"command","command":")" + registration + R"(","timeout":30}]}])"));
@@ -124,7 +126,8 @@ TEST_F(ClaudeCode, ConnectsAndDisconnectsLeavingTheUsersOwnEntries) {
   ProcessOutcome status = orrin({"connect", "--status"});
   EXPECT_EQ(status.exitCode, 0);
   EXPECT_EQ(parsed(status.out),
-            parsed(R"({"config_folder":")" + config + R"(","from_variable":true,"claude_found":true,)"
+            parsed(R"({"config_folder":")" + config +
+                   R"(","from_variable":true,"claude_found":true,)"
                    R"("server":"registered","rule":"allowed","wake_hook":"present","register_hook":"present",)"
                    R"("skills":{"marrowgate":"current","orrin":"current"},"plan":[],"notes":[]})"));
 
@@ -209,7 +212,8 @@ class ClaudeCodeOnTheBoard : public ClaudeCode {
   }
 
   // Starts claude -p over the stand-in model with the script's steps.
-  std::unique_ptr<BackgroundProcess> startClaude(const std::string& steps, std::map<std::string, std::string> extra = {},
+  std::unique_ptr<BackgroundProcess> startClaude(const std::string& steps,
+                                                 std::map<std::string, std::string> extra = {},
                                                  std::vector<std::string> arguments = {"-p", "Go on."}) {
     put(home / "script.json", R"({"steps": )" + steps + "}");
     model = std::make_unique<BackgroundProcess>(
@@ -281,7 +285,9 @@ TEST_F(ClaudeCodeOnTheBoard, AnAnswerAfterTheClientGaveUpReachesTheNextCall) {
   std::string flag = home / "answered";
   auto run = startClaude(R"([{"tool": "mcp__marrowgate__wait_for_card", "input": {"card": ")" + card +
                              R"(", "session": "docs/main", "timeout_seconds": 60}},)"
-                             R"( {"waitFor": ")" + flag + R"(", "tool": "mcp__marrowgate__list_cards",)"
+                             R"( {"waitFor": ")" +
+                             flag +
+                             R"(", "tool": "mcp__marrowgate__list_cards",)"
                              R"( "input": {"session": "docs/main"}}])",
                          {{"MCP_TOOL_TIMEOUT", "3000"}});
   ASSERT_TRUE(waitForRequests(2, std::chrono::seconds(60))) << run->err();
@@ -322,7 +328,8 @@ TEST_F(ClaudeCodeOnTheBoard, AnswersPastTheWakeLimitAllReachTheModel) {
   // that every stop finds a new answer and wakes the session again.
   std::string steps = "[";
   for (int turn = 0; turn < kCards; ++turn) {
-    steps += fmt::format(R"({}{{"waitFor": "{}", "text": "Noted."}})", turn ? ", " : "", home / fmt::format("turn{}", turn));
+    steps +=
+        fmt::format(R"({}{{"waitFor": "{}", "text": "Noted."}})", turn ? ", " : "", home / fmt::format("turn{}", turn));
   }
   auto run = startClaude(steps + "]", {}, {"-p", "Go on.", "--session-id", agent});
   std::size_t answered = 0;

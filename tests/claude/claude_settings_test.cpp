@@ -94,7 +94,8 @@ TEST_F(Settings, RefusesWhatItDoesNotUnderstandAndLeavesTheFileAlone) {
 }
 
 TEST_F(Settings, NumbersAndTextsTheSystemDoesNotUseStayAsWritten) {
-  const std::string kept = R"({"a": [1e400, 123456789012345678901234567890, 1e2, -0, 1E5, 0.10], "b": "\ud800x\\ud800"})";
+  const std::string kept =
+      R"({"a": [1e400, 123456789012345678901234567890, 1e2, -0, 1E5, 0.10], "b": "\ud800x\\ud800"})";
   write(kept);
   ASSERT_TRUE(add(true, kWake).ok());
   const std::string text = slurp(path);
@@ -173,8 +174,9 @@ TEST_F(Settings, KeepsTheUsersOwnEntriesAndTheFirstCopy) {
   std::string backup = path + ".marrowgate-backup";
   EXPECT_EQ(added->backup, backup);
   EXPECT_EQ(slurp(backup), original);
-  EXPECT_NE(slurp(path).find("\"allow\": [\n      \"Bash(ls)\",\n      \"mcp__marrowgate\"\n    ],\n    \"defaultMode\""),
-            std::string::npos)
+  EXPECT_NE(
+      slurp(path).find("\"allow\": [\n      \"Bash(ls)\",\n      \"mcp__marrowgate\"\n    ],\n    \"defaultMode\""),
+      std::string::npos)
       << slurp(path);
 
   // Removing takes the rule only: the other command runs orrin_wake with
@@ -212,7 +214,8 @@ TEST_F(Settings, AddsAndRemovesTheRegisterHookBesideTheUsersOwn) {
   write(R"({"hooks": {"SessionStart": [{"matcher": "startup", "hooks": [{"type": "command", "command": "echo hi"}]},
  {"hooks": [{"type": "command", "command": "'/opt/orrin_register' --name me"}]}]}})");
   EXPECT_EQ(readClaudeSettings(path)->registerHook(), WakeHook::present);  // another orrin_register counts
-  write(R"({"hooks": {"SessionStart": [{"matcher": "startup", "hooks": [{"type": "command", "command": "echo hi"}]}]}})");
+  write(
+      R"({"hooks": {"SessionStart": [{"matcher": "startup", "hooks": [{"type": "command", "command": "echo hi"}]}]}})");
   EXPECT_EQ(readClaudeSettings(path)->registerHook(), WakeHook::missing);
 
   auto added = add(true, kWake, kRegister);
@@ -281,8 +284,8 @@ TEST_F(Settings, HookShapesAndCommands) {
 // The hook command as the shell runs it names the program, whatever the home
 // folder's name holds.
 TEST(WakeHookCommand, RunsFromAnyFolderName) {
-  for (std::string name : {"plain", "with space", "o'neil", "back\\slash", "quote\"d", "$HOME`x`", "tab\tand\nline",
-                           "'", "\\'\\"}) {
+  for (std::string name :
+       {"plain", "with space", "o'neil", "back\\slash", "quote\"d", "$HOME`x`", "tab\tand\nline", "'", "\\'\\"}) {
     testing::TempFolder home;
     std::string folder = home / name;
     fs::create_directories(folder);
@@ -313,8 +316,8 @@ TEST_F(Settings, TooDeepToWriteBack) {
   write(deep);
   auto added = add(true, kWake);
   ASSERT_FALSE(added.ok());
-  EXPECT_EQ(added.failure(),
-            Failure::unreadable(fmt::format("{} is nested too deeply to write back, so it was not changed. {}", path, kByHand)));
+  EXPECT_EQ(added.failure(), Failure::unreadable(fmt::format(
+                                 "{} is nested too deeply to write back, so it was not changed. {}", path, kByHand)));
   EXPECT_EQ(slurp(path), deep);
 }
 

@@ -10,10 +10,10 @@
 #include <gtest/gtest.h>
 
 #include "claude/connect_inspection.h"
-#include "util/text.h"
 #include "process_run.h"
 #include "run_loop.h"
 #include "temp_folder.h"
+#include "util/text.h"
 
 namespace marrowgate::claude {
 namespace {
@@ -76,8 +76,8 @@ class Connect : public ::testing::Test {
 
   testing::TempFolder home, shipped;
   std::string config = home / "claude";
-  platform::Environment environment{{"HOME", home.path()}, {"CLAUDE_CONFIG_DIR", config},
-                                    {"MARROWGATE_HOME", home / "mg"}};
+  platform::Environment environment{
+      {"HOME", home.path()}, {"CLAUDE_CONFIG_DIR", config}, {"MARROWGATE_HOME", home / "mg"}};
   StoreLocation store = StoreLocation::resolve(environment);
   StandInHost host;
   std::string out, err;
@@ -86,8 +86,9 @@ class Connect : public ::testing::Test {
 
 TEST_F(Connect, AsksBeforeChangingAnything) {
   EXPECT_EQ(connect(false), exitCodeOf(FailureKind::invalid));
-  EXPECT_EQ(err, "Nothing was changed: there is no way to ask here. Run this in a terminal, or pass --yes to make "
-                 "these changes.\n");
+  EXPECT_EQ(err,
+            "Nothing was changed: there is no way to ask here. Run this in a terminal, or pass --yes to make "
+            "these changes.\n");
   EXPECT_NE(out.find("orrin connect will:\n- run: claude mcp add --transport http --scope user marrowgate "
                      "http://127.0.0.1:47311/mcp\n"),
             std::string::npos)
@@ -120,8 +121,9 @@ TEST_F(Connect, AsksBeforeChangingAnything) {
 TEST_F(Connect, GoesOnWithoutClaude) {
   host.claude.reset();
   EXPECT_EQ(connect(true), exitCodeOf(FailureKind::notFound));
-  EXPECT_EQ(err, "claude could not be run from PATH, so the server is not registered. Run this yourself: claude mcp "
-                 "add --transport http --scope user marrowgate http://127.0.0.1:47311/mcp\n");
+  EXPECT_EQ(err,
+            "claude could not be run from PATH, so the server is not registered. Run this yourself: claude mcp "
+            "add --transport http --scope user marrowgate http://127.0.0.1:47311/mcp\n");
   EXPECT_EQ(out.find("- run:"), std::string::npos);
   EXPECT_NE(out.find("Wrote the skill orrin to " + config + "/skills/orrin.\n"), std::string::npos) << out;
   EXPECT_EQ(readClaudeSettings(settingsPath())->wakeHook(), WakeHook::present);
@@ -147,9 +149,8 @@ TEST_F(Connect, ADenyRuleIsShownAndTheRestIsStillPlanned) {
   EXPECT_EQ(connect(true), exitCodeOf(FailureKind::conflict));
   EXPECT_TRUE(err.starts_with("A deny rule in " + settingsPath() + " covers mcp__marrowgate")) << err;
   EXPECT_EQ(out.find("- add the rule"), std::string::npos);
-  EXPECT_NE(out.find("Added the Stop hook to " + settingsPath() + ".\nAdded the SessionStart hook to " + settingsPath() +
-                     ".\nKept a copy of the old file at " + settingsPath() +
-                     ".marrowgate-backup.\n"),
+  EXPECT_NE(out.find("Added the Stop hook to " + settingsPath() + ".\nAdded the SessionStart hook to " +
+                     settingsPath() + ".\nKept a copy of the old file at " + settingsPath() + ".marrowgate-backup.\n"),
             std::string::npos)
       << out;
 }
@@ -175,7 +176,8 @@ TEST_F(Connect, StatusWithNoConfigFolder) {
   EXPECT_EQ(connect(false, true), 0);
   EXPECT_EQ(out,
             "{\"config_folder\":null,\"from_variable\":false,\"claude_found\":false,\"server\":\"unknown\",\"rule\":"
-            "\"unreadable\",\"wake_hook\":\"unreadable\",\"register_hook\":\"unreadable\",\"skills\":{\"marrowgate\":\"not_shipped\",\"orrin\":\"not_"
+            "\"unreadable\",\"wake_hook\":\"unreadable\",\"register_hook\":\"unreadable\",\"skills\":{\"marrowgate\":"
+            "\"not_shipped\",\"orrin\":\"not_"
             "shipped\"},\"plan\":[],\"notes\":[\"claude could not be run from PATH, so the server is not registered. "
             "Run this yourself: claude mcp add --transport http --scope user marrowgate "
             "http://127.0.0.1:47311/mcp\",\"Neither CLAUDE_CONFIG_DIR nor HOME is set, so Claude Code's settings "
@@ -192,7 +194,7 @@ TEST_F(Connect, DisconnectRemovesWhatWasAddedOnce) {
   ASSERT_TRUE(plan.has_value());
   EXPECT_EQ(plan->lines(), (std::vector<std::string>{
                                "- remove the Stop hook that runs orrin_wake from " + settingsPath(),
-                         "- remove the SessionStart hook that runs orrin_register from " + settingsPath(),
+                               "- remove the SessionStart hook that runs orrin_register from " + settingsPath(),
                                "- remove the rule mcp__marrowgate from permissions.allow in " + settingsPath(),
                                "- run: claude mcp remove marrowgate --scope user",
                                "- delete the skill folder " + config + "/skills/marrowgate",

@@ -41,9 +41,10 @@ TEST_F(MessagingChannel, SendsTheAuthLineAndTheUserMessage) {
   UnixListener listener(socket);
   ASSERT_TRUE(listener.bound());
   EXPECT_EQ(send(socket, "Stop, \"the build\" is broken\nnow").delivery, MessageDelivery::delivered);
-  EXPECT_EQ(listener.nextMessage(),
-            "{\"type\":\"auth\",\"token\":\"t0k\\\"en\"}\n"
-            "{\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":\"Stop, \\\"the build\\\" is broken\\nnow\"}}\n");
+  EXPECT_EQ(
+      listener.nextMessage(),
+      "{\"type\":\"auth\",\"token\":\"t0k\\\"en\"}\n"
+      "{\"type\":\"user\",\"message\":{\"role\":\"user\",\"content\":\"Stop, \\\"the build\\\" is broken\\nnow\"}}\n");
 }
 
 TEST_F(MessagingChannel, AnEndedOrBusySessionIsToldAsSuch) {
@@ -129,7 +130,8 @@ TEST_F(MessagingChannel, RefusesASocketThatIsNotTheUsersOwnSessions) {
     EXPECT_EQ(sent.delivery, MessageDelivery::refused) << each.name;
     EXPECT_EQ(sent.reason, each.reason) << each.name;
   }
-  for (auto& listener : listeners) EXPECT_EQ(listener->nextMessage(), std::nullopt) << "a refused socket was written to";
+  for (auto& listener : listeners)
+    EXPECT_EQ(listener->nextMessage(), std::nullopt) << "a refused socket was written to";
 }
 
 }  // namespace

@@ -130,7 +130,8 @@ TEST_F(Skills, RefusesShippedSkillsThatAreNotPlain) {
     return read.ok() ? std::string("read") : read.failure().message;
   };
   auto expect = [&](std::string_view name, std::string_view reason) {
-    EXPECT_EQ(refusal(name), fmt::format("The shipped skill {}/{} {}, so it is not used.", shipped.path(), name, reason));
+    EXPECT_EQ(refusal(name),
+              fmt::format("The shipped skill {}/{} {}, so it is not used.", shipped.path(), name, reason));
   };
   expect("absent", "is not there");
   put(shipped / "dot/SKILL.md", "x");
@@ -152,7 +153,8 @@ TEST_F(Skills, RefusesShippedSkillsThatAreNotPlain) {
   expect("marked", "holds a .marrowgate-skill of its own");
 
   EXPECT_TRUE(isPlainRelativePath("a/b c/d-e_f.md"));
-  for (const std::string& bad : std::vector<std::string>{"", "/a", "a//b", "a/", ".hidden", "a/b.", "a /b", "-a", std::string(201, 'a')}) {
+  for (const std::string& bad :
+       std::vector<std::string>{"", "/a", "a//b", "a/", ".hidden", "a/b.", "a /b", "-a", std::string(201, 'a')}) {
     EXPECT_FALSE(isPlainRelativePath(bad)) << bad;
   }
 }

@@ -59,7 +59,9 @@ TEST_F(LaneChannels, EachLaneReachesItsAgentsRunningSession) {
             "message from another Claude session.");
   std::optional<std::string> got = live.nextMessage();
   ASSERT_TRUE(got);
-  EXPECT_TRUE(got->starts_with(R"({"type":"auth","token":"secret-agent-new"})" "\n")) << *got;
+  EXPECT_TRUE(got->starts_with(R"({"type":"auth","token":"secret-agent-new"})"
+                               "\n"))
+      << *got;
   EXPECT_NE(got->find(R"("content":"Stop, the build is broken")"), std::string::npos) << *got;
 
   // The ended session is told as such, and its registration goes.

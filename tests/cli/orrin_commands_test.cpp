@@ -1,11 +1,11 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
+#include <sys/stat.h>
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
-#include <sys/stat.h>
 
 #include "cli/agent_lanes.h"
 #include "cli/orrin/option_readers.h"
@@ -128,12 +128,12 @@ TEST_F(Orrin, LaneLinksFollowTheCallingAgent) {
 
 TEST_F(Orrin, WorkCommands) {
   orrin({"register", "--project", "Docs", "--name", "Main"});
-  auto started = orrin({"work", "start", "--session", "docs/main", "--title", "Build", "--kind", "build",
-                        "--eta-range", "60", "600", "--flair", "CI=#00aa00"});
+  auto started = orrin({"work", "start", "--session", "docs/main", "--title", "Build", "--kind", "build", "--eta-range",
+                        "60", "600", "--flair", "CI=#00aa00"});
   ASSERT_EQ(started.exitCode, 0) << started.err;
   std::string work = started.out.substr(0, started.out.size() - 1);
-  auto queued = orrin({"work", "queue", "--session", "docs/main", "--title", "Deploy", "--after", work,
-                       "--duration-seconds", "120"});
+  auto queued = orrin(
+      {"work", "queue", "--session", "docs/main", "--title", "Deploy", "--after", work, "--duration-seconds", "120"});
   std::string next = queued.out.substr(0, queued.out.size() - 1);
 
   auto list = orrin({"work", "list"});
@@ -257,11 +257,12 @@ TEST_F(Orrin, RefusedImagesAndUnreadableBoards) {
   struct Row {
     std::string path, message;
   };
-  for (const Row& row : std::vector<Row>{{home / "missing.png", "Image 1 was not found."},
-                                         {fifo, "Image 1 is not a file."},
-                                         {home / "link.png", "Image 1 is a link."},
-                                         {gif, "Image 1 is not a PNG or JPEG file."},
-                                         {"b.png", "Image 1 is not an absolute path on a local drive, such as /home/you/a.png."}}) {
+  for (const Row& row :
+       std::vector<Row>{{home / "missing.png", "Image 1 was not found."},
+                        {fifo, "Image 1 is not a file."},
+                        {home / "link.png", "Image 1 is a link."},
+                        {gif, "Image 1 is not a PNG or JPEG file."},
+                        {"b.png", "Image 1 is not an absolute path on a local drive, such as /home/you/a.png."}}) {
     auto run = orrin({"add", "--session", "docs/main", "--kind", "note", "--title", "t", "--image", row.path});
     EXPECT_EQ(run.exitCode, 1) << row.path;
     EXPECT_EQ(run.err, row.message + "\n");
@@ -272,8 +273,8 @@ TEST_F(Orrin, RefusedImagesAndUnreadableBoards) {
   EXPECT_EQ(orrin({"add", "--session", "docs/main", "--kind", "note", "--title", "t", "--image", png}).exitCode, 0);
 
   std::ofstream(home / "board.json") << "{ not json";
-  for (std::vector<std::string> arguments : {std::vector<std::string>{"list"},
-                                             {"add", "--session", "docs/main", "--kind", "note", "--title", "t"}}) {
+  for (std::vector<std::string> arguments :
+       {std::vector<std::string>{"list"}, {"add", "--session", "docs/main", "--kind", "note", "--title", "t"}}) {
     auto run = orrin(arguments);
     EXPECT_EQ(run.exitCode, 2);
     EXPECT_TRUE(run.err.starts_with("The store could not be read (" + home / "board.json" + "): ")) << run.err;

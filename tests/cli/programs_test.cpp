@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include <filesystem>
 #include <unistd.h>
+#include <filesystem>
 
 #include "cli/programs.h"
 #include "process_run.h"
@@ -32,9 +32,9 @@ TEST(ProgramNameOf, Cases) {
 TEST(ProgramTable, NamesInUsageOrderAndQuietwSharesQuiet) {
   std::vector<std::string_view> names;
   for (const Program& program : kPrograms) names.push_back(program.name);
-  EXPECT_EQ(names, (std::vector<std::string_view>{"orrin", "orrin_install", "orrin_quiet", "orrin_quietw",
-                                                   "orrin_register", "orrin_serve", "orrin_update", "orrin_wake",
-                                                   "orrin_windows"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string_view>{"orrin", "orrin_install", "orrin_quiet", "orrin_quietw", "orrin_register",
+                                           "orrin_serve", "orrin_update", "orrin_wake", "orrin_windows"}));
   EXPECT_EQ(kPrograms[2].run, kPrograms[3].run);
 }
 
@@ -56,8 +56,9 @@ TEST(Dispatch, EveryNameRunsItsOwnProgram) {
       {"orrin_wake", "--session ID"},
       {"orrin_windows", "--wait-gone PATTERN"},
       {"orrin_register", "not registered: --name NAME is needed\n"},
-      {"orrin_install", "Usage: orrin_install [--from DIR] [--manifest FILE] [--checkout DIR] [--no-startup] "
-                        "[--no-pause]\n       orrin_install --uninstall [--remove-data] [--disconnect] [--no-pause]\n"},
+      {"orrin_install",
+       "Usage: orrin_install [--from DIR] [--manifest FILE] [--checkout DIR] [--no-startup] "
+       "[--no-pause]\n       orrin_install --uninstall [--remove-data] [--disconnect] [--no-pause]\n"},
       {"orrin_update", "--release-folder DIR"},
   };
   for (const auto& [name, text] : own) {

@@ -70,14 +70,15 @@ TEST(OrrinQuiet, RefusesBadCallsWithUsage) {
     std::string errStart;
   };
   const std::vector<Refusal> refusals = {
-      {{"--timeout", "3"}, usage},                 // no "--"
-      {{"--"}, usage},                             // no command
-      {{"stray", "--", "true"}, usage},            // words before "--"
+      {{"--timeout", "3"}, usage},       // no "--"
+      {{"--"}, usage},                   // no command
+      {{"stray", "--", "true"}, usage},  // words before "--"
       {{"--timeout", "0", "--", "true"}, "--timeout is a number of seconds above zero.\n\n" + usage},
       {{"--timeout", "-1", "--", "true"}, "--timeout is a number of seconds above zero.\n\n" + usage},
       {{"--timeout", "soon", "--", "true"}, "--timeout is a number of seconds above zero.\n\n" + usage},
       {{"--no-such", "--", "true"}, "The following argument was not expected: --no-such"},
-      {{"--", "no-such-program-here"}, "orrin_quiet: Could not start no-such-program-here (No such file or directory).\n"},
+      {{"--", "no-such-program-here"},
+       "orrin_quiet: Could not start no-such-program-here (No such file or directory).\n"},
   };
   for (const auto& refusal : refusals) {
     ProcessOutcome outcome = quiet(refusal.arguments);
@@ -91,10 +92,10 @@ TEST(OrrinQuiet, EndsTheTreeWhenItIsEndedItself) {
   TempFolder folder;
   std::string pids = folder / "pids";
   std::string exitFile = folder / "exit";
-  BackgroundProcess process(binPath("orrin_quiet"),
-                            {"--exit-file", exitFile, "--", "sh", "-c",
-                             "setsid sh -c 'echo $$ >> " + pids + "; exec sleep 30' & echo $$ >> " + pids +
-                                 "; echo up; sleep 30"});
+  BackgroundProcess process(
+      binPath("orrin_quiet"),
+      {"--exit-file", exitFile, "--", "sh", "-c",
+       "setsid sh -c 'echo $$ >> " + pids + "; exec sleep 30' & echo $$ >> " + pids + "; echo up; sleep 30"});
   ASSERT_TRUE(process.waitForOutput("up\n"));
   auto lines = [&] {
     std::string text = slurp(pids);

@@ -101,7 +101,8 @@ TEST_F(OrrinRegister, SaysWhyItRegisteredNothingAndStillExitsZero) {
       {{"--name", "a/b"}, messaging, "not registered: a name is letters, digits, '.', '_' and '-'"},
       {{"--name", ""}, messaging, "not registered: a name is letters, digits, '.', '_' and '-'"},
       {{"--name", "s"}, emptyToken, "not registered s: no messaging variables in this hook's environment"},
-      {{"--name", "s"}, {{"CLAUDE_CODE_MESSAGING_SOCKET", ""}, {"CLAUDE_CODE_MESSAGING_TOKEN", ""}},
+      {{"--name", "s"},
+       {{"CLAUDE_CODE_MESSAGING_SOCKET", ""}, {"CLAUDE_CODE_MESSAGING_TOKEN", ""}},
        "not registered s: no messaging variables in this hook's environment"},
   };
   for (const auto& c : cases) {

@@ -49,7 +49,8 @@ class OrrinWake : public ::testing::Test {
     return out.substr(0, out.find('\n'));
   }
 
-  std::unique_ptr<BackgroundProcess> startHook(std::optional<std::string> input, std::vector<std::string> arguments = {},
+  std::unique_ptr<BackgroundProcess> startHook(std::optional<std::string> input,
+                                               std::vector<std::string> arguments = {},
                                                std::map<std::string, std::string> extra = {}) const {
     return std::make_unique<BackgroundProcess>(binPath("orrin_wake"), arguments,
                                                ProcessOptions{.environment = environment(extra), .input = input});
@@ -101,8 +102,8 @@ class OrrinWake : public ::testing::Test {
 // and no later hook wakes for the same act.
 TEST_F(OrrinWake, WakesOnceForEachActAndLeavesTheCardsUnread) {
   std::string note = orrin({"add", "--session", session, "--kind", "note", "--title", "FYI"});
-  std::string second = orrin({"add", "--session", session, "--kind", "question", "--title", "Deploy?", "--option",
-                              "yes", "--option", "no"});
+  std::string second = orrin(
+      {"add", "--session", session, "--kind", "question", "--title", "Deploy?", "--option", "yes", "--option", "no"});
   auto hook = startHook(hookInput(), {}, {{"CLAUDE_PID", std::to_string(agent.pid())}});
   ASSERT_TRUE(logged("wake: watching 2 card(s) and screenshots of proj/main"));
   EXPECT_FALSE(hook->wait(300ms)) << "woke with nothing to tell";
@@ -246,8 +247,9 @@ TEST_F(OrrinWake, AnUnattendedRunIsNeverHeld) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, 2s) << name;
   }
   answer(question, "yes");
-  auto woken = startHook(hookInput(), {}, {{"CLAUDE_PID", std::to_string(agent.pid())}, {"CLAUDE_CODE_SESSION_ATTENDED", "0"}})
-                   ->wait(10s);
+  auto woken =
+      startHook(hookInput(), {}, {{"CLAUDE_PID", std::to_string(agent.pid())}, {"CLAUDE_CODE_SESSION_ATTENDED", "0"}})
+          ->wait(10s);
   ASSERT_TRUE(woken);
   EXPECT_EQ(woken->exitCode, 2);
   EXPECT_EQ(woken->err, fmt::format("Marrowgate: the user answered \"Ship it?\": yes (card {}).\n", question));

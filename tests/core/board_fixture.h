@@ -14,8 +14,8 @@ class BoardTest : public ::testing::Test {
  protected:
   ScopedZone zone{"UTC0"};
   // 2025-03-07T14:05:09 UTC.
-  const DateTime now = DateTime::local(std::chrono::sys_days(std::chrono::year(2025) / 3 / 7) +
-                                       std::chrono::hours(14) + std::chrono::minutes(5) + std::chrono::seconds(9));
+  const DateTime now = DateTime::local(std::chrono::sys_days(std::chrono::year(2025) / 3 / 7) + std::chrono::hours(14) +
+                                       std::chrono::minutes(5) + std::chrono::seconds(9));
 
   DateTime at(std::int64_t secondsFromNow) const {
     return DateTime::local(now.instant + std::chrono::seconds(secondsFromNow));

@@ -32,7 +32,8 @@ TEST(BoardJson, RefusesWhatIsNotABoard) {
 }
 
 TEST(BoardJson, EmptyBoardWritesFiveEmptyLists) {
-  EXPECT_EQ(textOf(Board()), R"({"format":"marrowgate/1","projects":[],"sessions":[],"cards":[],"work":[],"screenshots":[]})");
+  EXPECT_EQ(textOf(Board()),
+            R"({"format":"marrowgate/1","projects":[],"sessions":[],"cards":[],"work":[],"screenshots":[]})");
 }
 
 TEST(BoardJson, UnknownKeysSurviveInPlaceAtEveryLevel) {
@@ -45,22 +46,24 @@ TEST(BoardJson, UnknownKeysSurviveInPlaceAtEveryLevel) {
       R"("updating":{"since":"x","id":"u"},"duration_history":{"build":[60],"note":"hi"},"tail":0.1})";
   auto board = boardOf(text);
   ASSERT_TRUE(board.ok());
-  EXPECT_EQ(textOf(*board),
-            R"({"zeta":{"deep":[1,2.5]},"tail":0.1,"format":"marrowgate/1","projects":[],)"
-            R"("sessions":[{"extra":true,"id":"s","project":"","name":"","registered":"","seen":"","state":"active",)"
-            R"("live_check":{"mood":1,"id":"k","asked":"x","stale_at":"","items":[]},"slots":3},)"
-            R"({"id":"t","project":"","name":"","registered":"","seen":"","state":"gone"}],)"
-            R"("cards":[{"odd":[null],"kind":"poll","id":"c","from":"","project":"","added":"","title":"","words":"","status":"open"}],)"
-            R"("work":[{"x":{},"state":"paused","id":"w","session":"","project":"","title":"","subtask":"","progress":1.0,)"
-            R"("started":"","updated":"","words":""}],)"
-            R"("screenshots":[{"y":2,"id":"p","session":"","file":"","window_title":"","note":"","taken":""}],)"
-            R"("updating":{"since":"x","id":"u","started":"","back_by":""},"duration_history":{"note":"hi","build":[60]}})");
+  EXPECT_EQ(
+      textOf(*board),
+      R"({"zeta":{"deep":[1,2.5]},"tail":0.1,"format":"marrowgate/1","projects":[],)"
+      R"("sessions":[{"extra":true,"id":"s","project":"","name":"","registered":"","seen":"","state":"active",)"
+      R"("live_check":{"mood":1,"id":"k","asked":"x","stale_at":"","items":[]},"slots":3},)"
+      R"({"id":"t","project":"","name":"","registered":"","seen":"","state":"gone"}],)"
+      R"("cards":[{"odd":[null],"kind":"poll","id":"c","from":"","project":"","added":"","title":"","words":"","status":"open"}],)"
+      R"("work":[{"x":{},"state":"paused","id":"w","session":"","project":"","title":"","subtask":"","progress":1.0,)"
+      R"("started":"","updated":"","words":""}],)"
+      R"("screenshots":[{"y":2,"id":"p","session":"","file":"","window_title":"","note":"","taken":""}],)"
+      R"("updating":{"since":"x","id":"u","started":"","back_by":""},"duration_history":{"note":"hi","build":[60]}})");
   // A second read and write changes nothing more.
   EXPECT_EQ(textOf(*boardOf(textOf(*board))), textOf(*board));
 }
 
 TEST(BoardJson, ProjectsKeepOptionalKeys) {
-  auto board = boardOf(R"({"format":"marrowgate/1","projects":[{"color":"#fff","id":"p","x":1},{"id":"q","name":"Q","checkout":"/src/q"}]})");
+  auto board = boardOf(
+      R"({"format":"marrowgate/1","projects":[{"color":"#fff","id":"p","x":1},{"id":"q","name":"Q","checkout":"/src/q"}]})");
   EXPECT_EQ(util::writeJson(board->toJson()["projects"]),
             R"([{"x":1,"id":"p","name":"","color":"#fff"},{"id":"q","name":"Q","checkout":"/src/q"}])");
 }

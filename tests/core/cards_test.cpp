@@ -29,28 +29,54 @@ TEST_F(Cards, AddChecksInOrder) {
     return draft;
   };
   for (const Row& row : std::vector<Row>{
-           {with([](CardDraft& d) { d.title = " \n"; d.sessionId = std::string(201, 's'); }), "A card needs a title."},
-           {with([](CardDraft& d) { d.sessionId = std::string(201, 's'); d.title = std::string(201, 't'); }),
+           {with([](CardDraft& d) {
+              d.title = " \n";
+              d.sessionId = std::string(201, 's');
+            }),
+            "A card needs a title."},
+           {with([](CardDraft& d) {
+              d.sessionId = std::string(201, 's');
+              d.title = std::string(201, 't');
+            }),
             "The session id is longer than 200 characters."},
            {with([](CardDraft& d) { d.title = std::string(201, 't'); }), "The title is longer than 200 characters."},
            {with([](CardDraft& d) { d.words = std::string(4001, 'w'); }), "The words is longer than 4000 characters."},
            {with([](CardDraft& d) { d.cwd = std::string(1001, 'c'); }),
             "The working folder is longer than 1000 characters."},
-           {with([](CardDraft& d) { d.kind = CardKind::note; d.options = {std::string(201, 'o')}; }),
+           {with([](CardDraft& d) {
+              d.kind = CardKind::note;
+              d.options = {std::string(201, 'o')};
+            }),
             "The option is longer than 200 characters."},
-           {with([](CardDraft& d) { d.flair = {Flair{"x", "#12", {}}}; d.options = {}; }),
+           {with([](CardDraft& d) {
+              d.flair = {Flair{"x", "#12", {}}};
+              d.options = {};
+            }),
             "The flair color \"#12\" is not #RRGGBB, such as #7B3FA0."},
            {question({"A", "B", "C", "D", "E"}), "A question has two to four options (\"Label: what it means\")."},
            {question({"A"}), "A question has two to four options (\"Label: what it means\")."},
            {question({"A: yes", ": no label"}), "An option needs a label: \": no label\"."},
-           {with([](CardDraft& d) { d.kind = CardKind::launch; d.command = "  "; }), "A launch needs a command."},
-           {with([](CardDraft& d) { d.kind = CardKind::update; d.images = {CardImage{"images/a.png", "", {}}}; }),
+           {with([](CardDraft& d) {
+              d.kind = CardKind::launch;
+              d.command = "  ";
+            }),
+            "A launch needs a command."},
+           {with([](CardDraft& d) {
+              d.kind = CardKind::update;
+              d.images = {CardImage{"images/a.png", "", {}}};
+            }),
             "An update card takes no images."},
-           {with([](CardDraft& d) { d.images = std::vector<CardImage>(9, CardImage{"images/a.png", "", {}}); }),
+           {with([](CardDraft& d) {
+              d.images = std::vector<CardImage>(9, CardImage{"images/a.png", "", {}});
+            }),
             "A card has at most 8 images."},
-           {with([](CardDraft& d) { d.images = {{"images/a.png", "", {}}, {"images/b.png", std::string(301, 'c'), {}}}; }),
+           {with([](CardDraft& d) {
+              d.images = {{"images/a.png", "", {}}, {"images/b.png", std::string(301, 'c'), {}}};
+            }),
             "The caption of image 2 is longer than 300 characters."},
-           {with([](CardDraft& d) { d.images = {{"images/a.png", "", {}}, {"shots/../a.png", "", {}}}; }),
+           {with([](CardDraft& d) {
+              d.images = {{"images/a.png", "", {}}, {"shots/../a.png", "", {}}};
+            }),
             "Image 2 is not a file in the images folder."},
        }) {
     auto added = Board().addCard(row.draft, now);
@@ -106,11 +132,12 @@ TEST_F(Cards, UserActLines) {
     std::string_view line;
   };
   card.answer = CardAnswer{"Ship", "yes,\n  but later", "x"};
-  for (Row row : {Row{CardStatus::open, "Marrowgate: the user has not acted on \"Ship it?\" (card c1)."},
-                  Row{CardStatus::answered, "Marrowgate: the user answered \"Ship it?\": Ship (yes, but later) (card c1)."},
-                  Row{CardStatus::started, "Marrowgate: the user started \"Ship it?\" (card c1)."},
-                  Row{CardStatus::finished, "Marrowgate: the user marked \"Ship it?\" done (card c1)."},
-                  Row{CardStatus::dismissed, "Marrowgate: the user dismissed \"Ship it?\" (card c1)."}}) {
+  for (Row row :
+       {Row{CardStatus::open, "Marrowgate: the user has not acted on \"Ship it?\" (card c1)."},
+        Row{CardStatus::answered, "Marrowgate: the user answered \"Ship it?\": Ship (yes, but later) (card c1)."},
+        Row{CardStatus::started, "Marrowgate: the user started \"Ship it?\" (card c1)."},
+        Row{CardStatus::finished, "Marrowgate: the user marked \"Ship it?\" done (card c1)."},
+        Row{CardStatus::dismissed, "Marrowgate: the user dismissed \"Ship it?\" (card c1)."}}) {
     card.status = row.status;
     EXPECT_EQ(card.userActLine(), row.line);
   }

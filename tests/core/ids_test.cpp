@@ -15,7 +15,10 @@ TEST(Slug, Cases) {
   for (Row row : {Row{"The Big-Project 2", "big-project-2"}, Row{"Ünïcode", "n-code"}, Row{"The the", "session"},
                   Row{"", "session"}, Row{"?!.,", "session"}, Row{"the", "session"}, Row{"docs-site", "docs-site"},
                   Row{"Theory of THE things", "theory-of-things"}, Row{"  Main  ", "main"},
-                  Row{"\xE2\x84\xAA" "elvin", "kelvin"}, Row{"\xC4\xB0stanbul", "i-stanbul"}}) {
+                  Row{"\xE2\x84\xAA"
+                      "elvin",
+                      "kelvin"},
+                  Row{"\xC4\xB0stanbul", "i-stanbul"}}) {
     EXPECT_EQ(slug(row.text), row.slug) << row.text;
   }
 }

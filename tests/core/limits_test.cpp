@@ -35,12 +35,13 @@ TEST(Flair, CheckCleansAndRefuses) {
     std::vector<Flair> flair;
     std::string_view message;
   };
-  for (const Row& row : {Row{std::vector<Flair>(5, Flair{"a", {}, {}}), "Flair is at most 4 tags."},
-                         Row{{Flair{" ", {}, {}}}, "A flair tag is one short line."},
-                         Row{{Flair{"a\rb", {}, {}}}, "A flair tag is one short line."},
-                         Row{{Flair{std::string(25, 'x'), {}, {}}}, "The flair tag is longer than 24 characters."},
-                         Row{{Flair{"ok", "#12345", {}}}, "The flair color \"#12345\" is not #RRGGBB, such as #7B3FA0."},
-                         Row{{Flair{"ok", {}, {}}, Flair{"", "bad", {}}}, "A flair tag is one short line."}}) {
+  for (const Row& row :
+       {Row{std::vector<Flair>(5, Flair{"a", {}, {}}), "Flair is at most 4 tags."},
+        Row{{Flair{" ", {}, {}}}, "A flair tag is one short line."},
+        Row{{Flair{"a\rb", {}, {}}}, "A flair tag is one short line."},
+        Row{{Flair{std::string(25, 'x'), {}, {}}}, "The flair tag is longer than 24 characters."},
+        Row{{Flair{"ok", "#12345", {}}}, "The flair color \"#12345\" is not #RRGGBB, such as #7B3FA0."},
+        Row{{Flair{"ok", {}, {}}, Flair{"", "bad", {}}}, "A flair tag is one short line."}}) {
     EXPECT_EQ(checkFlair(row.flair).failure().message, row.message);
   }
 }

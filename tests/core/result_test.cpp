@@ -39,7 +39,8 @@ TEST(DescribeFileError, PathOnlyWhenNotAlreadyNamed) {
             "Could not read /a/b.json: Permission denied.");
   EXPECT_EQ(describeFileError("Could not copy the installer", denied, "/a/b.json"),
             "Could not copy the installer: Permission denied (/a/b.json).");
-  EXPECT_EQ(describeFileError("Could not copy the installer", denied), "Could not copy the installer: Permission denied.");
+  EXPECT_EQ(describeFileError("Could not copy the installer", denied),
+            "Could not copy the installer: Permission denied.");
   EXPECT_EQ(fileFailure("Could not replace /f", denied).kind, FailureKind::io);
 }
 

@@ -85,17 +85,27 @@ TEST_F(Settle, Prune) {
   const std::string old = iso(-8 * 86400), recent = iso(-86400), ancient = iso(-365 * 86400);
   Board board = parse(R"({"format":"marrowgate/1",
     "projects":[{"id":"p"},{"id":"q"},{"id":"r"}],
-    "sessions":[{"id":"gone-owner","state":"gone","seen":")" + ancient + R"(","project":"p"},
-                {"id":"gone-empty","state":"gone","seen":")" + old + R"(","project":"q"},
-                {"id":"active-quiet","seen":")" + old + R"("},
+    "sessions":[{"id":"gone-owner","state":"gone","seen":")" +
+                      ancient + R"(","project":"p"},
+                {"id":"gone-empty","state":"gone","seen":")" +
+                      old + R"(","project":"q"},
+                {"id":"active-quiet","seen":")" +
+                      old + R"("},
                 {"id":"unparsed","state":"gone","seen":"never"}],
-    "cards":[{"id":"done","from":"x","status":"finished","finished_at":")" + old + R"("},
-             {"id":"open","from":"gone-owner","status":"open","added":")" + ancient + R"("},
-             {"id":"fresh","from":"x","status":"dismissed","dismissed_at":")" + recent + R"("}],
-    "work":[{"id":"w-old","state":"done","updated":")" + old + R"("},
-            {"id":"w-dismissed","state":"running","dismissed_at":")" + old + R"(","updated":")" + recent + R"("},
-            {"id":"w-running","state":"running","updated":")" + ancient + R"("}],
-    "screenshots":[{"id":"s-old","taken":")" + old + R"("},{"id":"s-new","taken":")" + recent + R"("}]})");
+    "cards":[{"id":"done","from":"x","status":"finished","finished_at":")" +
+                      old + R"("},
+             {"id":"open","from":"gone-owner","status":"open","added":")" +
+                      ancient + R"("},
+             {"id":"fresh","from":"x","status":"dismissed","dismissed_at":")" +
+                      recent + R"("}],
+    "work":[{"id":"w-old","state":"done","updated":")" +
+                      old + R"("},
+            {"id":"w-dismissed","state":"running","dismissed_at":")" +
+                      old + R"(","updated":")" + recent + R"("},
+            {"id":"w-running","state":"running","updated":")" +
+                      ancient + R"("}],
+    "screenshots":[{"id":"s-old","taken":")" +
+                      old + R"("},{"id":"s-new","taken":")" + recent + R"("}]})");
   // A keep longer than a count of microseconds can hold keeps everything.
   for (std::int64_t days : {std::int64_t{200000}, INT64_MAX / 86400}) {
     EXPECT_EQ(board.prune(now, std::chrono::seconds(days * 86400)).second.cards, 0u) << days;

@@ -63,9 +63,9 @@ TEST(TryParseTime, ZoneSuffixesAndLocalTexts) {
 }
 
 TEST(TryParseTime, RefusesWhatIsNotATime) {
-  for (std::string_view text : {"", "tomorrow", "2025-13-01T00:00:00Z", "2025-02-30T00:00:00Z", "2025-03-07T24:00",
-                                "2025-03-07T10:60", "2025-03-07T10:00:00+", "2025-03-07T10:00:00Zjunk", "24:00",
-                                "9:05", "2025-3-7"}) {
+  for (std::string_view text :
+       {"", "tomorrow", "2025-13-01T00:00:00Z", "2025-02-30T00:00:00Z", "2025-03-07T24:00", "2025-03-07T10:60",
+        "2025-03-07T10:00:00+", "2025-03-07T10:00:00Zjunk", "24:00", "9:05", "2025-3-7"}) {
     EXPECT_FALSE(tryParseTime(text)) << text;
   }
   EXPECT_FALSE(tryParseTime(std::nullopt));

@@ -166,8 +166,7 @@ TEST_F(UserActs, DismissingWorkFreezesItUntilTheAgentFinishesIt) {
   EXPECT_EQ(frozen.dismissedAt, iso(60));
   EXPECT_EQ(valueOf(dismissed.workItem(item.id)).dismissedAt, iso(60));
   EXPECT_EQ(messageOf(dismissed.dismissWork(item.id, at(61))), "Work " + item.id + " was already dismissed.");
-  EXPECT_EQ(dismissed.updateWork(item.id, WorkChanges{.progress = 0.5}, at(62)).failure().kind,
-            FailureKind::conflict);
+  EXPECT_EQ(dismissed.updateWork(item.id, WorkChanges{.progress = 0.5}, at(62)).failure().kind, FailureKind::conflict);
   Board finished = valueOf(dismissed.finishWork(item.id, false, std::nullopt, at(63)));
   EXPECT_EQ(messageOf(finished.dismissWork(item.id, at(64))), "Work " + item.id + " is done.");
   EXPECT_EQ(messageOf(board.dismissWork("w-1", now)), "No work item w-1 on the board.");
@@ -208,9 +207,11 @@ TEST_F(UserActs, AScreenshotSentToALaneWaitsForItsAgent) {
   auto [delivered, given] = valueOf(sent.markScreenshotDelivered(shot.id, at(9)));
   EXPECT_EQ(given.delivered, iso(9));
 
-  EXPECT_EQ(messageOf(board.addScreenshot("docs/else", "shots/a.png", "", "", now)), "No session docs/else is registered.");
+  EXPECT_EQ(messageOf(board.addScreenshot("docs/else", "shots/a.png", "", "", now)),
+            "No session docs/else is registered.");
   for (std::string file : {"shots/../board.png", "images/a.png", "shots/a.jpg", "/tmp/a.png"}) {
-    EXPECT_EQ(messageOf(board.addScreenshot("docs/main", file, "", "", now)), file + " is not a file in the shots folder.");
+    EXPECT_EQ(messageOf(board.addScreenshot("docs/main", file, "", "", now)),
+              file + " is not a file in the shots folder.");
   }
   EXPECT_EQ(messageOf(board.addScreenshot("docs/main", "shots/a.png", "", std::string(4001, 'n'), now)),
             "The note is longer than 4000 characters.");

@@ -63,22 +63,47 @@ TEST_F(Work, StartAndQueueChecks) {
   };
   for (const Row& row : std::vector<Row>{
            {false, with([](WorkDraft& d) { d.title = " "; }), "Work needs a title."},
-           {false, with([](WorkDraft& d) { d.subtask = std::string(301, 's'); }), "The subtask is longer than 300 characters."},
+           {false, with([](WorkDraft& d) { d.subtask = std::string(301, 's'); }),
+            "The subtask is longer than 300 characters."},
            {false, with([](WorkDraft& d) { d.etaSeconds = -1; }), "An ETA is zero seconds or more."},
-           {false, with([](WorkDraft& d) { d.etaLowSeconds = 5; }), "A range needs both eta_low_seconds and eta_high_seconds."},
-           {false, with([](WorkDraft& d) { d.etaLowSeconds = 0; d.etaHighSeconds = 5; }), "Both ends of a range are above zero."},
-           {false, with([](WorkDraft& d) { d.etaLowSeconds = 9; d.etaHighSeconds = 5; }),
+           {false, with([](WorkDraft& d) { d.etaLowSeconds = 5; }),
+            "A range needs both eta_low_seconds and eta_high_seconds."},
+           {false, with([](WorkDraft& d) {
+              d.etaLowSeconds = 0;
+              d.etaHighSeconds = 5;
+            }),
+            "Both ends of a range are above zero."},
+           {false, with([](WorkDraft& d) {
+              d.etaLowSeconds = 9;
+              d.etaHighSeconds = 5;
+            }),
             "The low end of a range is at most its high end."},
-           {false, with([](WorkDraft& d) { d.etaLowSeconds = 1; d.etaHighSeconds = 5; d.etaSeconds = 3; }),
+           {false, with([](WorkDraft& d) {
+              d.etaLowSeconds = 1;
+              d.etaHighSeconds = 5;
+              d.etaSeconds = 3;
+            }),
             "Give a range or eta_seconds, not both."},
            {false, with([](WorkDraft& d) { d.kind = "a\nb"; }), "A kind is one short line."},
-           {true, with([](WorkDraft& d) { d.etaLowSeconds = 1; d.etaHighSeconds = 5; d.durationSeconds = 3; }),
+           {true, with([](WorkDraft& d) {
+              d.etaLowSeconds = 1;
+              d.etaHighSeconds = 5;
+              d.durationSeconds = 3;
+            }),
             "Give a range or duration_seconds, not both."},
            {true, with([](WorkDraft& d) { d.startEtaSeconds = -5; }), "An estimate is zero seconds or more."},
-           {true, with([](WorkDraft& d) { d.afterCard = "c9"; d.title = ""; }), "No card c9 on the board."},
+           {true, with([](WorkDraft& d) {
+              d.afterCard = "c9";
+              d.title = "";
+            }),
+            "No card c9 on the board."},
            {true, with([](WorkDraft& d) { d.after = {"w1", "w2", "w3", "w4", "w5", "w6", "w7", "w8", "w9"}; }),
             "Work waits on at most 8 work items."},
-           {true, with([](WorkDraft& d) { d.after = {"missing"}; d.title = ""; }), "No work item missing on the board."},
+           {true, with([](WorkDraft& d) {
+              d.after = {"missing"};
+              d.title = "";
+            }),
+            "No work item missing on the board."},
            {true, with([](WorkDraft& d) { d.notBefore = "soon"; }),
             "\"not_before\" is an ISO 8601 time, such as 2026-10-15T18:30:00-04:00."},
        }) {
@@ -139,7 +164,8 @@ TEST_F(Work, UpdateRunning) {
            {{.progress = 1.5}, "Progress is a number from 0 to 1."},
            {{.progress = std::nan("")}, "Progress is a number from 0 to 1."},
            {{.title = ""}, "Work needs a title."},
-           {{.after = std::vector<std::string>{}}, "Work " + item.id + " has begun: only queued work waits on other work."},
+           {{.after = std::vector<std::string>{}},
+            "Work " + item.id + " has begun: only queued work waits on other work."},
        }) {
     EXPECT_EQ(messageOf(withItem.updateWork(item.id, row.changes, now)), row.message);
   }
@@ -156,7 +182,8 @@ TEST_F(Work, UpdateQueued) {
   EXPECT_EQ(messageOf(withB.updateWork(b.id, {.afterCard = "c1"}, now)), "No card c1 on the board.");
 
   Board chained = valueOf(withB.updateWork(
-      b.id, {.durationSeconds = 300, .after = std::vector<std::string>{a.id}, .notBefore = "2025-03-08T09:00:00Z"}, now));
+      b.id, {.durationSeconds = 300, .after = std::vector<std::string>{a.id}, .notBefore = "2025-03-08T09:00:00Z"},
+      now));
   EXPECT_EQ(chained.work[1].after, std::vector<std::string>{a.id});
   EXPECT_EQ(chained.work[1].durationSeconds, 300);
   Board onlyTime = valueOf(chained.updateWork(b.id, {.notBefore = ""}, now));

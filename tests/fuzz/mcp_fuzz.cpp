@@ -35,9 +35,9 @@ MarrowgateServer& server() {
   }();
   // Registered after the path is made, so it runs before the path goes.
   static const bool removedAtExit = std::atexit([] {
-    std::error_code ignored;
-    std::filesystem::remove_all(home, ignored);
-  }) == 0;
+                                      std::error_code ignored;
+                                      std::filesystem::remove_all(home, ignored);
+                                    }) == 0;
   (void)removedAtExit;
   static MarrowgateServer instance(BoardFile(home + "/board.json"), Log(home + "/marrowgate.log"), &hourly);
   return instance;
@@ -84,10 +84,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       if (!response.body.empty()) std::abort();
       break;
     case 400:
-      if (response.body != R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})") std::abort();
+      if (response.body != R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"Parse error"}})")
+        std::abort();
       break;
-    default:
-      std::abort();
+    default: std::abort();
   }
   return 0;
 }

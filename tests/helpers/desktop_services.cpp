@@ -96,10 +96,9 @@ gboolean onInput(gint fd, GIOCondition, gpointer loop) {
   }
   guint32 id = 0;
   if (std::sscanf(line, "scheme %u", &scheme) == 1) {
-    g_dbus_connection_emit_signal(bus, nullptr, kPortalPath, "org.freedesktop.portal.Settings", "SettingChanged",
-                                  g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme",
-                                                g_variant_new_uint32(scheme)),
-                                  nullptr);
+    g_dbus_connection_emit_signal(
+        bus, nullptr, kPortalPath, "org.freedesktop.portal.Settings", "SettingChanged",
+        g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme", g_variant_new_uint32(scheme)), nullptr);
     g_dbus_connection_flush_sync(bus, nullptr, nullptr);
   } else if (std::sscanf(line, "click %u", &id) == 1) {
     g_dbus_connection_emit_signal(bus, nullptr, kPath, kName, "ActionInvoked", g_variant_new("(us)", id, "default"),

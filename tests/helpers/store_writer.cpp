@@ -32,11 +32,10 @@ int main(int argc, char** argv) {
       [&]() -> boost::asio::awaitable<void> {
         for (int i = 0; i < count; ++i) {
           std::string id = prefix + "-" + std::to_string(i);
-          auto done = co_await file.apply(
-              [&](const Board& board) {
-                if (std::exchange(stop, false)) std::raise(SIGSTOP);
-                return board.registerSession(id, prefix, id, DateTime::now());
-              });
+          auto done = co_await file.apply([&](const Board& board) {
+            if (std::exchange(stop, false)) std::raise(SIGSTOP);
+            return board.registerSession(id, prefix, id, DateTime::now());
+          });
           if (!done) {
             std::fprintf(stderr, "%s\n", done.failure().message.c_str());
             ++failures;

@@ -30,8 +30,7 @@ xcb_atom_t atom(xcb_connection_t* c, const char* name) {
 }
 
 void setText(xcb_connection_t* c, xcb_window_t w, xcb_atom_t property, xcb_atom_t type, const std::string& text) {
-  xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, property, type, 8, static_cast<uint32_t>(text.size()),
-                      text.data());
+  xcb_change_property(c, XCB_PROP_MODE_REPLACE, w, property, type, 8, static_cast<uint32_t>(text.size()), text.data());
 }
 
 }  // namespace
@@ -48,9 +47,12 @@ int main(int argc, char** argv) {
   xcb_window_t toClose = 0;
   for (int i = 1; i < argc; ++i) {
     std::string argument = argv[i];
-    if (argument == "--title" && i + 1 < argc) title = argv[++i];
-    else if (argument == "--class" && i + 1 < argc) className = argv[++i];
-    else if (argument == "--hold" && i + 1 < argc) hold = std::atof(argv[++i]);
+    if (argument == "--title" && i + 1 < argc)
+      title = argv[++i];
+    else if (argument == "--class" && i + 1 < argc)
+      className = argv[++i];
+    else if (argument == "--hold" && i + 1 < argc)
+      hold = std::atof(argv[++i]);
     else if (argument == "--strut" && i + 2 < argc) {
       strutEdge = argv[++i];
       strutSize = static_cast<uint32_t>(std::atoi(argv[++i]));
@@ -62,10 +64,12 @@ int main(int argc, char** argv) {
     } else if (argument == "--color" && i + 1 < argc) {
       color = static_cast<uint32_t>(std::strtoul(argv[++i], nullptr, 16));
       colored = true;
-    }
-    else if (argument == "--no-pid") withPid = false;
-    else if (argument == "--listed") listed = true;
-    else if (argument == "--unmapped") mapped = false;
+    } else if (argument == "--no-pid")
+      withPid = false;
+    else if (argument == "--listed")
+      listed = true;
+    else if (argument == "--unmapped")
+      mapped = false;
   }
   xcb_connection_t* c = xcb_connect(nullptr, nullptr);
   if (xcb_connection_has_error(c)) {
@@ -95,7 +99,8 @@ int main(int argc, char** argv) {
   }
   xcb_window_t w = xcb_generate_id(c);
   xcb_create_window(c, XCB_COPY_FROM_PARENT, w, screen->root, x, y, width, height, 1, XCB_WINDOW_CLASS_INPUT_OUTPUT,
-                    screen->root_visual, colored ? static_cast<uint32_t>(XCB_CW_BACK_PIXEL) : 0u, colored ? &color : nullptr);
+                    screen->root_visual, colored ? static_cast<uint32_t>(XCB_CW_BACK_PIXEL) : 0u,
+                    colored ? &color : nullptr);
   if (!title.empty()) {
     setText(c, w, XCB_ATOM_WM_NAME, XCB_ATOM_STRING, title);
     setText(c, w, atom(c, "_NET_WM_NAME"), atom(c, "UTF8_STRING"), title);

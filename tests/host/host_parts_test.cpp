@@ -4,8 +4,8 @@
 
 #include "core/board/board.h"
 #include "dock_place.h"
-#include "waiting_cards.h"
 #include "util/json_parse.h"
+#include "waiting_cards.h"
 #include "window_channel.h"
 
 namespace marrowgate::host {
@@ -56,15 +56,17 @@ TEST(WindowChannelCalls, RepliesAsTheMethodCallEncodingSays) {
   EXPECT_TRUE(channel.quitting());
   EXPECT_EQ(closes, 1);
 
-  EXPECT_EQ(WindowChannel::scriptFor("message", WindowChannel::message(window_message::kHandOver)),
-            R"(window.dispatchEvent(new CustomEvent("marrowgate/window", {detail: {"method":"message","args":[32770,0,0]}}));)");
+  EXPECT_EQ(
+      WindowChannel::scriptFor("message", WindowChannel::message(window_message::kHandOver)),
+      R"(window.dispatchEvent(new CustomEvent("marrowgate/window", {detail: {"method":"message","args":[32770,0,0]}}));)");
 }
 
 TEST(WaitingCards, EachNewCardThatWaitsOnTheUserIsToldOnceUnlessItsLaneIsMuted) {
   auto board = [](std::string_view cards) {
-    std::string text = R"({"format": "marrowgate/1", "sessions": [{"id": "docs/main", "project": "docs", "name": "Main"},
+    std::string text =
+        R"({"format": "marrowgate/1", "sessions": [{"id": "docs/main", "project": "docs", "name": "Main"},
                            {"id": "shop/cart", "project": "shop", "name": ""}], "cards": [)" +
-                       std::string(cards) + "]}";
+        std::string(cards) + "]}";
     return Board::fromJson(util::parseJson(text).value).value();
   };
   auto card = [](std::string id, std::string kind, std::string from, std::string status = "open") {
@@ -85,9 +87,9 @@ TEST(WaitingCards, EachNewCardThatWaitsOnTheUserIsToldOnceUnlessItsLaneIsMuted) 
   EXPECT_EQ(known, (std::unordered_set<std::string>{"q", "l", "m"}));
 
   // Told once; a card that settled and opened again (undone) is told again.
-  EXPECT_TRUE(newlyWaiting(board(card("q", "question", "docs/main") + "," + card("l", "launch", "shop/cart")), known,
-                           muted)
-                  .empty());
+  EXPECT_TRUE(
+      newlyWaiting(board(card("q", "question", "docs/main") + "," + card("l", "launch", "shop/cart")), known, muted)
+          .empty());
   EXPECT_TRUE(newlyWaiting(board(card("q", "question", "docs/main", "answered")), known, muted).empty());
   told = newlyWaiting(board(card("q", "question", "docs/main")), known, muted);
   ASSERT_EQ(told.size(), 1u);

@@ -41,8 +41,7 @@ class OrrinInstall : public ::testing::Test {
   std::string at(std::string_view relative) const { return home + "/" + std::string(relative); }
 
   TempFolder temp;
-  std::string build = temp / "build", release = temp / "release", home = temp / "home",
-              runtime = temp / "runtime";
+  std::string build = temp / "build", release = temp / "release", home = temp / "home", runtime = temp / "runtime";
 };
 
 TEST_F(OrrinInstall, InstallsARelease_ThenRemovesItWithTheData) {
@@ -50,27 +49,40 @@ TEST_F(OrrinInstall, InstallsARelease_ThenRemovesItWithTheData) {
   ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
   const std::string app = at(".local/share/marrowgate/app"), bin = at(".marrowgate/bin");
   EXPECT_EQ(installed.out,
-            "install: the app into " + app + "\n"
-            "install: 9 programs into " + bin + "\n"
-            "install: updates from published releases\n"
-            "install: an applications menu entry, " + at(".local/share/applications/marrowgate.desktop") + "\n"
-            "install: an autostart entry, which starts Marrowgate in the tray, " + at(".config/autostart/marrowgate.desktop") + "\n"
-            "install: the uninstall entry, Marrowgate 0.2.9\n"
-            "install: started " + app + "/marrowgate\n"
-            "install: next: to connect Claude Code, run in a shell: '" + bin + "/orrin' connect\n"
-            "install: next: other programs connect over MCP at http://127.0.0.1:47311/mcp, over REST at "
-            "http://127.0.0.1:47311/v1, or with the orrin command\n"
-            "install: done\n");
+            "install: the app into " + app +
+                "\n"
+                "install: 9 programs into " +
+                bin +
+                "\n"
+                "install: updates from published releases\n"
+                "install: an applications menu entry, " +
+                at(".local/share/applications/marrowgate.desktop") +
+                "\n"
+                "install: an autostart entry, which starts Marrowgate in the tray, " +
+                at(".config/autostart/marrowgate.desktop") +
+                "\n"
+                "install: the uninstall entry, Marrowgate 0.2.9\n"
+                "install: started " +
+                app +
+                "/marrowgate\n"
+                "install: next: to connect Claude Code, run in a shell: '" +
+                bin +
+                "/orrin' connect\n"
+                "install: next: other programs connect over MCP at http://127.0.0.1:47311/mcp, over REST at "
+                "http://127.0.0.1:47311/v1, or with the orrin command\n"
+                "install: done\n");
   EXPECT_TRUE(fs::exists(app + "/skills/marrowgate/SKILL.md"));
   EXPECT_EQ(fs::file_size(bin + "/orrin_update"), fs::file_size(release + "/bin/orrin"));
   EXPECT_EQ(testing::slurp(at(".config/autostart/marrowgate.desktop")),
             "[Desktop Entry]\nType=Application\nVersion=1.5\nName=Marrowgate\nComment=Marrowgate, in the tray\n"
-            "Exec=\"" + app + "/marrowgate\" \"--tray\"\nPath=" + at(".marrowgate") +
-            "\nTerminal=false\nIcon=" + app + "/marrowgate.svg\n");
+            "Exec=\"" +
+                app + "/marrowgate\" \"--tray\"\nPath=" + at(".marrowgate") + "\nTerminal=false\nIcon=" + app +
+                "/marrowgate.svg\n");
   auto record = testing::slurp(at(".local/share/marrowgate/uninstall.json"));
   EXPECT_NE(record.find("\"UninstallString\": \"\\\"" + bin + "/orrin_install\\\" --uninstall\""), std::string::npos)
       << record;
-  for (int i = 0; i < 100 && !fs::exists(at("app-started")); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  for (int i = 0; i < 100 && !fs::exists(at("app-started")); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(testing::slurp(at("app-started")), "\n");
 
   // Again, without the log-in entry: it is taken away.
@@ -87,13 +99,17 @@ TEST_F(OrrinInstall, InstallsARelease_ThenRemovesItWithTheData) {
   auto removed = install({"--uninstall", "--remove-data"});
   ASSERT_EQ(removed.exitCode, 0) << removed.out;
   EXPECT_EQ(removed.out,
-            "uninstall: removed the app from " + app + "\n"
-            "uninstall: removed the applications menu and autostart entries\n"
-            "uninstall: removed the uninstall entry\n"
-            "uninstall: removed the programs from " + bin + "\n"
-            "uninstall: deleted the board, the logs, the screenshots and the session registrations in " +
-                at(".marrowgate") + "\n"
-            "uninstall: done\n");
+            "uninstall: removed the app from " + app +
+                "\n"
+                "uninstall: removed the applications menu and autostart entries\n"
+                "uninstall: removed the uninstall entry\n"
+                "uninstall: removed the programs from " +
+                bin +
+                "\n"
+                "uninstall: deleted the board, the logs, the screenshots and the session registrations in " +
+                at(".marrowgate") +
+                "\n"
+                "uninstall: done\n");
   EXPECT_FALSE(fs::exists(app));
   EXPECT_FALSE(fs::exists(bin));
   EXPECT_FALSE(fs::exists(at(".local/share/applications/marrowgate.desktop")));

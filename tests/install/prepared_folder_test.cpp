@@ -15,9 +15,9 @@ namespace marrowgate {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::readFile;
 using testing::TempFolder;
 using testing::writeFile;
-using testing::readFile;
 
 TEST(PreparedFolder, ReplacesAFolderWholeAndRepairsASwapCutShort) {
   TempFolder temp;

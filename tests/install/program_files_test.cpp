@@ -14,9 +14,9 @@ namespace marrowgate {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::readFile;
 using testing::TempFolder;
 using testing::writeFile;
-using testing::readFile;
 
 ino_t inodeOf(const std::string& path) {
   struct stat info {};
@@ -89,9 +89,8 @@ TEST_F(ProgramsFolder, AFailurePutsEveryOldProgramBackAndSaysSo) {
   fs::remove(source + "/orrin_quietw");
   auto install = beginProgramsInstall(source, bin);
   ASSERT_FALSE(install);
-  EXPECT_EQ(install.failure(),
-            Failure::io("Could not install the programs: No such file or directory (" + source +
-                        "/orrin_quietw). The old programs were put back."));
+  EXPECT_EQ(install.failure(), Failure::io("Could not install the programs: No such file or directory (" + source +
+                                           "/orrin_quietw). The old programs were put back."));
   for (const auto& name : programFiles()) EXPECT_EQ(readFile(bin + "/" + name), "old " + name) << name;
   EXPECT_TRUE(leftBeside().empty());
 

@@ -52,10 +52,9 @@ TEST(Uninstall, RemovesTheUsersDataAndLeavesTheRest) {
   const std::string home = temp / "home";
   platform::Environment environment{{"MARROWGATE_HOME", home}};
   auto location = StoreLocation::resolve(environment);
-  for (const char* file : {"board.json", "board.json.lock", "board.json.123.tmp", "marrowgate.log",
-                           "marrowgate.log.1", "settings.json", "sessions/a.json", "shots/a.png", "images/b.png",
-                           "launches/c.log", "updates/0.3.0/release-files.json", "wake/d", "bin/orrin",
-                           "notes.txt", "mine/board.json"}) {
+  for (const char* file : {"board.json", "board.json.lock", "board.json.123.tmp", "marrowgate.log", "marrowgate.log.1",
+                           "settings.json", "sessions/a.json", "shots/a.png", "images/b.png", "launches/c.log",
+                           "updates/0.3.0/release-files.json", "wake/d", "bin/orrin", "notes.txt", "mine/board.json"}) {
     writeFile(home + "/" + file, "x");
   }
   ASSERT_TRUE(removeUserData(location));
@@ -75,9 +74,9 @@ TEST(Uninstall, FindsClaudeSettingsThatStillNameTheSystemAndSizesFiles) {
   writeFile(user + "/.claude/settings.local.json", R"({"permissions": {}})");
   writeFile(user + "/.claude.json", R"({"mcpServers": {"marrowgate": {"url": "http://127.0.0.1:47311/mcp"}}})");
   writeFile(config + "/settings.json", R"({"permissions": {"allow": ["mcp__marrowgate"]}})");
-  EXPECT_EQ(claudeSettingsNamingMarrowgate(user, config),
-            (std::vector<std::string>{user + "/.claude/settings.json", user + "/.claude.json",
-                                      config + "/settings.json"}));
+  EXPECT_EQ(
+      claudeSettingsNamingMarrowgate(user, config),
+      (std::vector<std::string>{user + "/.claude/settings.json", user + "/.claude.json", config + "/settings.json"}));
   EXPECT_EQ(claudeSettingsNamingMarrowgate(std::nullopt, std::string()), std::vector<std::string>{});
 
   writeFile(temp / "one", "x");

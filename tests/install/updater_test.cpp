@@ -94,9 +94,10 @@ class Updater : public ::testing::Test {
   }
 
   std::string head() const {
-    return fmt::format("update: waiting for the app (pid {}) to close\n"
-                       "update: answering on 127.0.0.1:{} that Marrowgate is updating\n",
-                       options.pid, port);
+    return fmt::format(
+        "update: waiting for the app (pid {}) to close\n"
+        "update: answering on 127.0.0.1:{} that Marrowgate is updating\n",
+        options.pid, port);
   }
 
   TempFolder temp;
@@ -146,13 +147,14 @@ TEST_F(UpdateFromRelease, InstallsItWithItsOwnInstaller) {
   const std::string copyFolder = home + "/.marrowgate/updates/install-";
   EXPECT_TRUE(ran.starts_with(copyFolder)) << ran;
   EXPECT_EQ(ran.substr(ran.find('\n') + 1), "install\n--from\n" + staged + "\n--manifest\n" + staged +
-                                                 "/release-files.json\n--no-pause\n--no-startup\n");
+                                                "/release-files.json\n--no-pause\n--no-startup\n");
   EXPECT_FALSE(fs::exists(ran.substr(0, ran.find('\n'))));
   EXPECT_FALSE(fs::exists(staged));
   EXPECT_TRUE(started.empty()) << "the release's installer starts the new app";
   EXPECT_TRUE(noticeStays()) << "the notice is the new app's to clear";
-  EXPECT_NE(readFile(home + "/.marrowgate/marrowgate.log").find(fmt::format("answering on 127.0.0.1:{}: updating", port)),
-            std::string::npos);
+  EXPECT_NE(
+      readFile(home + "/.marrowgate/marrowgate.log").find(fmt::format("answering on 127.0.0.1:{}: updating", port)),
+      std::string::npos);
 }
 
 TEST_F(UpdateFromRelease, KeepsTheUsersStartupChoice) {
@@ -235,12 +237,16 @@ TEST_F(UpdateFromCheckout, BuildsTheAppAndThePrograms) {
                                 "\n"
                                 "  | built\n"
                                 "  | built\n"
-                                "update: copying the new build into " + app +
+                                "update: copying the new build into " +
+                                app +
                                 "\n"
                                 "update: built; starting the new app\n"
-                                "update: building the programs into " + build + "/bin\n"
+                                "update: building the programs into " +
+                                build +
+                                "/bin\n"
                                 "  | built\n"
-                                "update: installed 9 programs into " + bin + "\n"))
+                                "update: installed 9 programs into " +
+                                bin + "\n"))
       << lines;
   EXPECT_TRUE(lines.ends_with("update: done\n")) << lines;
   EXPECT_EQ(readFile(home + "/tool-calls"),
@@ -332,17 +338,18 @@ TEST(OrrinUpdate, RefusesArgumentsItCannotUse_AndLeavesAnAppThatStaysOpen) {
            {"--pid", "1", "--exe", "/a/marrowgate", "--checkout", "/c", "--wait", "soon"}}) {
     auto refused = testing::runProcess(program, arguments);
     EXPECT_EQ(refused.exitCode, 2) << fmt::format("{}", fmt::join(arguments, " "));
-    EXPECT_TRUE(refused.err.starts_with("--pid and --exe are required, with either --checkout or --release-folder; "
-                                        "--pid is a process id and --wait a number of seconds.\n\n"))
+    EXPECT_TRUE(
+        refused.err.starts_with("--pid and --exe are required, with either --checkout or --release-folder; "
+                                "--pid is a process id and --wait a number of seconds.\n\n"))
         << refused.err;
   }
 
   TempFolder store;
   writeFile(store / "board.json", R"({"format": "marrowgate/1", "updating": {"id": "u7"}})");
   testing::BackgroundProcess app("/bin/sleep", {"30"});
-  auto waited = testing::runProcess(program, {"--pid", std::to_string(app.pid()), "--exe", "/a/marrowgate",
-                                              "--release-folder", store / "updates/0.3.0", "--wait", "0",
-                                              "--notice", "u7", "--store", store / "board.json"});
+  auto waited = testing::runProcess(
+      program, {"--pid", std::to_string(app.pid()), "--exe", "/a/marrowgate", "--release-folder",
+                store / "updates/0.3.0", "--wait", "0", "--notice", "u7", "--store", store / "board.json"});
   EXPECT_EQ(waited.exitCode, 2) << waited.err;
   EXPECT_EQ(waited.out, fmt::format("update: waiting for the app (pid {}) to close\n"
                                     "update: the app did not close in 0 s; nothing installed\n"

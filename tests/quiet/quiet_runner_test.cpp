@@ -7,12 +7,12 @@
 #include <chrono>
 #include <thread>
 
+#include <gtest/gtest.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
 #include <boost/asio/io_context.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <gtest/gtest.h>
 
 #include "background_process.h"
 #include "platform/child_process.h"
@@ -93,7 +93,9 @@ TEST(QuietRunner, RefusesWhatCannotRun) {
   const std::vector<Refusal> refusals = {
       {{}, std::nullopt, FailureKind::invalid, "No command to run."},
       {{"true"}, "/no/such/folder", FailureKind::invalid, "The working folder is not there: /no/such/folder"},
-      {{"no-such-program-here"}, std::nullopt, FailureKind::io,
+      {{"no-such-program-here"},
+       std::nullopt,
+       FailureKind::io,
        "Could not start no-such-program-here (No such file or directory)."},
       {{"/etc/passwd"}, std::nullopt, FailureKind::io, "Could not start /etc/passwd (Permission denied)."},
   };
@@ -122,8 +124,10 @@ TEST(QuietRunner, EndsADaemonThatLeftTheGroupWhenTheRunEnds_UnlessDetachedProgra
     // outlives its parent.
     QuietOptions options;
     options.leaveDetached = leave;
-    Captured c = shell("setsid sh -c 'echo $$ > " + pids + "; exec sleep 30' </dev/null >/dev/null 2>&1 &"
-                       "while [ ! -s " + pids + " ]; do sleep 0.01; done; echo parent-done",
+    Captured c = shell("setsid sh -c 'echo $$ > " + pids +
+                           "; exec sleep 30' </dev/null >/dev/null 2>&1 &"
+                           "while [ ! -s " +
+                           pids + " ]; do sleep 0.01; done; echo parent-done",
                        options);
     ASSERT_TRUE(c.run.ok());
     EXPECT_EQ(c.lines, (std::vector<std::string>{"parent-done"}));
@@ -141,7 +145,8 @@ TEST(QuietRunner, ATimeoutEndsTheWholeTreeWith124) {
   QuietOptions options;
   options.timeout = 500ms;
   Captured c = shell("echo $$ >> " + pids + "; (echo $$ >/dev/null; sh -c 'echo $$ >> " + pids +
-                         "; exec sleep 30') & setsid sh -c 'echo $$ >> " + pids + "; exec sleep 30' & echo started; "
+                         "; exec sleep 30') & setsid sh -c 'echo $$ >> " + pids +
+                         "; exec sleep 30' & echo started; "
                          "sleep 30",
                      options);
   ASSERT_TRUE(c.run.ok());
@@ -213,9 +218,9 @@ TEST(StartDetached, TheProgramOutlivesItsStarterInASessionOfItsOwn) {
   std::string pidFile = folder / "pid";
   // The descriptors are listed before the process id is told, so the test
   // reads a finished list.
-  Result<int> started = startDetached({"sh", "-c", "ls -l /proc/$$/fd > " + (folder / "fds") + "; echo $$ > " +
-                                                       pidFile + ".tmp; mv " + pidFile + ".tmp " + pidFile +
-                                                       "; exec sleep 30"},
+  Result<int> started = startDetached({"sh", "-c",
+                                       "ls -l /proc/$$/fd > " + (folder / "fds") + "; echo $$ > " + pidFile +
+                                           ".tmp; mv " + pidFile + ".tmp " + pidFile + "; exec sleep 30"},
                                       folder.path());
   ASSERT_TRUE(started.ok()) << started.failure().message;
   int pid = *started;

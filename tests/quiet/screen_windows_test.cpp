@@ -162,8 +162,8 @@ TEST_F(ScreenWindows, OrrinWindowsListsAndMatches) {
 
   ProcessOutcome all = program("orrin_windows", {});
   EXPECT_EQ(all.exitCode, 0);
-  std::string line = fmt::format("{:<28} pid {:<6} {:<28} {}\n", "x_window", log.pid(), "Mousepad",
-                                 longTitle.substr(0, 80));
+  std::string line =
+      fmt::format("{:<28} pid {:<6} {:<28} {}\n", "x_window", log.pid(), "Mousepad", longTitle.substr(0, 80));
   EXPECT_NE(all.out.find(line), std::string::npos) << all.out;
   EXPECT_TRUE(all.out.ends_with("2 visible window(s)\n")) << all.out;
 
@@ -223,10 +223,10 @@ TEST_F(ScreenWindows, OrrinWindowsRefusesBadCalls) {
 TEST_F(ScreenWindows, AQuietRunReportsTheTerminalWindowsThatAppeared) {
   show({"--title", "already open", "--class", "XTerm"});
   std::string helper = MARROWGATE_X_WINDOW;
-  ProcessOutcome outcome = program(
-      "orrin_quiet", {"--watch", "--", "sh", "-c",
-                      helper + " --title 'quiet term' --class XTerm --hold 30 >/dev/null 2>&1 & " + helper +
-                          " --title 'not a terminal' --hold 30 >/dev/null 2>&1 & sleep 1; echo done"});
+  ProcessOutcome outcome =
+      program("orrin_quiet", {"--watch", "--", "sh", "-c",
+                              helper + " --title 'quiet term' --class XTerm --hold 30 >/dev/null 2>&1 & " + helper +
+                                  " --title 'not a terminal' --hold 30 >/dev/null 2>&1 & sleep 1; echo done"});
   EXPECT_EQ(outcome.exitCode, 0) << outcome.err;
   std::regex expected(
       "done\norrin_quiet: 1 console or terminal window\\(s\\) appeared during the run\n"

@@ -52,7 +52,8 @@ TEST(ProgramDetails, TheBuiltProgramsCarryTheirDetailsWhereReadelfAndVersionShow
   EXPECT_EQ(version.out, "Marrowgate 0.2.9\nMarrowgate command-line programs\nCopyright 2026 Dovemarl LLC\n");
 
   // The quiet runner's windowed name is the very same program here.
-  struct stat program {}, windowed {};
+  struct stat program {
+  }, windowed{};
   ASSERT_EQ(::stat(orrin.c_str(), &program), 0);
   ASSERT_EQ(::stat((std::string(MARROWGATE_BIN_DIR) + "/orrin_quietw").c_str(), &windowed), 0);
   EXPECT_EQ(program.st_ino, windowed.st_ino);

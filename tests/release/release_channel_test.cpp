@@ -35,14 +35,17 @@ TEST(ReleaseChannel, MakeChecksSiteThenKeyThenName) {
       {"Marrowgate", kKey, "https:///path", "Its site names no host."},
       {"Marrowgate", kKey, "https://example.org/?a=1", "Its site has a query or a fragment."},
       {"Marrowgate", kKey, "https://example.org/#top", "Its site has a query or a fragment."},
-      {"Marrowgate", kKey, "https://example.org/a%20b", "Its site may hold only letters, digits and the characters .-_~:/."},
+      {"Marrowgate", kKey, "https://example.org/a%20b",
+       "Its site may hold only letters, digits and the characters .-_~:/."},
       {"Marrowgate", kKey, "https://example.org:44300/releases/", ""},
-      {"Marrowgate", kKey, "https://example.org:443000", "Its site may hold only letters, digits and the characters .-_~:/."},
+      {"Marrowgate", kKey, "https://example.org:443000",
+       "Its site may hold only letters, digits and the characters .-_~:/."},
       {"Marrowgate", kKey.substr(0, 43), "https://example.org", "Its public_key is not the base64 of 32 bytes."},
       // Decodes to the same 32 bytes, but with unused bits set in its last letter.
       {"Marrowgate", "11qYAYKxCrfVS/7TyWQHOg7hcvPaNiMlrwIaaPcHURp=", "https://example.org",
        "Its public_key is not the base64 of 32 bytes."},
-      {"Marrowgate", std::string(43, 'A') + "-", "https://example.org", "Its public_key is not the base64 of 32 bytes."},
+      {"Marrowgate", std::string(43, 'A') + "-", "https://example.org",
+       "Its public_key is not the base64 of 32 bytes."},
       {"", kKey, "https://example.org", "Its name is empty."},
       {std::string(40, 'n'), kKey, "https://example.org", ""},
       {std::string(41, 'n'), kKey, "https://example.org", "Its name is longer than 40 characters."},
@@ -59,16 +62,20 @@ TEST(ReleaseChannel, MakeChecksSiteThenKeyThenName) {
 }
 
 TEST(ReleaseChannel, ParsesItsFileAndWritesItBack) {
-  const std::string text = R"({"format": "marrowgate-channel/1", "name": "Marrowgate", "site": "https://example.org/r/", "public_key": ")" + kKey + R"("})";
+  const std::string text =
+      R"({"format": "marrowgate-channel/1", "name": "Marrowgate", "site": "https://example.org/r/", "public_key": ")" +
+      kKey + R"("})";
   auto parsed = ReleaseChannel::parse(text);
   ASSERT_TRUE(parsed && *parsed);
-  EXPECT_EQ((*parsed)->toJson(), "{\n  \"format\": \"marrowgate-channel/1\",\n  \"name\": \"Marrowgate\",\n  \"site\": "
-                                 "\"https://example.org/r\",\n  \"public_key\": \"" + kKey + "\"\n}\n");
+  EXPECT_EQ((*parsed)->toJson(),
+            "{\n  \"format\": \"marrowgate-channel/1\",\n  \"name\": \"Marrowgate\",\n  \"site\": "
+            "\"https://example.org/r\",\n  \"public_key\": \"" +
+                kKey + "\"\n}\n");
   EXPECT_EQ(*ReleaseChannel::parse((*parsed)->toJson()), *parsed);
-  EXPECT_EQ((*parsed)->defines(), (std::vector<std::pair<std::string, std::string>>{
-                                      {"MARROWGATE_RELEASE_SITE", "https://example.org/r"},
-                                      {"MARROWGATE_RELEASE_KEY", kKey},
-                                      {"MARROWGATE_RELEASE_NAME", "Marrowgate"}}));
+  EXPECT_EQ((*parsed)->defines(),
+            (std::vector<std::pair<std::string, std::string>>{{"MARROWGATE_RELEASE_SITE", "https://example.org/r"},
+                                                              {"MARROWGATE_RELEASE_KEY", kKey},
+                                                              {"MARROWGATE_RELEASE_NAME", "Marrowgate"}}));
   EXPECT_EQ(channelDefines(*parsed, "--define"),
             (std::vector<std::string>{"--define=MARROWGATE_RELEASE_SITE=https://example.org/r",
                                       "--define=MARROWGATE_RELEASE_KEY=" + kKey,
@@ -92,7 +99,8 @@ TEST(ReleaseChannel, ParsesItsFileAndWritesItBack) {
       {R"({"format": "marrowgate-channel/1", "name": "M", "public_key": "k"})", "Its site is not a string."},
       {R"({"format": "marrowgate-channel/1", "site": "https://a.org", "name": "M", "public_key": 5})",
        "Its public_key is not a string."},
-      {R"({"format": "marrowgate-channel/1", "site": "https://a.org", "public_key": "k"})", "Its name is not a string."},
+      {R"({"format": "marrowgate-channel/1", "site": "https://a.org", "public_key": "k"})",
+       "Its name is not a string."},
       {R"({"format": "marrowgate-channel/1", "site": "https://a.org", "public_key": "k", "name": "M"})",
        "Its public_key is not the base64 of 32 bytes."},
   };
@@ -107,7 +115,8 @@ TEST(ReleaseChannel, ReadsTheCheckoutsFile) {
   TempFolder folder;
   EXPECT_FALSE(*readReleaseChannel(folder.path()));
   const std::string file = folder.path() + "/release-channel.json";
-  std::ofstream(file) << R"({"format": "marrowgate-channel/1", "name": "M", "site": "https://a.org", "public_key": "x"})";
+  std::ofstream(file)
+      << R"({"format": "marrowgate-channel/1", "name": "M", "site": "https://a.org", "public_key": "x"})";
   auto refused = readReleaseChannel(folder.path());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.failure(),

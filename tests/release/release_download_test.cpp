@@ -48,8 +48,7 @@ void publish(HttpsSite& site, const SigningKey& key, const Release& release, Man
 
 class ReleaseDownload : public ::testing::Test {
  protected:
-  Result<std::optional<std::string>> stage(HttpsSite& site, const SigningKey& signer,
-                                           const TestAuthority& trusted) {
+  Result<std::optional<std::string>> stage(HttpsSite& site, const SigningKey& signer, const TestAuthority& trusted) {
     auto tls = boost::asio::ssl::context(boost::asio::ssl::context::tls_client);
     std::string trustedPem = trusted.certificatePem();
     tls.add_certificate_authority(boost::asio::buffer(trustedPem));
@@ -104,14 +103,23 @@ TEST_F(ReleaseDownload, EachFaultIsRefusedWithAClearMessageAndNothingIsStaged) {
     bool expiredManifest = false;
   };
   const Case cases[] = {
-      {"a certificate for another host", [&] { return authority.issue("releases.example.org"); }, {},
+      {"a certificate for another host",
+       [&] { return authority.issue("releases.example.org"); },
+       {},
        "the site's certificate is not trusted (hostname mismatch)."},
-      {"an expired certificate", [&] { return authority.issue("localhost", -172800, -86400); }, {},
+      {"an expired certificate",
+       [&] { return authority.issue("localhost", -172800, -86400); },
+       {},
        "the site's certificate is not trusted (certificate has expired)."},
-      {"a certificate of an unknown authority", [&] { return TestAuthority("Elsewhere").issue("localhost"); }, {},
+      {"a certificate of an unknown authority",
+       [&] { return TestAuthority("Elsewhere").issue("localhost"); },
+       {},
        "the site's certificate is not trusted (unable to get local issuer certificate)."},
       {"a file cut off in transfer", [&] { return authority.issue("localhost"); },
-       [](HttpsSite& site) { site.put("/0.3.0/bin/orrin", {"the programs", 5}); }, "the transfer ended early."},
+       [](HttpsSite& site) {
+         site.put("/0.3.0/bin/orrin", {"the programs", 5});
+       },
+       "the transfer ended early."},
       {"a file shorter than signed", [&] { return authority.issue("localhost"); },
        [](HttpsSite& site) { site.put("/0.3.0/bin/orrin", {"the program"}); },
        "/0.3.0/bin/orrin does not have its signed size."},
@@ -122,10 +130,17 @@ TEST_F(ReleaseDownload, EachFaultIsRefusedWithAClearMessageAndNothingIsStaged) {
        "/0.3.0/bin/orrin does not match its signed hash."},
       {"a missing file", [&] { return authority.issue("localhost"); },
        [](HttpsSite& site) { site.remove("/0.3.0/bin/orrin_quietw"); }, "the site answered 404 Not Found."},
-      {"a manifest signed by another key", [&] { return authority.issue("localhost"); }, {},
-       "/latest/release-files.json is not signed by Marrowgate's key.", true},
-      {"an expired manifest", [&] { return authority.issue("localhost"); }, {},
-       "/latest/release-files.json expired on 2026-12-31T00:00:00Z.", false, true},
+      {"a manifest signed by another key",
+       [&] { return authority.issue("localhost"); },
+       {},
+       "/latest/release-files.json is not signed by Marrowgate's key.",
+       true},
+      {"an expired manifest",
+       [&] { return authority.issue("localhost"); },
+       {},
+       "/latest/release-files.json expired on 2026-12-31T00:00:00Z.",
+       false,
+       true},
   };
   for (const auto& c : cases) {
     HttpsSite site(c.identity());

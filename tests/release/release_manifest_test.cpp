@@ -23,7 +23,8 @@ using testing::TempFolder;
 const std::string kDigest(64, 'a');
 
 std::vector<ReleaseFile> requiredFiles() {
-  return {{"bin/orrin", kDigest, 1048576}, {"app/marrowgate", std::string(64, 'b'), 10},
+  return {{"bin/orrin", kDigest, 1048576},
+          {"app/marrowgate", std::string(64, 'b'), 10},
           {"bin/orrin_quietw", std::string(64, 'c'), 0}};
 }
 
@@ -65,7 +66,11 @@ TEST(ReleaseManifest, EachCheckRefusesWithItsReasonInOrder) {
   const Case cases[] = {
       {"valid", [](auto&) {}, ""},
       {"format", [](auto& o) { o["format"] = "marrowgate-release/1"; }, "its format is not marrowgate-release/2."},
-      {"version and format", [](auto& o) { o.erase("format"); o["version"] = "1"; },
+      {"version and format",
+       [](auto& o) {
+         o.erase("format");
+         o["version"] = "1";
+       },
        "its format is not marrowgate-release/2."},
       {"version shape", [](auto& o) { o["version"] = "0.3"; }, "its version is not MAJOR.MINOR.PATCH."},
       {"version digits", [](auto& o) { o["version"] = "0.3.12345"; }, "its version is not MAJOR.MINOR.PATCH."},
@@ -103,12 +108,16 @@ TEST(ReleaseManifest, EachCheckRefusesWithItsReasonInOrder) {
       {"size -1", [](auto& o) { addFile(o, "app/a", -1); }, "a file has no size from 0 to 536870912."},
       {"size above", [](auto& o) { addFile(o, "app/a", 536870913); }, "a file has no size from 0 to 536870912."},
       {"size at most", [](auto& o) { addFile(o, "app/a", 536870912); }, ""},
-      {"twice", [](auto& o) { addFile(o, "app/data/a.txt"); addFile(o, "app/data/A.TXT"); },
+      {"twice",
+       [](auto& o) {
+         addFile(o, "app/data/a.txt");
+         addFile(o, "app/data/A.TXT");
+       },
        "it lists a path twice."},
       {"required", [](auto& o) { o["files"].as_array().erase(o["files"].as_array().begin()); },
        "it does not list bin/orrin."},
-      {"required in another case",
-       [](auto& o) { o["files"].as_array()[1].as_object()["path"] = "app/Marrowgate"; }, ""},
+      {"required in another case", [](auto& o) { o["files"].as_array()[1].as_object()["path"] = "app/Marrowgate"; },
+       ""},
       {"signature short", [](auto& o) { o["signature"] = std::string(84, 'A') + "=="; },
        "its signature is not 64 bytes in base64."},
       {"signature not base64", [](auto& o) { o["signature"] = std::string(86, '*') + "=="; },
@@ -151,8 +160,8 @@ TEST(ReleaseManifest, PathRules) {
       {"bin/a:b", false},
       {"bin/a\\b", false},
       {"bin/a\x01", false},
-      {"bin/a\xc2\x85", false},           // U+0085, a C1 control
-      {"bin/a\xed\xa0\x80", false},       // a lone surrogate, as read from "\ud800"
+      {"bin/a\xc2\x85", false},      // U+0085, a C1 control
+      {"bin/a\xed\xa0\x80", false},  // a lone surrogate, as read from "\ud800"
       {"bin/caf\xc3\xa9.txt", true},
   };
   for (const auto& [path, safe] : paths) EXPECT_EQ(ReleaseFile::isSafePath(path), safe) << path;
@@ -166,8 +175,11 @@ TEST(ReleaseManifest, TheSignedTextByteForByte) {
             "version 01.2.3\n"
             "files_url https://a.org/r/\n"
             "expires 2027-04-28T12:00:00Z\n"
-            "file " + kDigest + " 0 app/marrowgate\n"
-            "file " + kDigest + " 1048576 bin/orrin\n");
+            "file " +
+                kDigest +
+                " 0 app/marrowgate\n"
+                "file " +
+                kDigest + " 1048576 bin/orrin\n");
 }
 
 TEST(ReleaseManifest, VerifiesWhateverTheLayoutAndRefusesAnyChangedValue) {
@@ -222,7 +234,7 @@ TEST(ReleaseManifest, ExpiresAtItsExpirySecondAndComparesVersionsByNumber) {
 
   EXPECT_EQ(parseVersion("01.2.3"), (Version{1, 2, 3}));
   const std::pair<const char*, bool> later[] = {
-      {"0.2.10", true}, {"0.3.0", true}, {"1.0.0", true}, {"0.2.9", false}, {"00.02.09", false},
+      {"0.2.10", true}, {"0.3.0", true}, {"1.0.0", true},    {"0.2.9", false},  {"00.02.09", false},
       {"0.2.8", false}, {"0.2", false},  {"0.2.9.1", false}, {"v0.3.0", false}, {"0.3.0 ", false},
   };
   for (const auto& [text, expected] : later) EXPECT_EQ(isLaterVersion(text), expected) << text;
@@ -232,7 +244,8 @@ TEST(ReleaseManifest, ReadsItsFileWithinLimits) {
   TempFolder folder;
   const std::string file = folder / "release-files.json";
   EXPECT_EQ(readReleaseManifest(file).failure().kind, FailureKind::io);
-  EXPECT_TRUE(readReleaseManifest(file).failure().message.starts_with("Could not read " + file)) << readReleaseManifest(file).failure().message;
+  EXPECT_TRUE(readReleaseManifest(file).failure().message.starts_with("Could not read " + file))
+      << readReleaseManifest(file).failure().message;
   std::ofstream(file) << std::string(524289, ' ');
   EXPECT_EQ(readReleaseManifest(file).failure(), Failure::invalid(file + " is too long."));
   std::ofstream(file) << "{\"format\": \"\xff\"}";

@@ -38,8 +38,8 @@ inline std::string makeReleaseKey(const std::string& keyFile) {
 // A release folder of the build, signed with the key file.
 inline ProcessOutcome makeRelease(const std::string& build, const std::string& release, const std::string& keyFile,
                                   const std::string& version = "0.3.0", const std::string& expires = "") {
-  std::vector<std::string> arguments{"make", build, release, keyFile,
-                                     "https://releases.example.org/" + version + "/", version};
+  std::vector<std::string> arguments{"make", build, release, keyFile, "https://releases.example.org/" + version + "/",
+                                     version};
   if (!expires.empty()) arguments.push_back(expires);
   return runProcess(releaseScript(), arguments);
 }

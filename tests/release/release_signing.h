@@ -18,9 +18,7 @@ namespace marrowgate::testing {
 
 class SigningKey {
  public:
-  SigningKey() : seed_(32, '\0') {
-    EXPECT_EQ(RAND_bytes(reinterpret_cast<unsigned char*>(seed_.data()), 32), 1);
-  }
+  SigningKey() : seed_(32, '\0') { EXPECT_EQ(RAND_bytes(reinterpret_cast<unsigned char*>(seed_.data()), 32), 1); }
   explicit SigningKey(std::string seed) : seed_(std::move(seed)) {}
 
   // The public key's 32 bytes, and as a channel names it (base64).
@@ -73,8 +71,9 @@ inline std::string signedManifest(const SigningKey& key, const ManifestFields& f
   }
   std::string text = ReleaseManifest::signedTextOf(fields.version, fields.filesUrl, fields.expires, fields.files);
   return "{\"format\": \"marrowgate-release/2\", \"version\": " + jsonText(fields.version) +
-         ", \"files_url\": " + jsonText(fields.filesUrl) + ", \"expires\": " + jsonText(ReleaseManifest::formatExpiry(fields.expires)) +
-         ", \"files\": [" + files + "], \"signature\": " + jsonText(encodeBase64(key.sign(text))) + "}";
+         ", \"files_url\": " + jsonText(fields.filesUrl) +
+         ", \"expires\": " + jsonText(ReleaseManifest::formatExpiry(fields.expires)) + ", \"files\": [" + files +
+         "], \"signature\": " + jsonText(encodeBase64(key.sign(text))) + "}";
 }
 
 }  // namespace marrowgate::testing

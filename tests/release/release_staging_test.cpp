@@ -18,10 +18,10 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ManifestFields;
+using testing::readFile;
 using testing::SigningKey;
 using testing::TempFolder;
 using testing::writeFile;
-using testing::readFile;
 
 std::size_t openDescriptors() {
   return static_cast<std::size_t>(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
@@ -37,9 +37,10 @@ class StagedRelease : public ::testing::Test {
  protected:
   void stage(ManifestFields fields = {}, const std::string& folderName = "0.3.0") {
     folder = updates + "/" + folderName;
-    const std::pair<std::string, std::string> contents[] = {
-        {"app/marrowgate", "the window host"}, {"bin/orrin", "the programs"},
-        {"bin/orrin_quietw", "the programs"},  {"app/data/notes.txt", "notes"}};
+    const std::pair<std::string, std::string> contents[] = {{"app/marrowgate", "the window host"},
+                                                            {"bin/orrin", "the programs"},
+                                                            {"bin/orrin_quietw", "the programs"},
+                                                            {"app/data/notes.txt", "notes"}};
     fields.files.clear();
     for (const auto& [path, bytes] : contents) {
       writeFile(folder + "/" + path, bytes);
@@ -112,7 +113,8 @@ TEST_F(StagedRelease, AppAndBinHoldExactlyTheListedFilesEachOfItsSignedSizeAndDi
          fs::create_directory_symlink("real-bin", f + "/bin");
        },
        "/bin is not a folder."},
-      {"a listed file as a link", [](auto& f) {
+      {"a listed file as a link",
+       [](auto& f) {
          fs::rename(f + "/bin/orrin", f + "/orrin");
          fs::create_symlink("../orrin", f + "/bin/orrin");
        },

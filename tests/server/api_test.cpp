@@ -99,9 +99,10 @@ TEST(ApiShapes, CardKeys) {
   card.answer = CardAnswer{"Yes", std::nullopt, "2025-01-01T00:00:00+00:00"};
   card.images = {CardImage{"images/a.png", "cap", {}}};
   card.flair = {Flair{"x", "#ABCDEF", {}}};
-  EXPECT_EQ(util::writeJson(cardJson(card)),
-            R"({"card":"c","session":"s","kind":"note","state":"open","title":"T","flair":[{"text":"x","color":"#ABCDEF"}],)"
-            R"("images":[{"file":"images/a.png","caption":"cap"}],"answer":{"option":"Yes","text":null,"at":"2025-01-01T00:00:00+00:00"}})");
+  EXPECT_EQ(
+      util::writeJson(cardJson(card)),
+      R"({"card":"c","session":"s","kind":"note","state":"open","title":"T","flair":[{"text":"x","color":"#ABCDEF"}],)"
+      R"("images":[{"file":"images/a.png","caption":"cap"}],"answer":{"option":"Yes","text":null,"at":"2025-01-01T00:00:00+00:00"}})");
 }
 
 TEST(ApiShapes, QueuedWorkWithAndWithoutForecast) {

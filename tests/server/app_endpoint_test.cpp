@@ -55,7 +55,8 @@ TEST_F(AppRoutes, WritesTakeOnlyJsonFromThisMachine) {
 
 TEST_F(AppRoutes, ActFailuresKeepTheirKinds) {
   tool("register", {{"project", "Docs"}, {"name", "Main"}});
-  std::string card(tool("add_card", {{"session", "docs/main"}, {"kind", "note"}, {"title", "Read me"}}).at("card").as_string());
+  std::string card(
+      tool("add_card", {{"session", "docs/main"}, {"kind", "note"}, {"title", "Read me"}}).at("card").as_string());
   EXPECT_EQ(act(R"({"act": "dismiss", "card": ")" + card + R"("})").status, 200);
   HttpResponse again = act(R"({"act": "finish", "card": ")" + card + R"("})");
   EXPECT_EQ(again.status, 409);
@@ -67,7 +68,8 @@ TEST_F(AppRoutes, ActFailuresKeepTheirKinds) {
 TEST_F(AppRoutes, AScreenshotOfAWindowNeedsAWindowOnTheScreen) {
   tool("register", {{"project", "Docs"}, {"name", "Main"}});
   auto shot = [&](std::string window) {
-    HttpRequest asked = request("POST", "/app/api/screenshots", R"({"session": "docs/main", "window": )" + window + "}");
+    HttpRequest asked =
+        request("POST", "/app/api/screenshots", R"({"session": "docs/main", "window": )" + window + "}");
     asked.contentType = "application/json";
     return send(std::move(asked));
   };
@@ -141,9 +143,9 @@ TEST_F(AppRoutes, OnlyTheStoresImagesAndLaunchOutputAreHandedOut) {
   EXPECT_EQ(log.status, 200);
   EXPECT_EQ(log.body, "built 42\n");
   EXPECT_EQ(header(log, "Content-Type"), "text/plain; charset=utf-8");
-  for (std::string target : {"/app/images/..%2Fsecret.png", "/app/images/../secret.png", "/app/shots/a-1.jpg",
-                             "/app/images/missing.png", "/app/board.json", "/app/images/a/b.png",
-                             "/app/launches/..%2Fsecret.png", "/app/launches/a.txt"}) {
+  for (std::string target :
+       {"/app/images/..%2Fsecret.png", "/app/images/../secret.png", "/app/shots/a-1.jpg", "/app/images/missing.png",
+        "/app/board.json", "/app/images/a/b.png", "/app/launches/..%2Fsecret.png", "/app/launches/a.txt"}) {
     EXPECT_EQ(send("GET", target).status, 404) << target;
   }
 }
@@ -163,7 +165,8 @@ TEST_F(AppRoutes, WithoutTheBuiltInAppThePageSaysSo) {
 TEST_F(AppRoutes, AStagedReleaseIsOfferedOnceThereIsOne_AndInstalledOnlyByTheWindow) {
   EXPECT_EQ(jsonOf(send("GET", "/app/api/release")), boost::json::parse(R"({"staged": null, "can_install": false})"));
   stagedRelease_ = "0.3.0";
-  EXPECT_EQ(jsonOf(send("GET", "/app/api/release")), boost::json::parse(R"({"staged": "0.3.0", "can_install": false})"));
+  EXPECT_EQ(jsonOf(send("GET", "/app/api/release")),
+            boost::json::parse(R"({"staged": "0.3.0", "can_install": false})"));
   HttpRequest install = request("POST", "/app/api/release", R"({"version": "0.3.0"})");
   install.contentType = "application/json";
   HttpResponse served = send(install);
@@ -175,7 +178,10 @@ TEST_F(AppRoutes, AStagedReleaseIsOfferedOnceThereIsOne_AndInstalledOnlyByTheWin
   std::vector<std::string> asked;
   Result<Done> outcome = Done{};
   MarrowgateServer window(BoardFile(folder_ / "board.json"), Log(folder_ / "marrowgate.log"), &DateTime::now,
-                          AppSupport{{}, {}, {}, [] { return std::optional<std::string>("0.3.0"); },
+                          AppSupport{{},
+                                     {},
+                                     {},
+                                     [] { return std::optional<std::string>("0.3.0"); },
                                      [&](std::string version) -> boost::asio::awaitable<Result<Done>> {
                                        asked.push_back(version);
                                        co_return outcome;
@@ -227,13 +233,17 @@ TEST_F(AppRoutes, AMessageGoesToTheLanesSessionAsTheUserWroteIt) {
   std::vector<std::pair<std::string, std::string>> asked;
   MessageReport report{MessageOutcome::delivered, "Sent."};
   BoardFile board(folder_ / "board.json");
-  MarrowgateServer window(board, Log(folder_ / "marrowgate.log"), &DateTime::now,
-                          AppSupport{.laneChannels = [] { return std::vector<LaneChannel>{{"docs/main", false, "t1"},
-                                                                                        {"web/ui", true, "t0"}}; },
-                                     .messageLane = [&](const std::string& lane, const std::string& text) {
-                                       asked.emplace_back(lane, text);
-                                       return report;
-                                     }});
+  MarrowgateServer window(
+      board, Log(folder_ / "marrowgate.log"), &DateTime::now,
+      AppSupport{.laneChannels =
+                     [] {
+                       return std::vector<LaneChannel>{{"docs/main", false, "t1"}, {"web/ui", true, "t0"}};
+                     },
+                 .messageLane =
+                     [&](const std::string& lane, const std::string& text) {
+                       asked.emplace_back(lane, text);
+                       return report;
+                     }});
   auto post = [&](std::string body) {
     HttpRequest posted = request("POST", "/app/api/messages", std::move(body));
     posted.contentType = "application/json";
@@ -247,7 +257,9 @@ TEST_F(AppRoutes, AMessageGoesToTheLanesSessionAsTheUserWroteIt) {
   EXPECT_EQ(sent.status, 200);
   EXPECT_EQ(jsonOf(sent), boost::json::parse(R"({"state": "delivered", "message": "Sent.",
                                                  "sent": "Stop, <b>the build</b> is broken"})"));
-  auto shot = runLoop(sendScreenshot(board, ScreenshotSending{"docs/main", std::string("\x89PNG\r\n\x1a\n-png", 12), "Terminal", ""}, DateTime::now()));
+  auto shot = runLoop(
+      sendScreenshot(board, ScreenshotSending{"docs/main", std::string("\x89PNG\r\n\x1a\n-png", 12), "Terminal", ""},
+                     DateTime::now()));
   ASSERT_TRUE(shot.ok()) << shot.failure().message;
   EXPECT_EQ(post(R"({"session": "docs/main", "text": "Look", "screenshot": ")" + shot->id + R"("})").status, 200);
   EXPECT_EQ(post(R"({"session": "web/ui", "text": "Look", "screenshot": ")" + shot->id + R"("})").status, 404);

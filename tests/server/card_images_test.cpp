@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
 
 #include <fmt/format.h>
 
@@ -48,19 +48,20 @@ TEST(PlainLocalPath, Cases) {
     EXPECT_TRUE(platform::isPlainLocalPath(good)) << good;
   }
   const std::string tooLong = "/" + std::string(1000, 'a');
-  for (std::string_view bad : {std::string_view("a.png"), std::string_view("./a.png"), std::string_view("/a/../b.png"),
-                               std::string_view("/a/./b.png"), std::string_view("/dev/stdin"),
-                               std::string_view("/proc/self/environ"), std::string_view("/sys/kernel"),
-                               std::string_view("//proc/self/environ"), std::string_view("///sys/kernel/notes"),
-                               std::string_view("//dev//stdin"), std::string_view("//proc"),
-                               std::string_view("/a\nb.png"), std::string_view(""), std::string_view(tooLong)}) {
+  for (std::string_view bad :
+       {std::string_view("a.png"), std::string_view("./a.png"), std::string_view("/a/../b.png"),
+        std::string_view("/a/./b.png"), std::string_view("/dev/stdin"), std::string_view("/proc/self/environ"),
+        std::string_view("/sys/kernel"), std::string_view("//proc/self/environ"),
+        std::string_view("///sys/kernel/notes"), std::string_view("//dev//stdin"), std::string_view("//proc"),
+        std::string_view("/a\nb.png"), std::string_view(""), std::string_view(tooLong)}) {
     EXPECT_FALSE(platform::isPlainLocalPath(bad)) << bad;
   }
   EXPECT_TRUE(platform::isPlainLocalPath("/devices/a.png"));
 }
 
 TEST_F(CardImages, CopiesUnderFreshNamesByContent) {
-  auto copied = copy({{file("plate.png", kPng), "A plate"}, {file("photo.png", kJpeg), ""}, {file("b.png", kPng), "b"}});
+  auto copied =
+      copy({{file("plate.png", kPng), "A plate"}, {file("photo.png", kJpeg), ""}, {file("b.png", kPng), "b"}});
   ASSERT_TRUE(copied.ok()) << copied.failure().message;
   ASSERT_EQ(copied->size(), 3u);
   EXPECT_TRUE(copied.value()[0].file.ends_with(".png"));

@@ -119,13 +119,16 @@ Result<CardWait> waitWhile(MarrowgateService& service, const std::string& card, 
                            std::function<Result<Board>(const Board&)> change) {
   asio::io_context loop;
   std::optional<Result<CardWait>> result;
-  asio::co_spawn(loop, [&]() -> asio::awaitable<void> { result.emplace(co_await service.waitForCard(card, 5s)); },
-                 asio::detached);
-  asio::co_spawn(loop, [&]() -> asio::awaitable<void> {
-    asio::steady_timer pause(loop, 50ms);
-    co_await pause.async_wait(asio::use_awaitable);
-    (void)co_await BoardFile(boardPath).apply(change);
-  }, asio::detached);
+  asio::co_spawn(
+      loop, [&]() -> asio::awaitable<void> { result.emplace(co_await service.waitForCard(card, 5s)); }, asio::detached);
+  asio::co_spawn(
+      loop,
+      [&]() -> asio::awaitable<void> {
+        asio::steady_timer pause(loop, 50ms);
+        co_await pause.async_wait(asio::use_awaitable);
+        (void)co_await BoardFile(boardPath).apply(change);
+      },
+      asio::detached);
   loop.run();
   return *result;
 }
@@ -179,11 +182,14 @@ TEST_F(Service, WaitIsCappedAtHalfAnHour) {
   // A clock that moves a minute each time it is read.
   DateTime fake = DateTime::now();
   int reads = 0;
-  MarrowgateService clocked(BoardFile(boardPath), Log(logPath), [&] {
-    ++reads;
-    fake.instant += 60s;
-    return fake;
-  }, 1ms);
+  MarrowgateService clocked(
+      BoardFile(boardPath), Log(logPath),
+      [&] {
+        ++reads;
+        fake.instant += 60s;
+        return fake;
+      },
+      1ms);
   auto waited = runLoop(clocked.waitForCard(card.id, 2h));
   EXPECT_EQ(waited->card.status, CardStatus::open);
   EXPECT_LE(reads, 32);  // 30 minutes of one-minute rounds, not 120

@@ -107,16 +107,22 @@ TEST_F(Mcp, ToolsAreListedInOrderWithClosedSchemas) {
       EXPECT_TRUE(schema.at("properties").as_object().contains(required.as_string())) << names.back();
     }
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"register", "add_card", "list_cards", "get_card", "wait_for_card",
-                                             "remove_card", "start_work", "update_work", "queue_work", "begin_work",
-                                             "requeue_work", "finish_work", "list_work", "estimate_work",
-                                             "list_screenshots", "mark_screenshot_delivered", "confirm_live",
-                                             "goodbye", "get_guide"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"register", "add_card", "list_cards", "get_card", "wait_for_card", "remove_card",
+                                      "start_work", "update_work", "queue_work", "begin_work", "requeue_work",
+                                      "finish_work", "list_work", "estimate_work", "list_screenshots",
+                                      "mark_screenshot_delivered", "confirm_live", "goodbye", "get_guide"}));
   // The platform's forms of the shell and of the example path.
   EXPECT_NE(tools[1].at("description").as_string().find("\"launch\": a shell command the user starts"),
             std::string::npos);
-  EXPECT_EQ(tools[1].at("inputSchema").at("properties").at("images").at("items").at("properties").at("path").at(
-                "description"),
+  EXPECT_EQ(tools[1]
+                .at("inputSchema")
+                .at("properties")
+                .at("images")
+                .at("items")
+                .at("properties")
+                .at("path")
+                .at("description"),
             "The absolute path of a PNG or JPEG file on this machine, such as /home/you/work/plate.png. No network "
             "paths.");
   EXPECT_TRUE(tools[7]
@@ -126,8 +132,13 @@ TEST_F(Mcp, ToolsAreListedInOrderWithClosedSchemas) {
                   .at("description")
                   .as_string()
                   .ends_with("not start. An empty string clears it."));
-  EXPECT_TRUE(tools[8].at("inputSchema").at("properties").at("not_before").at("description").as_string().ends_with(
-      "not start."));
+  EXPECT_TRUE(tools[8]
+                  .at("inputSchema")
+                  .at("properties")
+                  .at("not_before")
+                  .at("description")
+                  .as_string()
+                  .ends_with("not start."));
 }
 
 TEST_F(Mcp, ToolFailuresAreResultsMarkedAsErrors) {
@@ -136,7 +147,8 @@ TEST_F(Mcp, ToolFailuresAreResultsMarkedAsErrors) {
   EXPECT_EQ(result.at("isError"), true);
   const std::string expected = R"({"error":{"kind":"invalid","message":"\"title\" is required: a non-empty string."}})";
   EXPECT_EQ(util::writeJson(result.at("structuredContent")), expected);
-  EXPECT_EQ(util::writeJson(result.at("content")), R"([{"type":"text","text":)" + util::writeJson(json::string(expected)) + "}]");
+  EXPECT_EQ(util::writeJson(result.at("content")),
+            R"([{"type":"text","text":)" + util::writeJson(json::string(expected)) + "}]");
 
   bool isError = false;
   EXPECT_EQ(tool("wait_for_card", {{"card", "c"}, {"timeout_seconds", 0}}, &isError).at("error").at("message"),
@@ -152,7 +164,9 @@ TEST_F(Mcp, AWholeRoundOfTools) {
   auto session = tool("register", {{"project", "p"}, {"name", "n"}, {"slots", 2}}, &isError);
   EXPECT_FALSE(isError);
   EXPECT_EQ(session.at("session"), "p/n");
-  auto card = tool("add_card", {{"session", "p/n"}, {"kind", "question"}, {"title", "Ship?"},
+  auto card = tool("add_card", {{"session", "p/n"},
+                                {"kind", "question"},
+                                {"title", "Ship?"},
                                 {"options", json::array{"Yes: ship it", "No: hold"}}});
   std::string id(card.at("card").as_string());
   EXPECT_EQ(tool("get_card", {{"card", id}}).at("state"), "open");
@@ -246,15 +260,17 @@ TEST_F(Mcp, ABatchIsBounded) {
   };
   auto tooMany = send("POST", "/mcp", batchOf(101, R"("method":"ping")"));
   EXPECT_EQ(tooMany.status, 400);
-  EXPECT_EQ(tooMany.body,
-            R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: a batch holds at most 100 messages."}})");
+  EXPECT_EQ(
+      tooMany.body,
+      R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"Invalid Request: a batch holds at most 100 messages."}})");
 
   // Cards with long titles, so that each listing is over 100 KB.
   tool("register", {{"project", "p"}, {"name", "n"}});
   for (int i = 0; i < 250; ++i) {
     tool("add_card", {{"session", "p/n"}, {"kind", "note"}, {"title", std::string(200, 't')}});
   }
-  auto response = send("POST", "/mcp", batchOf(100, R"("method":"tools/call","params":{"name":"list_cards","arguments":{}})"));
+  auto response =
+      send("POST", "/mcp", batchOf(100, R"("method":"tools/call","params":{"name":"list_cards","arguments":{}})"));
   ASSERT_EQ(response.status, 200);
   auto answers = jsonOf(response).as_array();
   ASSERT_EQ(answers.size(), 100u) << response.body.size();

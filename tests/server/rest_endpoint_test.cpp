@@ -26,7 +26,8 @@ class Rest : public testing::ServerFixture {
 
 TEST_F(Rest, RefusalsAndTheirStatus) {
   registered();
-  const std::string timeoutMessage = R"({"error":{"kind":"invalid","message":"\"timeout\" is a whole number of seconds, 1 or more."}})";
+  const std::string timeoutMessage =
+      R"({"error":{"kind":"invalid","message":"\"timeout\" is a whole number of seconds, 1 or more."}})";
   struct Case {
     std::string method, target, body;
     int status;

@@ -3,9 +3,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <memory>
 #include <sstream>
-#include <cstring>
 #include <thread>
 
 #include <gtest/gtest.h>
@@ -13,9 +13,9 @@
 #include "core/store/board_file.h"
 #include "process_run.h"
 #include "run_loop.h"
-#include "user_acts.h"
 #include "serve_process.h"
 #include "temp_folder.h"
+#include "user_acts.h"
 
 namespace marrowgate {
 namespace {
@@ -145,8 +145,9 @@ TEST(ServeProcess, StartClearsAStaleUpdateNotice) {
   TempFolder home;
   {
     std::ofstream board(home / "board.json");
-    board << R"({"format":"marrowgate/1","projects":[],"sessions":[],"cards":[],"updating":{"id":"u1","started":"2020-01-01T00:00:00+00:00",)"
-          << R"("back_by":"2020-01-01T00:05:00+00:00"}})";
+    board
+        << R"({"format":"marrowgate/1","projects":[],"sessions":[],"cards":[],"updating":{"id":"u1","started":"2020-01-01T00:00:00+00:00",)"
+        << R"("back_by":"2020-01-01T00:05:00+00:00"}})";
   }
   ServeProcess serve(home.path());
   HttpClient client(serve.port());
@@ -211,8 +212,9 @@ class ServeWaits : public ::testing::Test {
   }
   std::string question(const std::string& title) {
     HttpClient client(serve.port());
-    auto added = client.send(http::verb::post, "/v1/cards",
-                             R"({"session":"p/n","kind":"question","title":")" + title + R"(","options":["Yes","No"]})");
+    auto added =
+        client.send(http::verb::post, "/v1/cards",
+                    R"({"session":"p/n","kind":"question","title":")" + title + R"(","options":["Yes","No"]})");
     EXPECT_EQ(added.result_int(), 201) << added.body();
     auto at = added.body().find(R"("card":")") + 8;
     return added.body().substr(at, added.body().find('"', at) - at);
@@ -223,7 +225,8 @@ class ServeWaits : public ::testing::Test {
   }
   static std::string waitCall(const std::string& card, const std::string& meta) {
     std::string body = R"({"jsonrpc":"2.0","id":7,"method":"tools/call","params":{"name":"wait_for_card",)"
-                       R"("arguments":{"card":")" + card + R"(","session":"p/n","timeout_seconds":60})" + meta + "}}";
+                       R"("arguments":{"card":")" +
+                       card + R"(","session":"p/n","timeout_seconds":60})" + meta + "}}";
     return "POST /mcp HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n"
            "Accept: application/json, text/event-stream\r\nContent-Length: " +
            std::to_string(body.size()) + "\r\n\r\n" + body;

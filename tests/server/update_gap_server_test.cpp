@@ -11,8 +11,7 @@ using testing::jsonOf;
 
 class Gap : public ::testing::Test {
  protected:
-  Gap()
-      : gap_(notice(), Log(folder_ / "marrowgate.log"), [] { return *tryParseTime("2026-12-16T10:00:00+00:00"); }) {}
+  Gap() : gap_(notice(), Log(folder_ / "marrowgate.log"), [] { return *tryParseTime("2026-12-16T10:00:00+00:00"); }) {}
 
   static UpdateNotice notice() {
     UpdateNotice notice;
@@ -57,8 +56,9 @@ TEST_F(Gap, McpCallsAreToolErrorsAndOtherMethodsRpcErrors) {
   EXPECT_EQ(result.at("content").at(0).at("text"), boost::json::value(gap_.updatingMessage()));
   EXPECT_EQ(result.at("structuredContent").at("error").at("kind"), "updating");
 
-  auto batch = send("POST", "/mcp",
-                    R"([{"jsonrpc":"2.0","id":1,"method":"tools/call"},{"jsonrpc":"2.0","id":2,"method":"tools/list"}])");
+  auto batch =
+      send("POST", "/mcp",
+           R"([{"jsonrpc":"2.0","id":1,"method":"tools/call"},{"jsonrpc":"2.0","id":2,"method":"tools/list"}])");
   EXPECT_EQ(batch.status, 503);
   auto answers = jsonOf(batch).as_array();
   ASSERT_EQ(answers.size(), 2u);
@@ -66,7 +66,8 @@ TEST_F(Gap, McpCallsAreToolErrorsAndOtherMethodsRpcErrors) {
   EXPECT_EQ(answers[1].at("error").at("code"), -32000);
   EXPECT_EQ(answers[1].at("error").at("data").at("kind"), "updating");
 
-  for (std::string body : {std::string(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"), std::string("{")}) {
+  for (std::string body :
+       {std::string(R"({"jsonrpc":"2.0","method":"notifications/initialized"})"), std::string("{")}) {
     auto quiet = send("POST", "/mcp", body);
     EXPECT_EQ(quiet.status, 202) << body;
     EXPECT_EQ(quiet.body, "");

@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
-#include <csignal>
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
-#include <thread>
 #include <unistd.h>
+#include <csignal>
+#include <filesystem>
+#include <fstream>
+#include <thread>
 
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -19,10 +19,10 @@
 
 #include "core/store/board_file.h"
 #include "platform/files.h"
-#include "util/json_parse.h"
-#include "util/json_write.h"
 #include "run_loop.h"
 #include "temp_folder.h"
+#include "util/json_parse.h"
+#include "util/json_write.h"
 
 extern char** environ;
 
@@ -75,7 +75,8 @@ TEST(BoardFileRead, RefusesWhatIsNotABoard) {
   for (Row row : {Row{"\xff\xfe{}", FailureKind::io, "The store could not be read ("},
                   Row{"{\"format\": ", FailureKind::unreadable, "The store could not be read ("},
                   Row{"[1]", FailureKind::unreadable, "The store is not a JSON object."},
-                  Row{R"({"format":"marrowgate/9"})", FailureKind::unreadable, "The store has an unknown format: marrowgate/9."}}) {
+                  Row{R"({"format":"marrowgate/9"})", FailureKind::unreadable,
+                      "The store has an unknown format: marrowgate/9."}}) {
     writeText(path, row.text);
     auto board = BoardFile(path).read();
     ASSERT_FALSE(board.ok()) << row.text;
@@ -250,8 +251,8 @@ TEST(BoardFileConcurrency, WritersInManyProcessesLoseNoUpdate) {
   std::vector<pid_t> children;
   for (int w = 0; w < kWriters; ++w) {
     std::string board = path, prefix = "writer" + std::to_string(w), count = std::to_string(kEach);
-    std::vector<char*> argv = {const_cast<char*>(MARROWGATE_TEST_HELPER), board.data(), prefix.data(),
-                               count.data(), nullptr};
+    std::vector<char*> argv = {const_cast<char*>(MARROWGATE_TEST_HELPER), board.data(), prefix.data(), count.data(),
+                               nullptr};
     pid_t child = 0;
     ASSERT_EQ(posix_spawn(&child, MARROWGATE_TEST_HELPER, nullptr, nullptr, argv.data(), environ), 0);
     children.push_back(child);
@@ -430,8 +431,9 @@ TEST(BoardFileLock, CausesOtherThanAWriterEndInTimeAndNameThemselves) {
     }
     const double cpuBefore = cpuSeconds();
     const auto started = std::chrono::steady_clock::now();
-    auto done = runLoop(BoardFile(FileBoardStore(path, quick))
-                            .apply([](const Board& b) { return b.registerSession("s", "p", "n", DateTime::now()); }));
+    auto done = runLoop(BoardFile(FileBoardStore(path, quick)).apply([](const Board& b) {
+      return b.registerSession("s", "p", "n", DateTime::now());
+    }));
     const auto waited = std::chrono::steady_clock::now() - started;
     const double cpu = cpuSeconds() - cpuBefore;
     setrlimit(RLIMIT_FSIZE, &old);
@@ -454,8 +456,12 @@ TEST(BoardFileLock, AWriterStalledPastTheStaleAgeWritesNothingWhenItResumes) {
   TempFolder folder;
   const std::string path = folder / "board.json";
   std::string board = path;
-  std::vector<char*> argv = {const_cast<char*>(MARROWGATE_TEST_HELPER), board.data(), const_cast<char*>("stalled"),
-                             const_cast<char*>("1"), const_cast<char*>("stop"), nullptr};
+  std::vector<char*> argv = {const_cast<char*>(MARROWGATE_TEST_HELPER),
+                             board.data(),
+                             const_cast<char*>("stalled"),
+                             const_cast<char*>("1"),
+                             const_cast<char*>("stop"),
+                             nullptr};
   pid_t child = 0;
   ASSERT_EQ(posix_spawn(&child, MARROWGATE_TEST_HELPER, nullptr, nullptr, argv.data(), environ), 0);
   int status = 0;

@@ -233,10 +233,10 @@ TEST(Crash, AcknowledgedWritesSurviveKilledWritersMovedFoldersAndAStalledHolder)
   EXPECT_GT(cliAcknowledged, 0);
   EXPECT_GT(serverAcknowledged, 0);
   EXPECT_EQ(swaps, kRounds / 3);
-  std::cout << "crash test: " << cliStarted << " command-line writers (" << cliKilled << " killed), "
-            << cliAcknowledged << " acknowledged; " << serverAcknowledged << " server writes acknowledged, "
-            << serverKills << " server kills; " << swaps << " folder swaps; " << acknowledged.size()
-            << " acknowledged in all, " << missing << " missing; " << after->cards.size() << " cards on the board\n";
+  std::cout << "crash test: " << cliStarted << " command-line writers (" << cliKilled << " killed), " << cliAcknowledged
+            << " acknowledged; " << serverAcknowledged << " server writes acknowledged, " << serverKills
+            << " server kills; " << swaps << " folder swaps; " << acknowledged.size() << " acknowledged in all, "
+            << missing << " missing; " << after->cards.size() << " cards on the board\n";
 }
 
 }  // namespace

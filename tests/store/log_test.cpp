@@ -42,7 +42,8 @@ TEST(Log, CreatesMissingHomeAndWritesLinesAsGiven) {
   std::vector<std::string> echoed;
   DateTime at{*tryParseTime("2025-03-07T14:05:09+01:00")};
   at.instant += std::chrono::microseconds(123000);
-  Log log(path, [&](std::string_view line) { echoed.emplace_back(line); }, [&] { return at; });
+  Log log(
+      path, [&](std::string_view line) { echoed.emplace_back(line); }, [&] { return at; });
   EXPECT_TRUE(fs::is_directory(folder / "home"));
   EXPECT_FALSE(fs::exists(path));
 

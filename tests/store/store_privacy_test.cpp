@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
-#include <sys/stat.h>
 
 #include "core/store/board_file.h"
 #include "core/store/log.h"
@@ -21,9 +21,7 @@ unsigned modeOf(const std::string& path) {
   return info.st_mode & 07777;
 }
 
-void writeText(const std::string& path, std::string_view text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
+void writeText(const std::string& path, std::string_view text) { std::ofstream(path, std::ios::binary) << text; }
 
 TEST(StorePrivacy, ANewStoreIsTheUsersAlone) {
   testing::TempFolder folder;
@@ -41,7 +39,8 @@ TEST(StorePrivacy, AnOlderStoreIsTightened) {
   testing::TempFolder folder;
   const std::string home = folder / "home";
   auto location = StoreLocation::resolve({{"MARROWGATE_HOME", home}});
-  for (const std::string& made : {home, location.sessionsFolder(), StoreLocation::imagesFolderOf(location.boardFile())}) {
+  for (const std::string& made :
+       {home, location.sessionsFolder(), StoreLocation::imagesFolderOf(location.boardFile())}) {
     fs::create_directories(made);
     ::chmod(made.c_str(), 0755);
   }
@@ -58,7 +57,8 @@ TEST(StorePrivacy, AnOlderStoreIsTightened) {
   fs::create_symlink(outside, location.sessionsFolder() + "/link");
 
   restrictStoreToUser(location);
-  for (const std::string& made : {home, location.sessionsFolder(), StoreLocation::imagesFolderOf(location.boardFile())}) {
+  for (const std::string& made :
+       {home, location.sessionsFolder(), StoreLocation::imagesFolderOf(location.boardFile())}) {
     EXPECT_EQ(modeOf(made), 0700u) << made;
   }
   for (const std::string& made : {location.boardFile(), location.logFile(), session, image}) {

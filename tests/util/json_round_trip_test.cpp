@@ -18,10 +18,10 @@ std::string roundTrip(std::string_view text) {
 
 // Each number must read to the nearest double and write back as the same text.
 TEST(JsonNumbers, TrickyNumbersSurviveRoundTrip) {
-  for (std::string_view text : {"0.1", "0.30000000000000004", "0.3333333333333333", "5e-324",
-                                "1.7976931348623157e308", "-0.0", "9007199254740993", "-9007199254740993",
-                                "18446744073709551615", "-9223372036854775808", "2.2250738585072014e-308",
-                                "1e21", "123456.789", "0.0", "1.0", "100.0"}) {
+  for (std::string_view text :
+       {"0.1", "0.30000000000000004", "0.3333333333333333", "5e-324", "1.7976931348623157e308", "-0.0",
+        "9007199254740993", "-9007199254740993", "18446744073709551615", "-9223372036854775808",
+        "2.2250738585072014e-308", "1e21", "123456.789", "0.0", "1.0", "100.0"}) {
     EXPECT_EQ(roundTrip(text), text);
   }
 }
@@ -30,10 +30,10 @@ TEST(JsonNumbers, TrickyNumbersSurviveRoundTrip) {
 // any form, lone surrogates that JavaScript writes, deep nesting.
 TEST(StoredJson, WhatIsNotUsedIsWrittenBackAsItWas) {
   std::string deep = std::string(1000, '[') + "1" + std::string(1000, ']');
-  for (const std::string& text : std::vector<std::string>{"[1e400,-1e400,1e-400]", "[123456789012345678901234567890,-99999999999999999999]",
-                           "[1e2,1E2,1e+2,-0,0.10,100.00,2.50e3]", "[\"\\ud800\"]", "[\"a\\udc00b\\udbff\"]",
-                           "[\"\\\\ud800\"]", "{\"\\ud800\":\"\\udfff\\ud800\"}", "[1,-2,0.5,1.0,true,null]",
-                           deep}) {
+  for (const std::string& text : std::vector<std::string>{
+           "[1e400,-1e400,1e-400]", "[123456789012345678901234567890,-99999999999999999999]",
+           "[1e2,1E2,1e+2,-0,0.10,100.00,2.50e3]", "[\"\\ud800\"]", "[\"a\\udc00b\\udbff\"]", "[\"\\\\ud800\"]",
+           "{\"\\ud800\":\"\\udfff\\ud800\"}", "[1,-2,0.5,1.0,true,null]", deep}) {
     auto parsed = parseStoredJson(text);
     ASSERT_TRUE(parsed.ok()) << text << ": " << parsed.error;
     EXPECT_EQ(writeJson(parsed.value), text);
@@ -58,10 +58,12 @@ TEST(JsonWriter, WritesOnlyValidUtf8) {
   struct Row {
     std::string_view raw, written;
   };
-  for (Row row : {Row{"caf\xE9", "\"caf\xEF\xBF\xBD\""}, Row{"\xC3\xA9\xE2\x82", "\"\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD\""},
-                  Row{"\xF4\x90\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
-                  Row{"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""}, Row{"\xED\xA0", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
-                  Row{"\xED\xB0\x80", "\"\\udc00\""}, Row{"\xF0\x9F\x98\x80 \xE2\x82\xAC", "\"\xF0\x9F\x98\x80 \xE2\x82\xAC\""}}) {
+  for (Row row :
+       {Row{"caf\xE9", "\"caf\xEF\xBF\xBD\""}, Row{"\xC3\xA9\xE2\x82", "\"\xC3\xA9\xEF\xBF\xBD\xEF\xBF\xBD\""},
+        Row{"\xF4\x90\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},
+        Row{"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""}, Row{"\xED\xA0", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},
+        Row{"\xED\xB0\x80", "\"\\udc00\""},
+        Row{"\xF0\x9F\x98\x80 \xE2\x82\xAC", "\"\xF0\x9F\x98\x80 \xE2\x82\xAC\""}}) {
     std::string written = writeJson(boost::json::value(boost::json::string(row.raw)));
     EXPECT_EQ(written, row.written) << row.raw;
     EXPECT_TRUE(parseJson(written).ok()) << written;

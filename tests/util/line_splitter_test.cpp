@@ -24,12 +24,12 @@ std::vector<std::string> split(const std::vector<std::string>& chunks) {
 
 TEST(LineSplitter, CutsLinesAsTheyArrive) {
   const std::vector<SplitCase> cases = {
-      {{"a\r\nb"}, {"a", "b"}},                       // no final line feed: the rest is a last line
-      {{"a\n\n\nb\n"}, {"a", "", "", "b"}},           // empty lines kept, nothing after the last feed
-      {{"a\r\r\n"}, {"a\r"}},                         // only one carriage return goes
-      {{"tail\r"}, {"tail\r"}},                       // a last line keeps its carriage return
-      {{"sp", "lit\r", "\nnext"}, {"split", "next"}}, // a line and its CRLF across reads
-      {{"\xE2\x82", "\xAC\n"}, {"\xE2\x82\xAC"}},     // a character across reads stays whole
+      {{"a\r\nb"}, {"a", "b"}},                        // no final line feed: the rest is a last line
+      {{"a\n\n\nb\n"}, {"a", "", "", "b"}},            // empty lines kept, nothing after the last feed
+      {{"a\r\r\n"}, {"a\r"}},                          // only one carriage return goes
+      {{"tail\r"}, {"tail\r"}},                        // a last line keeps its carriage return
+      {{"sp", "lit\r", "\nnext"}, {"split", "next"}},  // a line and its CRLF across reads
+      {{"\xE2\x82", "\xAC\n"}, {"\xE2\x82\xAC"}},      // a character across reads stays whole
       {{"bad \xFF\xC3 end\n"}, {"bad \xEF\xBF\xBD\xEF\xBF\xBD end"}},
       {{}, {}},
   };

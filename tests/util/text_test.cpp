@@ -24,14 +24,17 @@ TEST(Text, Utf16LengthCountsSurrogatePairsTwice) {
 TEST(Text, Utf8Validation) {
   EXPECT_TRUE(isValidUtf8("plain é € 😀"));
   EXPECT_FALSE(isValidUtf8("\xff"));
-  EXPECT_FALSE(isValidUtf8("\xC0\xAF"));          // overlong
-  EXPECT_FALSE(isValidUtf8("\xED\xA0\x80"));      // surrogate
-  EXPECT_FALSE(isValidUtf8("\xE2\x82"));          // cut short
+  EXPECT_FALSE(isValidUtf8("\xC0\xAF"));      // overlong
+  EXPECT_FALSE(isValidUtf8("\xED\xA0\x80"));  // surrogate
+  EXPECT_FALSE(isValidUtf8("\xE2\x82"));      // cut short
 }
 
 TEST(Text, MalformedBytesAreReplacedAndCutsKeepCharactersWhole) {
   EXPECT_EQ(replaceMalformedUtf8("ok é"), "ok é");
-  EXPECT_EQ(replaceMalformedUtf8("a\xFF" "b\xC0\xAF" "c\xE2\x82"), "a\uFFFDb\uFFFD\uFFFDc\uFFFD\uFFFD");
+  EXPECT_EQ(replaceMalformedUtf8("a\xFF"
+                                 "b\xC0\xAF"
+                                 "c\xE2\x82"),
+            "a\uFFFDb\uFFFD\uFFFDc\uFFFD\uFFFD");
   EXPECT_EQ(firstCharacters("añ😀b", 3), "añ😀");
   EXPECT_EQ(firstCharacters("añ😀b", 0), "");
   EXPECT_EQ(firstCharacters("añ", 5), "añ");

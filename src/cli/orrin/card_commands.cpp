@@ -154,7 +154,8 @@ class WaitCommand : public OrrinCommand, CardReport {
     DateTime now = context.console().clock();
     int code = report(context, cardWaitJson(wait.value(), now), wait->card, session_);
     if (wait->updating) {
-      context.console().err->writeln("Marrowgate: " + std::string(updatingJson(*wait->updating, now).at("message").as_string()));
+      context.console().err->writeln("Marrowgate: " +
+                                     std::string(updatingJson(*wait->updating, now).at("message").as_string()));
     }
     co_return code;
   }

@@ -64,9 +64,11 @@ Read<std::optional<std::string>> notBefore(const std::optional<std::string>& val
     std::chrono::year_month_day today{std::chrono::floor<std::chrono::days>(local)};
     int hour = std::stoi(match[1]), minute = std::stoi(match[2]);
     for (int day = 0; day < 2; ++day) {
-      auto at = platform::instantOfLocal(static_cast<int>(today.year()), static_cast<int>(static_cast<unsigned>(today.month())),
+      auto at = platform::instantOfLocal(static_cast<int>(today.year()),
+                                         static_cast<int>(static_cast<unsigned>(today.month())),
                                          static_cast<int>(static_cast<unsigned>(today.day())) + day, hour, minute, 0);
-      if (at && Instant(*at) > now.instant) return std::optional<std::string>(formatIsoLocal(DateTime::local(Instant(*at))));
+      if (at && Instant(*at) > now.instant)
+        return std::optional<std::string>(formatIsoLocal(DateTime::local(Instant(*at))));
     }
   } else if (auto time = tryParseTime(*value)) {
     return std::optional<std::string>(formatIsoLocal(DateTime::local(time->instant)));

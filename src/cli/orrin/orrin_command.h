@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include <boost/asio/awaitable.hpp>
 #include <CLI/App.hpp>
+#include <boost/asio/awaitable.hpp>
 
 #include "cli/console.h"
 #include "core/store/store_location.h"

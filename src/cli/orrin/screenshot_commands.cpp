@@ -71,8 +71,9 @@ class PruneCommand : public OrrinCommand {
     auto counts = co_await context.service().prune(std::chrono::seconds(keep * 86400));
     if (!counts) co_return context.fail(counts.failure());
     const PruneCounts& c = counts.value();
-    context.console().out->writeln(fmt::format("removed {} cards, {} work items, {} screenshots, {} sessions and {} projects",
-                                               c.cards, c.work, c.screenshots, c.sessions, c.projects));
+    context.console().out->writeln(
+        fmt::format("removed {} cards, {} work items, {} screenshots, {} sessions and {} projects", c.cards, c.work,
+                    c.screenshots, c.sessions, c.projects));
     co_return 0;
   }
 

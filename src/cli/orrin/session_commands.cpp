@@ -36,8 +36,12 @@ class RegisterCommand : public OrrinCommand {
     if (auto* usage = std::get_if<UsageError>(&slots)) co_return *usage;
     // A named value, not a braced temporary: GCC 12 destroys aggregate
     // temporaries of a co_await expression twice.
-    SessionRegistration registration{std::get<std::string>(project), std::get<std::string>(name), checkout_,
-                                     color_, std::get<std::optional<std::int64_t>>(slots), session_};
+    SessionRegistration registration{std::get<std::string>(project),
+                                     std::get<std::string>(name),
+                                     checkout_,
+                                     color_,
+                                     std::get<std::optional<std::int64_t>>(slots),
+                                     session_};
     auto session = co_await context.service().registerSession(std::move(registration));
     if (!session) co_return context.fail(session.failure());
     context.console().out->writeln(session.value());

@@ -179,17 +179,20 @@ class UpdateCommand : public OrrinCommand {
     take(error, onePositional("work id", o.works), id);
     take(error, progress(o.progress), c.progress);
     take(error, wholeNumber("eta-seconds", o.etaSeconds), c.etaSeconds);
-    if (!error) error = replace("flair", o.flair.empty() ? std::nullopt : std::optional(flairTags(o.flair)), clearFlair_,
-                                std::vector<Flair>(), c.flair);
+    if (!error)
+      error = replace("flair", o.flair.empty() ? std::nullopt : std::optional(flairTags(o.flair)), clearFlair_,
+                      std::vector<Flair>(), c.flair);
     take(error, wholeNumber("start-eta-seconds", o.startEtaSeconds), c.startEtaSeconds);
     take(error, wholeNumber("duration-seconds", o.durationSeconds), c.durationSeconds);
-    if (!error) error = replace("after", o.after.empty() ? std::nullopt : std::optional(o.after), clearAfter_,
-                                std::vector<std::string>(), c.after);
+    if (!error)
+      error = replace("after", o.after.empty() ? std::nullopt : std::optional(o.after), clearAfter_,
+                      std::vector<std::string>(), c.after);
     std::optional<std::string> time;
     take(error, notBefore(o.notBefore, context.console().clock()), time);
     if (!error) error = replace("not-before", time, clearNotBefore_, std::string(), c.notBefore);
-    if (!error) error = replace("waits-on-user", o.waitsOnUser ? std::optional(true) : std::nullopt, clearWaits_, false,
-                                c.waitsOnUser);
+    if (!error)
+      error = replace("waits-on-user", o.waitsOnUser ? std::optional(true) : std::nullopt, clearWaits_, false,
+                      c.waitsOnUser);
     if (!error) error = replace("after-card", o.afterCard, clearAfterCard_, std::string(), c.afterCard);
     take(error, etaRange(o.range), range);
     if (error) co_return *error;

@@ -4,8 +4,7 @@
 
 namespace marrowgate {
 
-std::string describeFileError(std::string_view what, const std::error_code& error,
-                              std::string_view path) {
+std::string describeFileError(std::string_view what, const std::error_code& error, std::string_view path) {
   std::string message(what);
   message += ": ";
   message += util::trim(error.message());

@@ -21,7 +21,6 @@ std::string compactDate(const DateTime& time);
 // prefix + date + "-" + hhmmss + "-" + slug(text) + "-" + n for the first n
 // from 1 up that names no existing id.
 std::string timestampedId(const DateTime& now, std::string_view text,
-                          const std::function<bool(const std::string&)>& exists,
-                          std::string_view prefix = {});
+                          const std::function<bool(const std::string&)>& exists, std::string_view prefix = {});
 
 }  // namespace marrowgate

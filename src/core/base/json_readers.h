@@ -57,8 +57,6 @@ JsonMap keepUnknownName(JsonMap extra, std::string_view key, const std::optional
 }
 
 // The member of a map, or null when it is missing.
-inline const boost::json::value* member(const JsonMap& map, std::string_view key) {
-  return map.if_contains(key);
-}
+inline const boost::json::value* member(const JsonMap& map, std::string_view key) { return map.if_contains(key); }
 
 }  // namespace marrowgate

@@ -6,8 +6,7 @@
 
 namespace marrowgate {
 
-std::optional<Failure> checkLength(std::string_view what, std::optional<std::string_view> text,
-                                   std::size_t max) {
+std::optional<Failure> checkLength(std::string_view what, std::optional<std::string_view> text, std::size_t max) {
   if (!text || util::utf16Length(*text) <= max) return std::nullopt;
   return Failure::invalid(fmt::format("The {} is longer than {} characters.", what, max));
 }

@@ -11,8 +11,7 @@ namespace marrowgate {
 
 // Invalid "The {what} is longer than {max} characters." when the text has
 // more than max UTF-16 code units; nothing for an absent or short text.
-std::optional<Failure> checkLength(std::string_view what, std::optional<std::string_view> text,
-                                   std::size_t max);
+std::optional<Failure> checkLength(std::string_view what, std::optional<std::string_view> text, std::size_t max);
 
 // A kind of work: one trimmed line of at most 40 characters, or none.
 Result<std::optional<std::string>> checkKind(std::optional<std::string_view> kind);

@@ -70,9 +70,7 @@ class [[nodiscard]] Result {
     return std::get<1>(state_);
   }
 
-  std::optional<T> valueOrNull() const& {
-    return ok() ? std::optional<T>(value()) : std::nullopt;
-  }
+  std::optional<T> valueOrNull() const& { return ok() ? std::optional<T>(value()) : std::nullopt; }
 
   template <class F>
   auto map(F&& f) const& -> Result<std::invoke_result_t<F, const T&>> {

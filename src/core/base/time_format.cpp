@@ -18,9 +18,12 @@ Fields fieldsOf(Instant local) {
   auto day = chrono::floor<chrono::days>(local);
   chrono::year_month_day date{day};
   chrono::hh_mm_ss clock{chrono::floor<chrono::seconds>(local - day)};
-  return {static_cast<int>(date.year()),         static_cast<int>(static_cast<unsigned>(date.month())),
-          static_cast<int>(static_cast<unsigned>(date.day())), static_cast<int>(clock.hours().count()),
-          static_cast<int>(clock.minutes().count()), static_cast<int>(clock.seconds().count())};
+  return {static_cast<int>(date.year()),
+          static_cast<int>(static_cast<unsigned>(date.month())),
+          static_cast<int>(static_cast<unsigned>(date.day())),
+          static_cast<int>(clock.hours().count()),
+          static_cast<int>(clock.minutes().count()),
+          static_cast<int>(clock.seconds().count())};
 }
 
 // A cursor over the text being parsed.
@@ -71,8 +74,8 @@ std::string formatIsoLocal(const DateTime& time) {
   auto offsetMinutes = chrono::duration_cast<chrono::minutes>(time.offset).count();
   char sign = offsetMinutes < 0 ? '-' : '+';
   if (offsetMinutes < 0) offsetMinutes = -offsetMinutes;
-  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}{:02}:{:02}", f.year, f.month, f.day, f.hour,
-                     f.minute, f.second, sign, offsetMinutes / 60, offsetMinutes % 60);
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}{}{:02}:{:02}", f.year, f.month, f.day, f.hour, f.minute,
+                     f.second, sign, offsetMinutes / 60, offsetMinutes % 60);
 }
 
 std::string formatClockTime(const DateTime& time) {
@@ -139,8 +142,8 @@ std::optional<DateTime> tryParseTime(std::optional<std::string_view> text) {
 
   auto fraction = chrono::microseconds(micros);
   if (offset) {
-    Instant local = chrono::sys_days(date) + chrono::hours(hour) + chrono::minutes(minute) +
-                    chrono::seconds(second) + fraction;
+    Instant local =
+        chrono::sys_days(date) + chrono::hours(hour) + chrono::minutes(minute) + chrono::seconds(second) + fraction;
     return DateTime{local - *offset, *offset};
   }
   auto instant = platform::instantOfLocal(yearSign * *year, *month, *day, hour, minute, second);

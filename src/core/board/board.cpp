@@ -61,8 +61,8 @@ Result<Board> Board::fromJson(const json::value& value) {
   board.screenshots = readRecords<Screenshot>(top.if_contains("screenshots"));
   if (auto notice = readMap(top.if_contains("updating"))) board.updating = UpdateNotice::fromJson(*notice);
   board.durationHistory = DurationHistory::fromJson(top.if_contains("duration_history"));
-  board.extra = unknownKeys(top, {"format", "projects", "sessions", "cards", "work", "screenshots",
-                                  "updating", "duration_history"});
+  board.extra = unknownKeys(
+      top, {"format", "projects", "sessions", "cards", "work", "screenshots", "updating", "duration_history"});
   return board;
 }
 
@@ -112,11 +112,9 @@ std::string Board::sessionIdFor(std::string_view project, std::string_view name)
   return slug(project) + "/" + slug(name);
 }
 
-Result<Board> Board::registerSession(std::string_view sessionId, std::string_view projectText,
-                                     std::string_view name, const DateTime& now,
-                                     std::optional<std::string_view> checkout,
-                                     std::optional<std::string_view> color,
-                                     std::optional<std::int64_t> slots) const {
+Result<Board> Board::registerSession(std::string_view sessionId, std::string_view projectText, std::string_view name,
+                                     const DateTime& now, std::optional<std::string_view> checkout,
+                                     std::optional<std::string_view> color, std::optional<std::int64_t> slots) const {
   if (slots && (*slots < 0 || *slots > 64)) return Failure::invalid("A session has 0 to 64 slots.");
   if (util::trim(sessionId).empty() || util::trim(projectText).empty() || util::trim(name).empty()) {
     return Failure::invalid("A session needs an id, a project and a name.");
@@ -132,8 +130,8 @@ Result<Board> Board::registerSession(std::string_view sessionId, std::string_vie
   Board next = *this;
 
   auto& projectList = next.projects.edit();
-  auto existing = std::find_if(projectList.begin(), projectList.end(),
-                               [&](const Project& p) { return p.id == projectId; });
+  auto existing =
+      std::find_if(projectList.begin(), projectList.end(), [&](const Project& p) { return p.id == projectId; });
   if (existing == projectList.end()) {
     projectList.push_back(Project{projectId, std::string(projectText), {}, {}, {}});
     existing = projectList.end() - 1;
@@ -143,8 +141,8 @@ Result<Board> Board::registerSession(std::string_view sessionId, std::string_vie
 
   std::optional<std::int64_t> givenSlots = slots && *slots == 0 ? std::nullopt : slots;
   auto& sessionList = next.sessions.edit();
-  auto session = std::find_if(sessionList.begin(), sessionList.end(),
-                              [&](const Session& s) { return s.id == sessionId; });
+  auto session =
+      std::find_if(sessionList.begin(), sessionList.end(), [&](const Session& s) { return s.id == sessionId; });
   if (session == sessionList.end()) {
     Session fresh;
     fresh.id = std::string(sessionId);

@@ -142,8 +142,9 @@ class Board {
   std::vector<std::string> openItemsOf(std::string_view sessionId) const;
   std::vector<std::string> unconfirmedItemsOf(std::string_view sessionId) const;
   std::optional<LiveCheckNotice> liveCheckNotice(std::string_view sessionId) const;
-  Result<std::pair<Board, std::vector<std::string>>> confirmLive(
-      std::string_view sessionId, const std::optional<std::vector<std::string>>& items, const DateTime& now) const;
+  Result<std::pair<Board, std::vector<std::string>>> confirmLive(std::string_view sessionId,
+                                                                 const std::optional<std::vector<std::string>>& items,
+                                                                 const DateTime& now) const;
   std::optional<UpdateNotice> updateInForce(const DateTime& now) const;
   Board clearUpdate(std::optional<std::string_view> id) const;
 

@@ -27,9 +27,8 @@ std::pair<Board, PruneCounts> Board::prune(const DateTime& now, std::chrono::sec
 
   Board next = *this;
   PruneCounts removed;
-  removed.cards = removeWhere(next.cards, [&](const Card& c) {
-    return c.status != CardStatus::open && isOld(c.lastActTime());
-  });
+  removed.cards =
+      removeWhere(next.cards, [&](const Card& c) { return c.status != CardStatus::open && isOld(c.lastActTime()); });
   removed.work = removeWhere(next.work, [&](const WorkItem& w) {
     bool ended = w.state == WorkState::done || w.state == WorkState::failed || w.isDismissed();
     return ended && isOldText(w.dismissedAt.value_or(w.updated));

@@ -94,8 +94,9 @@ Result<std::pair<Board, std::vector<std::string>>> Board::confirmLive(
     return Failure::notFound(fmt::format("No session {} is registered.", sessionId));
   }
   for (const auto& id : items.value_or(std::vector<std::string>())) {
-    bool inLane = std::any_of(cards.begin(), cards.end(), [&](const Card& c) { return c.id == id && c.from == sessionId; }) ||
-                  std::any_of(work.begin(), work.end(), [&](const WorkItem& w) { return w.id == id && w.session == sessionId; });
+    bool inLane =
+        std::any_of(cards.begin(), cards.end(), [&](const Card& c) { return c.id == id && c.from == sessionId; }) ||
+        std::any_of(work.begin(), work.end(), [&](const WorkItem& w) { return w.id == id && w.session == sessionId; });
     if (!inLane) return Failure::notFound(fmt::format("No item {} in the lane of {}.", id, sessionId));
   }
   std::vector<std::string> unconfirmed = unconfirmedItemsOf(sessionId);

@@ -76,8 +76,8 @@ Result<std::pair<Board, Card>> Board::answerCard(std::string_view id, std::optio
   // An empty option and blank words count as none.
   const std::string_view chosen = option.value_or(std::string_view());
   const std::string_view typed = util::trim(text.value_or(std::string_view())).empty() ? std::string_view() : *text;
-  if (!chosen.empty() && std::none_of(next.options.begin(), next.options.end(),
-                                      [&](const CardOption& o) { return o.label == chosen; })) {
+  if (!chosen.empty() &&
+      std::none_of(next.options.begin(), next.options.end(), [&](const CardOption& o) { return o.label == chosen; })) {
     return Failure::invalid(fmt::format("The question has no option \"{}\".", chosen));
   }
   if (!typed.empty() && !next.other) return Failure::invalid("This question takes no typed words: choose an option.");
@@ -181,12 +181,17 @@ Result<std::pair<Board, Screenshot>> Board::addScreenshot(std::string_view sessi
                                                           std::string_view windowTitle, std::string_view note,
                                                           const DateTime& now) const {
   if (session(sessionId) == nullptr) return Failure::notFound(fmt::format("No session {} is registered.", sessionId));
-  if (!Screenshot::isSafeFile(file)) return Failure::invalid(fmt::format("{} is not a file in the shots folder.", file));
+  if (!Screenshot::isSafeFile(file))
+    return Failure::invalid(fmt::format("{} is not a file in the shots folder.", file));
   if (auto tooLong = checkLength("note", note, kLongestNote)) return *tooLong;
   Screenshot shot;
-  shot.id = timestampedId(now, sessionId, [&](const std::string& candidate) {
-    return std::any_of(screenshots.begin(), screenshots.end(), [&](const Screenshot& s) { return s.id == candidate; });
-  }, "shot-");
+  shot.id = timestampedId(
+      now, sessionId,
+      [&](const std::string& candidate) {
+        return std::any_of(screenshots.begin(), screenshots.end(),
+                           [&](const Screenshot& s) { return s.id == candidate; });
+      },
+      "shot-");
   shot.session = std::string(sessionId);
   shot.file = std::string(file);
   shot.windowTitle = std::string(windowTitle);
@@ -203,9 +208,9 @@ Result<std::pair<Board, LiveCheck>> Board::askLiveCheck(std::string_view session
   std::vector<std::string> items = openItemsOf(sessionId);
   if (items.empty()) return Failure::invalid(fmt::format("Nothing in the lane of {} is open to check.", sessionId));
   LiveCheck check;
-  check.id = timestampedId(now, sessionId, [&](const std::string& candidate) {
-    return owner->liveCheck && owner->liveCheck->id == candidate;
-  }, "check-");
+  check.id = timestampedId(
+      now, sessionId,
+      [&](const std::string& candidate) { return owner->liveCheck && owner->liveCheck->id == candidate; }, "check-");
   check.asked = formatIsoLocal(now);
   check.staleAt = owner->seen;  // what the user judged stale: the lane's last sign of life
   check.items = std::move(items);

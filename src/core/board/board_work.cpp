@@ -17,18 +17,14 @@ namespace {
 
 using Seconds = std::optional<std::int64_t>;
 
-std::string timeAfter(const DateTime& now, std::int64_t seconds) {
-  return formatIsoLocal(now.after(seconds));
-}
+std::string timeAfter(const DateTime& now, std::int64_t seconds) { return formatIsoLocal(now.after(seconds)); }
 
 std::optional<std::string> timeAfter(const DateTime& now, Seconds seconds) {
   if (!seconds) return std::nullopt;
   return timeAfter(now, *seconds);
 }
 
-Failure noWorkItem(std::string_view id) {
-  return Failure::notFound(fmt::format("No work item {} on the board.", id));
-}
+Failure noWorkItem(std::string_view id) { return Failure::notFound(fmt::format("No work item {} on the board.", id)); }
 
 std::optional<Failure> checkEstimates(Seconds eta, Seconds startEta, Seconds duration) {
   if (eta && *eta < 0) return Failure::invalid("An ETA is zero seconds or more.");
@@ -118,7 +114,8 @@ Result<WorkItem> newWork(const Board& board, const WorkDraft& draft, const DateT
   std::unordered_set<std::string_view> ids;
   for (const auto& item : board.work) ids.insert(item.id);
   WorkItem item;
-  item.id = timestampedId(now, draft.sessionId, [&](const std::string& id) { return ids.count(id) > 0; }, "work-");
+  item.id = timestampedId(
+      now, draft.sessionId, [&](const std::string& id) { return ids.count(id) > 0; }, "work-");
   item.session = draft.sessionId;
   const Session* owner = board.session(draft.sessionId);
   item.project = owner != nullptr ? owner->project : "";
@@ -157,7 +154,8 @@ Board Board::withWorkItem(const WorkItem& item, const DateTime& now) const {
 Result<std::pair<Board, WorkItem>> Board::startWork(const WorkDraft& draft, const DateTime& now) const {
   if (auto failure = checkTitleAndLengths(draft)) return *failure;
   if (auto failure = checkEstimates(draft.etaSeconds, std::nullopt, std::nullopt)) return *failure;
-  if (auto failure = checkRange(draft.etaLowSeconds, draft.etaHighSeconds, draft.etaSeconds.has_value(), "eta_seconds")) {
+  if (auto failure =
+          checkRange(draft.etaLowSeconds, draft.etaHighSeconds, draft.etaSeconds.has_value(), "eta_seconds")) {
     return *failure;
   }
   auto made = newWork(*this, draft, now);
@@ -266,8 +264,8 @@ Result<Board> Board::updateWork(std::string_view id, const WorkChanges& changes,
     if (high || changes.durationSeconds) item.durationSeconds = high ? high : changes.durationSeconds;
   }
   if (changes.etaLowSeconds) {
-    item = item.withEtaRange(changes.etaLowSeconds, high,
-                             queued ? std::nullopt : timeAfter(now, changes.etaLowSeconds));
+    item =
+        item.withEtaRange(changes.etaLowSeconds, high, queued ? std::nullopt : timeAfter(now, changes.etaLowSeconds));
   } else if (changes.etaSeconds || changes.durationSeconds) {
     item = item.withEtaRange(std::nullopt, std::nullopt, std::nullopt);
   }
@@ -297,8 +295,8 @@ Result<Board> Board::beginWork(std::string_view id, Seconds etaSeconds, std::opt
   item.updated = formatIsoLocal(now);
   item.etaSeconds = etaSeconds ? etaSeconds : old.durationSeconds;
   item.etaAt = timeAfter(now, item.etaSeconds);
-  bool rangeHolds = old.etaLowSeconds && old.etaHighSeconds && *old.etaLowSeconds >= 1 &&
-                    *old.etaHighSeconds >= *old.etaLowSeconds;
+  bool rangeHolds =
+      old.etaLowSeconds && old.etaHighSeconds && *old.etaLowSeconds >= 1 && *old.etaHighSeconds >= *old.etaLowSeconds;
   if (!etaSeconds && rangeHolds) {
     item = item.withEtaRange(old.etaLowSeconds, old.etaHighSeconds, timeAfter(now, old.etaLowSeconds));
   } else {

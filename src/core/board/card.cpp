@@ -142,9 +142,9 @@ std::optional<Card> Card::fromJson(const JsonMap& map) {
   card.unread = unread != nullptr && unread->is_bool() && unread->get_bool();
   card.seenAt = readString(member(map, "seen_at"));
   card.extra = keepUnknownName(
-      unknownKeys(map, {"id", "kind", "from", "project", "added", "title", "words", "flair", "options", "other",
-                        "command", "cwd", "images", "status", "answer", "started", "finished_at", "dismissed_at",
-                        "unread", "seen_at"}),
+      unknownKeys(map, {"id",     "kind",    "from",        "project",      "added",  "title",  "words",
+                        "flair",  "options", "other",       "command",      "cwd",    "images", "status",
+                        "answer", "started", "finished_at", "dismissed_at", "unread", "seen_at"}),
       "kind", kind, rawKind);
   return card;
 }

@@ -11,8 +11,8 @@
 
 #include "core/base/date_time.h"
 #include "core/base/json_readers.h"
-#include "util/json_write.h"
 #include "core/board/flair.h"
+#include "util/json_write.h"
 
 namespace marrowgate {
 
@@ -21,7 +21,7 @@ inline constexpr std::array<std::string_view, 5> kCardKindNames = {"question", "
 
 enum class CardStatus { open, answered, started, finished, dismissed };
 inline constexpr std::array<std::string_view, 5> kCardStatusNames = {"open", "answered", "started", "finished",
-                                                                      "dismissed"};
+                                                                     "dismissed"};
 
 std::string_view nameOf(CardKind kind);
 std::string_view nameOf(CardStatus status);

@@ -56,8 +56,7 @@ Result<std::vector<Flair>> checkFlair(const std::vector<Flair>& flair) {
     Flair clean{std::string(text), tag.color, tag.extra};
     if (clean.color) {
       if (!isHexColor(*clean.color)) {
-        return Failure::invalid(
-            fmt::format("The flair color \"{}\" is not #RRGGBB, such as #7B3FA0.", *clean.color));
+        return Failure::invalid(fmt::format("The flair color \"{}\" is not #RRGGBB, such as #7B3FA0.", *clean.color));
       }
       clean.color = util::asciiUpper(*clean.color);
     }

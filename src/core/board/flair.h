@@ -8,8 +8,8 @@
 #include <boost/json/value.hpp>
 
 #include "core/base/json_readers.h"
-#include "util/json_write.h"
 #include "core/base/result.h"
+#include "util/json_write.h"
 
 namespace marrowgate {
 

@@ -9,9 +9,8 @@ namespace marrowgate {
 std::optional<LiveCheck> LiveCheck::fromJson(const JsonMap& map) {
   auto id = readString(member(map, "id"));
   if (!id || id->empty()) return std::nullopt;
-  return LiveCheck{*id, readString(member(map, "asked")).value_or(""),
-                   readString(member(map, "stale_at")).value_or(""), readStrings(member(map, "items")),
-                   unknownKeys(map, {"id", "asked", "stale_at", "items"})};
+  return LiveCheck{*id, readString(member(map, "asked")).value_or(""), readString(member(map, "stale_at")).value_or(""),
+                   readStrings(member(map, "items")), unknownKeys(map, {"id", "asked", "stale_at", "items"})};
 }
 
 void LiveCheck::write(util::JsonTextWriter& w) const {

@@ -14,8 +14,7 @@ std::optional<Session> Session::fromJson(const JsonMap& map) {
   session.hasLeft = readString(member(map, "state")) == "gone";
   if (auto check = readMap(member(map, "live_check"))) session.liveCheck = LiveCheck::fromJson(*check);
   session.slots = readInt(member(map, "slots"));
-  session.extra =
-      unknownKeys(map, {"id", "project", "name", "registered", "seen", "state", "live_check", "slots"});
+  session.extra = unknownKeys(map, {"id", "project", "name", "registered", "seen", "state", "live_check", "slots"});
   return session;
 }
 

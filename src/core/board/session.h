@@ -8,8 +8,8 @@
 #include <boost/json/object.hpp>
 
 #include "core/base/json_readers.h"
-#include "util/json_write.h"
 #include "core/board/live_check.h"
+#include "util/json_write.h"
 
 namespace marrowgate {
 

@@ -12,8 +12,7 @@ std::optional<UpdateNotice> UpdateNotice::fromJson(const JsonMap& map) {
   auto id = readString(member(map, "id"));
   if (!id || id->empty()) return std::nullopt;
   return UpdateNotice{*id, readString(member(map, "started")).value_or(""),
-                      readString(member(map, "back_by")).value_or(""),
-                      unknownKeys(map, {"id", "started", "back_by"})};
+                      readString(member(map, "back_by")).value_or(""), unknownKeys(map, {"id", "started", "back_by"})};
 }
 
 void UpdateNotice::write(util::JsonTextWriter& w) const {
@@ -39,7 +38,8 @@ std::string UpdateNotice::describe(const DateTime& now) const {
   // Whole minutes, rounded up.
   long long minutes = left > 0 ? (left + 59) / 60 : -((-left) / 60);
   std::string clock = formatClockTime(*back);
-  if (minutes > 1) return fmt::format("Marrowgate is updating and will be back in about {} minutes (by {}).", minutes, clock);
+  if (minutes > 1)
+    return fmt::format("Marrowgate is updating and will be back in about {} minutes (by {}).", minutes, clock);
   return fmt::format("Marrowgate is updating and will be back in about 1 minute (by {}).", clock);
 }
 

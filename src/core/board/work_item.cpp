@@ -46,13 +46,34 @@ std::optional<WorkItem> WorkItem::fromJson(const JsonMap& map) {
   item.kind = readString(member(map, "kind"));
   item.onDeckSince = readString(member(map, "on_deck_since"));
   item.waitedSeconds = readInt(member(map, "waited_seconds")).value_or(0);
-  item.extra = keepUnknownName(
-      unknownKeys(map, {"id", "session", "project", "title", "subtask", "progress", "started", "updated",
-                        "eta_seconds", "eta_at", "state", "words", "flair", "start_eta_seconds", "start_eta_at",
-                        "duration_seconds", "dismissed_at", "after", "not_before", "waits_on_user", "after_card",
-                        "eta_low_seconds", "eta_high_seconds", "eta_low_at", "kind", "on_deck_since",
-                        "waited_seconds"}),
-      "state", state, rawState);
+  item.extra = keepUnknownName(unknownKeys(map, {"id",
+                                                 "session",
+                                                 "project",
+                                                 "title",
+                                                 "subtask",
+                                                 "progress",
+                                                 "started",
+                                                 "updated",
+                                                 "eta_seconds",
+                                                 "eta_at",
+                                                 "state",
+                                                 "words",
+                                                 "flair",
+                                                 "start_eta_seconds",
+                                                 "start_eta_at",
+                                                 "duration_seconds",
+                                                 "dismissed_at",
+                                                 "after",
+                                                 "not_before",
+                                                 "waits_on_user",
+                                                 "after_card",
+                                                 "eta_low_seconds",
+                                                 "eta_high_seconds",
+                                                 "eta_low_at",
+                                                 "kind",
+                                                 "on_deck_since",
+                                                 "waited_seconds"}),
+                               "state", state, rawState);
   return item;
 }
 

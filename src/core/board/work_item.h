@@ -13,8 +13,8 @@
 
 #include "core/base/date_time.h"
 #include "core/base/json_readers.h"
-#include "util/json_write.h"
 #include "core/board/flair.h"
+#include "util/json_write.h"
 
 namespace marrowgate {
 

@@ -93,7 +93,8 @@ std::optional<FinishEstimate> WorkSchedule::finishEstimate(const WorkItem& item)
       if (end > now_) estimate = FinishEstimate{end, true};
     }
     if (!estimate) {
-      auto elapsed = std::max<std::int64_t>(0, chrono::duration_cast<chrono::seconds>(now_.instant - since->instant).count());
+      auto elapsed =
+          std::max<std::int64_t>(0, chrono::duration_cast<chrono::seconds>(now_.instant - since->instant).count());
       auto remainder = history_.medianRemainder(*item.kind, elapsed);
       if (remainder && *remainder > 0) estimate = FinishEstimate{now_.after(*remainder), true};
     }
@@ -187,8 +188,8 @@ WorkSchedule::SessionSlots& WorkSchedule::slotsOf(const std::string& session) {
   for (const WorkItem* item : bySession_[session]) {
     if (item->state != WorkState::running || item->isDismissed()) continue;
     auto estimate = finishEstimate(*item);
-    running.push_back(Slot{estimate ? std::optional<DateTime>(estimate->at) : std::nullopt, item,
-                           estimate && estimate->fromHistory});
+    running.push_back(
+        Slot{estimate ? std::optional<DateTime>(estimate->at) : std::nullopt, item, estimate && estimate->fromHistory});
   }
   std::stable_sort(running.begin(), running.end(), [](const Slot& a, const Slot& b) {
     if (a.freeAt && b.freeAt) return *a.freeAt < *b.freeAt;

@@ -57,7 +57,6 @@ Number power(Number base, const Number& exponent) {
 
 Number inverse(const Number& a) { return power(a, kP - 2); }
 
-
 // A point in extended twisted Edwards coordinates.
 struct Point {
   Number x, y, z, t;

@@ -51,11 +51,10 @@ std::string Sha256::hex() {
 
 Result<std::string> sha256OfFile(const std::string& path) {
   Sha256 digest;
-  std::error_code error =
-      platform::readInPieces(path, [&](std::string_view piece) {
-        digest.add(piece);
-        return true;
-      });
+  std::error_code error = platform::readInPieces(path, [&](std::string_view piece) {
+    digest.add(piece);
+    return true;
+  });
   if (error) return Failure::io(fmt::format("Could not read {}: {}.", path, error.message()));
   return digest.hex();
 }

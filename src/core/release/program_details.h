@@ -21,7 +21,7 @@ inline constexpr std::string_view kLegalCopyright = "Copyright 2026 Dovemarl LLC
 // is one of the command-line programs.
 constexpr std::string_view programDescription(std::string_view fileName) {
   return fileName == "orrin_quietw.exe" || fileName == "orrin_quietw" ? "Marrowgate quiet runner, with no console"
-                                                                        : "Marrowgate command-line programs";
+                                                                      : "Marrowgate command-line programs";
 }
 
 using ProgramDetailStrings = std::array<std::pair<std::string_view, std::string_view>, 8>;

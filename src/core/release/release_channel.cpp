@@ -3,9 +3,9 @@
 #include <regex>
 #include <system_error>
 
+#include <fmt/format.h>
 #include <boost/json.hpp>
 #include <boost/url/parse.hpp>
-#include <fmt/format.h>
 
 #include "core/base/file_error.h"
 #include "core/release/base64.h"
@@ -50,16 +50,14 @@ std::optional<Failure> nameProblem(std::string_view name) {
   if (util::utf16Length(name) > 40) return invalid("Its name is longer than 40 characters.");
   static const std::regex kPattern("^[A-Za-z0-9][A-Za-z0-9 .'_-]*$");
   if (!std::regex_match(name.begin(), name.end(), kPattern)) {
-    return invalid(
-        "Its name may hold only letters, digits, spaces and .'_-, and must start with a letter or a digit.");
+    return invalid("Its name may hold only letters, digits, spaces and .'_-, and must start with a letter or a digit.");
   }
   return std::nullopt;
 }
 
 }  // namespace
 
-Result<ReleaseChannel> ReleaseChannel::make(std::string_view name, std::string_view publicKey,
-                                            std::string_view site) {
+Result<ReleaseChannel> ReleaseChannel::make(std::string_view name, std::string_view publicKey, std::string_view site) {
   if (auto problem = siteProblem(site)) return *problem;
   if (!isKeyText(publicKey)) return invalid("Its public_key is not the base64 of 32 bytes.");
   if (auto problem = nameProblem(name)) return *problem;
@@ -104,7 +102,8 @@ std::optional<ReleaseChannel> ReleaseChannel::fromDefines(std::string_view site,
 }
 
 std::vector<std::pair<std::string, std::string>> ReleaseChannel::defines() const {
-  return {{"MARROWGATE_RELEASE_SITE", site_}, {"MARROWGATE_RELEASE_KEY", publicKey_}, {"MARROWGATE_RELEASE_NAME", name_}};
+  return {
+      {"MARROWGATE_RELEASE_SITE", site_}, {"MARROWGATE_RELEASE_KEY", publicKey_}, {"MARROWGATE_RELEASE_NAME", name_}};
 }
 
 std::string ReleaseChannel::toJson() const {
@@ -124,9 +123,9 @@ Result<std::optional<ReleaseChannel>> readReleaseChannel(const std::string& chec
   if (error) return fileFailure(fmt::format("Could not read {}", file), error);
   auto channel = ReleaseChannel::parse(text);
   if (!channel) {
-    return Failure::invalid(fmt::format(
-        "{} is not a usable release channel. {} Fix it, or empty it to build with no update source.", file,
-        channel.failure().message));
+    return Failure::invalid(
+        fmt::format("{} is not a usable release channel. {} Fix it, or empty it to build with no update source.", file,
+                    channel.failure().message));
   }
   return channel;
 }

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <regex>
 
+#include <fmt/chrono.h>
+#include <fmt/format.h>
 #include <boost/json.hpp>
 #include <boost/url/parse.hpp>
 #include <boost/url/url.hpp>
-#include <fmt/chrono.h>
-#include <fmt/format.h>
 
 #include "core/base/file_error.h"
 #include "core/release/base64.h"
@@ -232,8 +232,8 @@ Result<ReleaseManifest> ReleaseManifest::parse(std::string_view text) {
 std::string ReleaseManifest::signedTextOf(std::string_view version, std::string_view filesUrl, ExpiryTime expires,
                                           std::vector<ReleaseFile> files) {
   sortByPath(files);
-  std::string text = fmt::format("{}\nversion {}\nfiles_url {}\nexpires {}\n", kFormat, version, filesUrl,
-                                 formatExpiry(expires));
+  std::string text =
+      fmt::format("{}\nversion {}\nfiles_url {}\nexpires {}\n", kFormat, version, filesUrl, formatExpiry(expires));
   for (const auto& file : files) text += fmt::format("file {} {} {}\n", file.sha256, file.size, file.path);
   return text;
 }

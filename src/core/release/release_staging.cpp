@@ -51,7 +51,8 @@ std::optional<std::string> unlistedEntry(const std::string& folder, const std::s
   for (std::string_view name : {"app", "bin"}) {
     const std::string top = platform::joinPath(folder, name);
     std::error_code error;
-    if (fs::symlink_status(top, error).type() != fs::file_type::directory) return fmt::format("{} is not a folder.", top);
+    if (fs::symlink_status(top, error).type() != fs::file_type::directory)
+      return fmt::format("{} is not a folder.", top);
     fs::recursive_directory_iterator entries(top, fs::directory_options::none, error);
     for (; !error && entries != fs::recursive_directory_iterator(); entries.increment(error)) {
       const auto type = entries->symlink_status(error).type();
@@ -84,8 +85,8 @@ Result<CheckedRelease> check(const std::string& folder, Instant now, std::string
     return Failure::invalid("The staged release manifest is not signed by Marrowgate's key.");
   }
   if (manifest->hasExpired(now)) {
-    return Failure::invalid(fmt::format("The staged release manifest expired on {}.",
-                                        ReleaseManifest::formatExpiry(manifest->expires())));
+    return Failure::invalid(
+        fmt::format("The staged release manifest expired on {}.", ReleaseManifest::formatExpiry(manifest->expires())));
   }
   if (!isLaterVersion(manifest->version())) {
     return Failure::invalid(

@@ -46,8 +46,7 @@ Result<CheckedRelease> holdCheckedRelease(const std::string& folder, Instant now
 // The latest version staged in the updates folder that is later than this
 // program and checks completely; nothing when none does. For a program
 // started again after a release was staged.
-std::optional<std::string> findStagedRelease(const std::string& updatesFolder, std::string_view publicKey,
-                                             Instant now);
+std::optional<std::string> findStagedRelease(const std::string& updatesFolder, std::string_view publicKey, Instant now);
 
 // Deletes the folder that holds an installer copy, ignoring failures.
 void removeInstallerFolder(const std::string& installerPath);

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <filesystem>
 
-#include <boost/json/value_from.hpp>
 #include <fmt/format.h>
+#include <boost/json/value_from.hpp>
 
 #include "core/base/file_error.h"
 #include "core/store/atomic_file.h"
@@ -52,7 +52,8 @@ std::vector<std::string> foldersOf(const json::object& settings) {
   for (const json::value& entry : listed->get_array()) {
     if (!entry.is_string() || !platform::isPlainLocalPath(entry.get_string())) continue;
     std::string folder(entry.get_string());
-    if (std::any_of(folders.begin(), folders.end(), [&](const std::string& kept) { return sameFolder(kept, folder); })) {
+    if (std::any_of(folders.begin(), folders.end(),
+                    [&](const std::string& kept) { return sameFolder(kept, folder); })) {
       continue;
     }
     folders.push_back(std::move(folder));
@@ -91,7 +92,8 @@ std::optional<Failure> checkChange(const AppSettingsChange& change) {
       return Failure::invalid(fmt::format("At most {} lanes can be muted.", kMostMutedLanes));
     }
     for (const std::string& lane : *lanes) {
-      if (lane.empty() || lane.size() > 200) return Failure::invalid("A muted lane is a session id of 1 to 200 characters.");
+      if (lane.empty() || lane.size() > 200)
+        return Failure::invalid("A muted lane is a session id of 1 to 200 characters.");
     }
   }
   return std::nullopt;

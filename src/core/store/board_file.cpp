@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <filesystem>
 
+#include <fmt/format.h>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <fmt/format.h>
 
 #include "core/store/atomic_file.h"
 #include "core/store/board_text.h"
@@ -49,7 +49,8 @@ asio::awaitable<Result<StoreLock>> FileBoardStore::lock() const {
       cause.clear();
       std::error_code ec;
       auto stamp = fs::last_write_time(lockFile, ec);
-      if (!ec && fs::is_directory(fs::symlink_status(lockFile, ec))) cause = std::make_error_code(std::errc::is_a_directory);
+      if (!ec && fs::is_directory(fs::symlink_status(lockFile, ec)))
+        cause = std::make_error_code(std::errc::is_a_directory);
       if (!ec && fs::file_time_type::clock::now() - stamp > times_.staleAfter) {
         // Left by a writer that died: take it over at once, once per pause.
         if (fs::remove(lockFile, ec) && !tookOverStale) {

@@ -50,9 +50,9 @@ class StoreLock {
 };
 
 struct LockTimes {
-  std::chrono::milliseconds timeout{5000};     // how long a writer tries
-  std::chrono::milliseconds staleAfter{10000}; // a lock file older than this is abandoned
-  std::chrono::milliseconds retry{50};         // the pause between tries
+  std::chrono::milliseconds timeout{5000};      // how long a writer tries
+  std::chrono::milliseconds staleAfter{10000};  // a lock file older than this is abandoned
+  std::chrono::milliseconds retry{50};          // the pause between tries
 };
 
 class FileBoardStore {

@@ -1,7 +1,7 @@
 #include "core/store/board_text.h"
 
-#include <boost/json/monotonic_resource.hpp>
 #include <fmt/format.h>
+#include <boost/json/monotonic_resource.hpp>
 
 #include "util/json_parse.h"
 #include "util/json_write.h"

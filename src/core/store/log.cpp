@@ -35,10 +35,10 @@ std::string formatLogTime(const DateTime& time) {
   chrono::year_month_day date{day};
   chrono::hh_mm_ss clock{local - day};
   auto micros = clock.subseconds().count();
-  std::string text = fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}", static_cast<int>(date.year()),
-                                 static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()),
-                                 clock.hours().count(), clock.minutes().count(), clock.seconds().count(),
-                                 micros / 1000);
+  std::string text =
+      fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}.{:03}", static_cast<int>(date.year()),
+                  static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), clock.hours().count(),
+                  clock.minutes().count(), clock.seconds().count(), micros / 1000);
   if (micros % 1000 != 0) text += fmt::format("{:03}", micros % 1000);
   return text;
 }
@@ -68,8 +68,7 @@ std::string Log::runId(const DateTime& now) {
   return fmt::format("{}-{:02}{:02}-{}", compactDate(now), clock.hours().count(), clock.minutes().count(), *random);
 }
 
-std::string Log::lineOf(const DateTime& time, LogLevel level, std::string_view topic,
-                        std::string_view message) const {
+std::string Log::lineOf(const DateTime& time, LogLevel level, std::string_view topic, std::string_view message) const {
   return fmt::format("{} {} {} {}: {}", formatLogTime(time), run_, levelName(level), topic, message);
 }
 

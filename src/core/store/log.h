@@ -31,8 +31,7 @@ class Log {
   // compactDate, "-", hour and minute, "-", three random characters.
   static std::string runId(const DateTime& now);
   // The line of one entry, without a line end.
-  std::string lineOf(const DateTime& time, LogLevel level, std::string_view topic,
-                     std::string_view message) const;
+  std::string lineOf(const DateTime& time, LogLevel level, std::string_view topic, std::string_view message) const;
 
   static constexpr std::uintmax_t kRotateAbove = 1048576;
 

@@ -39,8 +39,7 @@ class StoreLocation {
   static std::string screenshotPathOf(std::string_view boardFile, std::string_view file);
 
  private:
-  StoreLocation(std::string home, std::string boardFile)
-      : home_(std::move(home)), boardFile_(std::move(boardFile)) {}
+  StoreLocation(std::string home, std::string boardFile) : home_(std::move(home)), boardFile_(std::move(boardFile)) {}
   std::string home_;
   std::string boardFile_;
 };
