@@ -15,9 +15,10 @@ packages=(
 # The board app's browser tests drive Debian's chromium; the window host's
 # run under a small window manager, read windows with the X utilities, and
 # talk to a stand-in notification service on a private D-Bus. The release
-# script's test makes keys and signs with the openssl command.
+# script's test makes keys and signs with the openssl command. The style
+# checks use clang-format and clang-tidy of the same clang.
 if [ "${1:-}" = "--tests" ]; then
-  packages+=(chromium openbox x11-utils dbus openssl)
+  packages+=(chromium openbox x11-utils dbus openssl clang-format-14 clang-tidy-14)
 fi
 # The MCP clients of the tests run on Node.js; a machine that has its own
 # keeps it.

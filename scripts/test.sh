@@ -5,6 +5,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --tests
+scripts/check-format.sh
 
 # The MCP clients and Claude Code's command line from npm, at the versions
 # of their lock files.
