@@ -10,6 +10,7 @@
 #include "cli/arguments.h"
 #include "cli/entry_routines.h"
 #include "core/base/time_format.h"
+#include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "quiet/quiet_runner.h"
@@ -24,12 +25,10 @@ namespace {
 
 constexpr std::string_view kUsageLine = "Usage: orrin_quiet [options] -- COMMAND [ARGUMENT ...]";
 
-// Writes the exit code next to the file, then renames it over the file, so
-// a reader never sees half of it. Errors are ignored.
+// Writes the exit code whole, so a reader never sees half of it. Errors are
+// ignored.
 void writeExitFile(const std::optional<std::string>& file, std::uint32_t code) {
-  if (!file) return;
-  std::string partial = *file + ".partial";
-  if (!platform::writeFileDurably(partial, fmt::format("{}\n", code))) platform::renameReplacing(partial, *file);
+  if (file) platform::writeFileAtomically(*file, fmt::format("{}\n", code));
 }
 
 struct QuietCall {

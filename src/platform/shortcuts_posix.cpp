@@ -3,12 +3,9 @@
 // $XDG_CONFIG_HOME/autostart.
 #include "platform/shortcuts.h"
 
-#include <unistd.h>
-
-#include <cstdio>
 #include <string>
 
-#include "platform/files.h"
+#include "platform/atomic_file.h"
 
 namespace marrowgate::platform {
 
@@ -55,11 +52,7 @@ std::error_code writeShortcut(const Shortcut& shortcut) {
                      "\nComment=" + value(shortcut.description) + "\nExec=" + exec +
                      "\nPath=" + value(shortcut.workingFolder) + "\nTerminal=false\n";
   if (!shortcut.icon.empty()) text += "Icon=" + value(shortcut.icon) + "\n";
-  const std::string temporary = shortcut.path + "." + std::to_string(::getpid()) + ".tmp";
-  std::error_code error = writeNewFileDurably(temporary, text);
-  if (!error) error = renameReplacing(temporary, shortcut.path);
-  if (error) std::remove(temporary.c_str());
-  return error;
+  return writeFileAtomically(shortcut.path, text);
 }
 
 }  // namespace marrowgate::platform

@@ -5,11 +5,9 @@
 
 #include <unistd.h>
 
-#include <cstdio>
-
 #include <boost/json/object.hpp>
 
-#include "platform/files.h"
+#include "platform/atomic_file.h"
 #include "util/json_write.h"
 
 namespace marrowgate::platform {
@@ -23,11 +21,7 @@ std::error_code writeUninstallEntry(const std::string& place, const UninstallVal
       record[name] = std::get<std::uint32_t>(value);
     }
   }
-  const std::string temporary = place + "." + std::to_string(::getpid()) + ".tmp";
-  std::error_code error = writeNewFileDurably(temporary, util::writeJson(record, 2) + "\n");
-  if (!error) error = renameReplacing(temporary, place);
-  if (error) std::remove(temporary.c_str());
-  return error;
+  return writeFileAtomically(place, util::writeJson(record, 2) + "\n");
 }
 
 std::error_code deleteUninstallEntry(const std::string& place) {

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "core/base/ids.h"
-#include "core/store/atomic_file.h"
+#include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "platform/local_files.h"
 #include "platform/paths.h"
@@ -86,10 +86,10 @@ Result<std::vector<CardImage>> copyCardImages(const std::vector<CardImageSource>
     auto name = freshStoreFileName(now, images[i].type);
     if (!name) return fail(std::make_error_code(std::errc::io_error));
     std::string target = platform::joinPath(imagesFolder, *name);
-    written.push_back(target + ".tmp");
-    if ((error = writeTemporaryFile(written.back(), images[i].bytes))) return fail(error);
-    if ((error = platform::renameReplacing(written.back(), target))) return fail(error);
-    written.back() = target;
+    // The name is fresh, so its temporary needs no process id.
+    platform::AtomicFile file(target, target + ".tmp");
+    if ((error = file.write(images[i].bytes)) || (error = file.commit())) return fail(error);
+    written.push_back(target);
     copied.push_back(CardImage{"images/" + *name, sources[i].caption, {}});
   }
   return copied;

@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 #include <openssl/evp.h>
 
-#include "core/store/atomic_file.h"
 #include "core/store/store_location.h"
+#include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "server/card_images.h"
@@ -35,12 +35,12 @@ boost::asio::awaitable<Result<Screenshot>> sendScreenshot(const BoardFile& board
   if (!name) co_return Failure::io("The screenshot could not be named: the system's random source failed.");
   const std::string file = "shots/" + *name;
   const std::string target = platform::joinPath(folder, *name);
+  // The name is fresh, so its temporary needs no process id.
+  platform::AtomicFile written(target, target + ".tmp");
   std::error_code error = platform::createFolders(folder);
-  if (!error) error = writeTemporaryFile(target + ".tmp", sending.png);
-  if (!error) error = platform::renameReplacing(target + ".tmp", target);
+  if (!error) error = written.write(sending.png);
+  if (!error) error = written.commit();
   if (error) {
-    std::error_code ignored;
-    std::filesystem::remove(target + ".tmp", ignored);
     co_return Failure::io(fmt::format("The screenshot could not be written to {}: {}.", folder, error.message()));
   }
   auto recorded = co_await boardFile.update<Screenshot>([&](const Board& current) {

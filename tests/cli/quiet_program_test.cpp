@@ -33,7 +33,10 @@ TEST(OrrinQuiet, CarriesTheExitCodeIntoTheExitFile) {
   EXPECT_EQ(outcome.exitCode, 3);
   EXPECT_EQ(outcome.out, "one\ntwo\n");
   EXPECT_EQ(slurp(exitFile), "3\n");
-  EXPECT_FALSE(std::filesystem::exists(exitFile + ".partial"));
+  // Written whole: no temporary is left beside it.
+  auto entries =
+      std::distance(std::filesystem::directory_iterator(folder.path()), std::filesystem::directory_iterator());
+  EXPECT_EQ(entries, 1);
 }
 
 TEST(OrrinQuiet, AppendsToTheLog) {

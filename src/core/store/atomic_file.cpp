@@ -7,6 +7,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -16,10 +17,6 @@ namespace marrowgate {
 namespace asio = boost::asio;
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
-
-std::string temporaryPathOf(std::string_view path) {
-  return std::string(path) + "." + std::to_string(platform::processId()) + ".tmp";
-}
 
 namespace {
 
@@ -38,24 +35,9 @@ std::optional<int> writerOf(std::string_view entry, std::string_view name) {
 
 }  // namespace
 
-std::error_code writeTemporaryFile(const std::string& temporary, std::string_view text) {
-  std::error_code error = platform::writeNewFileDurably(temporary, text);
-  if (error != std::errc::file_exists) return error;
-  std::error_code removed;
-  fs::remove(temporary, removed);
-  return platform::writeNewFileDurably(temporary, text);
-}
-
 std::error_code replaceFileNow(const std::string& path, std::string_view text) {
-  std::string temporary = temporaryPathOf(path);
   std::error_code error = platform::createFolders(platform::folderOf(path));
-  if (!error) error = writeTemporaryFile(temporary, text);
-  if (!error) error = platform::renameReplacing(temporary, path);
-  if (error) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-  }
-  return error;
+  return error ? error : platform::writeFileAtomically(path, text);
 }
 
 void removeAbandonedTemporaries(const std::string& path) {
@@ -72,10 +54,10 @@ void removeAbandonedTemporaries(const std::string& path) {
 }
 
 asio::awaitable<std::error_code> replaceFileAtomically(std::string path, std::string text, BeforeRename beforeRename) {
-  std::string temporary = temporaryPathOf(path);
   std::string folder = platform::folderOf(path);
   std::error_code error = platform::createFolders(folder);
-  if (!error) error = writeTemporaryFile(temporary, text);
+  platform::AtomicFile file(path);
+  if (!error) error = file.write(text);
   if (!error) {
     asio::steady_timer pause(co_await asio::this_coro::executor);
     for (int attempt = 1;; ++attempt) {
@@ -85,7 +67,7 @@ asio::awaitable<std::error_code> replaceFileAtomically(std::string path, std::st
           break;
         }
       }
-      std::error_code renamed = platform::renameReplacing(temporary, path);
+      std::error_code renamed = file.commit();
       if (!renamed) {
         error.clear();
         break;
@@ -96,11 +78,7 @@ asio::awaitable<std::error_code> replaceFileAtomically(std::string path, std::st
       co_await pause.async_wait(asio::use_awaitable);
     }
   }
-  if (error) {
-    std::error_code ignored;
-    fs::remove(temporary, ignored);
-    co_return error;
-  }
+  if (error) co_return error;
   // The rename is done; flushing the folder makes it last through a power cut.
   // File systems that cannot flush a folder keep their renames their own way.
   std::error_code synced = platform::syncFolder(folder);

@@ -1,4 +1,5 @@
-// Replacing a file so that readers see either the old or the new content.
+// Replacing a file so that readers see either the old or the new content,
+// with the patience a shared store needs.
 #pragma once
 
 #include <functional>
@@ -9,9 +10,6 @@
 #include <boost/asio/awaitable.hpp>
 
 namespace marrowgate {
-
-// The temporary sibling a process writes before renaming: {path}.{pid}.tmp.
-std::string temporaryPathOf(std::string_view path);
 
 // Asked right before each rename: an error stops the replacement, which then
 // fails with that error and leaves the file as it was.
@@ -25,13 +23,8 @@ boost::asio::awaitable<std::error_code> replaceFileAtomically(std::string path, 
                                                               BeforeRename beforeRename = {});
 
 // The same without waiting: one rename, no retries, for programs that write
-// a small file of their own and end.
+// a small file of their own and end. Creates the folder when missing.
 std::error_code replaceFileNow(const std::string& path, std::string_view text);
-
-// Writes a temporary file new and flushes it: never through a link, and a
-// file already at the path (left by an earlier process of the same id, or
-// planted) is removed first.
-std::error_code writeTemporaryFile(const std::string& temporary, std::string_view text);
 
 // Removes the temporary siblings of the path whose writing process is gone.
 void removeAbandonedTemporaries(const std::string& path);
