@@ -7,6 +7,7 @@
 
 #include "server/api_shapes.h"
 #include "server/local_answer.h"
+#include "server/slow_requests.h"
 
 namespace marrowgate {
 
@@ -47,7 +48,12 @@ asio::awaitable<Result<std::shared_ptr<HttpListener>>> MarrowgateServer::serve(u
 
 asio::awaitable<HttpResponse> MarrowgateServer::answer(HttpRequest request) {
   const HttpHandler routing = [this](HttpRequest local) { return route(std::move(local)); };
-  co_return co_await answerLocally(std::move(request), log_, kComponent, routing);
+  const SlowRequestWatch watch(request);
+  const auto began = std::chrono::steady_clock::now();
+  HttpResponse response = co_await answerLocally(std::move(request), log_, kComponent, routing);
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+  if (auto slow = watch.report(took)) log_.warn(kComponent, *slow);
+  co_return response;
 }
 
 asio::awaitable<HttpResponse> MarrowgateServer::route(HttpRequest request) {
