@@ -66,24 +66,97 @@ asio::awaitable<void> afterCommand(OrrinContext& context, const OrrinCommand& co
   }
 }
 
-using Leaves = std::vector<std::pair<CLI::App*, std::unique_ptr<OrrinCommand>>>;
-
-// Adds the entries as sub-commands of parent, groups with their children.
-void addCommands(CLI::App& parent, std::span<const OrrinCommandEntry> entries, Leaves& leaves) {
-  for (const OrrinCommandEntry& entry : entries) {
-    CLI::App* sub = parent.add_subcommand(std::string(entry.name), std::string(entry.description));
-    sub->set_help_flag("--help,-h", std::string(kHelpText));
-    if (entry.make == nullptr) {
-      addCommands(*sub, entry.children, leaves);
-      sub->require_subcommand(0, 1);
-      continue;
-    }
-    auto command = entry.make();
-    command->define(*sub);
-    leaves.emplace_back(sub, std::move(command));
+// The top-level command of that name, or the whole tree.
+const CLI::App* commandNamed(const CLI::App& parser, std::string_view name) {
+  for (const CLI::App* sub : parser.get_subcommands({})) {
+    if (sub->get_name() == name) return sub;
   }
+  return &parser;
 }
 
+// A leaf of the tree and its command, made only when the leaf is defined.
+struct Leaf {
+  CLI::App* parser = nullptr;
+  const OrrinCommandEntry* entry = nullptr;
+  std::unique_ptr<OrrinCommand> command;
+};
+
+// The names on the command line that pick a command ("work", "start"),
+// found past the global options the way the parser will find them; "help"
+// picks the command it asks about.
+std::vector<std::string_view> pickedPath(const std::vector<std::string>& arguments) {
+  std::vector<std::string_view> path;
+  std::span<const OrrinCommandEntry> entries = orrinCommands();
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& word = arguments[i];
+    if (word == "--store") {
+      ++i;
+      continue;
+    }
+    if (word.starts_with("-")) continue;
+    if (path.empty() && word == "help") {
+      path.push_back(word);
+      continue;
+    }
+    if (!path.empty() && path.front() == "help") path.erase(path.begin());
+    auto named = std::find_if(entries.begin(), entries.end(), [&](const auto& entry) { return entry.name == word; });
+    if (named == entries.end()) break;
+    path.push_back(named->name);
+    if (named->make != nullptr) break;
+    entries = named->children;
+  }
+  return path;
+}
+
+// The command tree. Building a parser's options is most of what a start
+// costs, so only the leaves on the picked path are defined: the others show
+// their name and description in the usage, which is all it needs of them.
+struct CommandTree {
+  CLI::App parser{std::string(kDescription), "orrin"};
+  std::optional<std::string> store;
+  std::vector<Leaf> leaves;
+  std::vector<std::string> helpFor;
+  CLI::App* help = nullptr;
+
+  // Every leaf defined when picked is empty.
+  explicit CommandTree(std::span<const std::string_view> picked, bool everyLeaf) {
+    parser.set_help_flag("--help,-h", std::string(kHelpText));
+    addStoreOption(parser, store);
+    add(parser, orrinCommands(), picked, everyLeaf);
+    help = parser.add_subcommand("help", "Prints the usage of a command.");
+    help->add_option("command", helpFor, "The command.");
+    parser.require_subcommand(0, 1);
+  }
+  CommandTree(const CommandTree&) = delete;
+  CommandTree& operator=(const CommandTree&) = delete;
+
+  // Whether the app is a leaf left undefined.
+  bool undefined(const CLI::App* app) const {
+    return std::any_of(leaves.begin(), leaves.end(),
+                       [&](const Leaf& leaf) { return leaf.parser == app && leaf.command == nullptr; });
+  }
+
+ private:
+  void add(CLI::App& parent, std::span<const OrrinCommandEntry> entries, std::span<const std::string_view> picked,
+           bool everyLeaf) {
+    for (const OrrinCommandEntry& entry : entries) {
+      CLI::App* sub = parent.add_subcommand(std::string(entry.name), std::string(entry.description));
+      sub->set_help_flag("--help,-h", std::string(kHelpText));
+      const bool onPath = !picked.empty() && picked.front() == entry.name;
+      if (entry.make == nullptr) {
+        add(*sub, entry.children, onPath ? picked.subspan(1) : std::span<const std::string_view>(), everyLeaf);
+        sub->require_subcommand(0, 1);
+        continue;
+      }
+      Leaf leaf{sub, &entry, nullptr};
+      if (everyLeaf || onPath) {
+        leaf.command = entry.make();
+        leaf.command->define(*sub);
+      }
+      leaves.push_back(std::move(leaf));
+    }
+  }
+};
 }  // namespace
 
 OrrinContext::OrrinContext(Console& console, const std::optional<std::string>& store)
@@ -103,25 +176,17 @@ int OrrinContext::fail(const Failure& failure) {
 }
 
 asio::awaitable<int> runOrrin(std::vector<std::string> arguments, Console& console) {
-  CLI::App parser(std::string(kDescription), "orrin");
-  parser.set_help_flag("--help,-h", std::string(kHelpText));
-  std::optional<std::string> store;
-  addStoreOption(parser, store);
-
-  Leaves commands;
-  addCommands(parser, orrinCommands(), commands);
-  std::vector<std::string> helpFor;
-  CLI::App* help = parser.add_subcommand("help", "Prints the usage of a command.");
-  help->add_option("command", helpFor, "The command.");
-  parser.require_subcommand(0, 1);
+  if (arguments.size() == 1 && arguments.front() == "--version") {
+    console.out->writeln(versionText("orrin"));
+    co_return 0;
+  }
+  const std::vector<std::string_view> picked = pickedPath(arguments);
+  auto tree = std::make_unique<CommandTree>(picked, false);
+  CLI::App& parser = tree->parser;
 
   if (arguments.empty()) {
     console.err->writeln(parser.help());
     co_return 2;
-  }
-  if (arguments.size() == 1 && arguments.front() == "--version") {
-    console.out->writeln(versionText("orrin"));
-    co_return 0;
   }
   // Every text the commands keep is UTF-8, so none can poison the store; a
   // refused argument is not echoed.
@@ -132,37 +197,51 @@ asio::awaitable<int> runOrrin(std::vector<std::string> arguments, Console& conso
   // The parser takes its arguments last first.
   std::vector<std::string> reversed = spreadEtaRange(std::move(arguments));
   std::reverse(reversed.begin(), reversed.end());
-  try {
-    parser.parse(reversed);
-  } catch (const CLI::CallForHelp&) {
-    console.out->writeln(reached(parser)->help());
+  enum class ParseOutcome { fine, help, refused } parsed = ParseOutcome::fine;
+  std::string refusal;
+  for (bool everyLeaf = false;; everyLeaf = true) {
+    try {
+      tree->parser.parse(reversed);
+      parsed = ParseOutcome::fine;
+    } catch (const CLI::CallForHelp&) {
+      parsed = ParseOutcome::help;
+    } catch (const CLI::ParseError& error) {
+      parsed = ParseOutcome::refused;
+      refusal = error.what();
+    }
+    // The parser reached a leaf the picked path missed: define them all and
+    // read the arguments again.
+    if (everyLeaf || !tree->undefined(reached(tree->parser))) break;
+    tree = std::make_unique<CommandTree>(picked, true);
+  }
+  if (parsed == ParseOutcome::help) {
+    console.out->writeln(reached(tree->parser)->help());
     co_return 0;
-  } catch (const CLI::ParseError& error) {
-    console.err->writeln(std::string(error.what()) + "\n\n" + reached(parser)->help());
+  }
+  if (parsed == ParseOutcome::refused) {
+    console.err->writeln(refusal + "\n\n" + reached(tree->parser)->help());
     co_return 2;
   }
-  if (help->parsed()) {
-    const CLI::App* asked = &parser;
-    for (const CLI::App* sub : parser.get_subcommands({})) {
-      if (!helpFor.empty() && sub->get_name() == helpFor.front()) asked = sub;
-    }
-    console.out->writeln(asked->help());
+  if (tree->help->parsed()) {
+    const std::string name = tree->helpFor.empty() ? std::string() : tree->helpFor.front();
+    if (tree->undefined(commandNamed(tree->parser, name))) tree = std::make_unique<CommandTree>(picked, true);
+    console.out->writeln(commandNamed(tree->parser, name)->help());
     co_return 0;
   }
 
-  for (auto& [sub, command] : commands) {
-    if (!sub->parsed()) continue;
-    OrrinContext context(console, store);
-    auto outcome = co_await command->run(context);
+  for (Leaf& leaf : tree->leaves) {
+    if (!leaf.parser->parsed()) continue;
+    OrrinContext context(console, tree->store);
+    auto outcome = co_await leaf.command->run(context);
     if (const auto* usage = std::get_if<UsageError>(&outcome)) {
-      console.err->writeln(usage->message + "\n\n" + sub->help());
+      console.err->writeln(usage->message + "\n\n" + leaf.parser->help());
       co_return 2;
     }
-    if (context.pendingSession()) co_await afterCommand(context, *command, *context.pendingSession());
+    if (context.pendingSession()) co_await afterCommand(context, *leaf.command, *context.pendingSession());
     co_return std::get<int>(outcome);
   }
   // Global options alone, or a group without its command: show what it offers.
-  console.out->writeln(reached(parser)->help());
+  console.out->writeln(reached(tree->parser)->help());
   co_return 0;
 }
 
