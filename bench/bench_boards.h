@@ -7,7 +7,7 @@
 #include <boost/json.hpp>
 
 #include "core/base/time_format.h"
-#include "core/store/board_text.h"
+#include "core/board/board_text.h"
 
 namespace marrowgate::bench {
 

@@ -24,8 +24,8 @@
 
 #include "bench_boards.h"
 #include "core/base/time_format.h"
+#include "core/board/board_text.h"
 #include "core/store/board_file.h"
-#include "core/store/board_text.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "util/json_parse.h"

@@ -2,7 +2,7 @@
 
 #include "core/base/time_format.h"
 #include "core/board/work_schedule.h"
-#include "server/api_shapes.h"
+#include "service/api_shapes.h"
 
 namespace marrowgate {
 

@@ -1,7 +1,7 @@
 #include "server/endpoint_calls.h"
 
-#include "server/api_shapes.h"
-#include "server/arguments.h"
+#include "service/api_shapes.h"
+#include "service/arguments.h"
 
 namespace marrowgate {
 

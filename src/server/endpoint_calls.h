@@ -13,7 +13,7 @@
 
 #include "core/base/result.h"
 #include "server/caller_link.h"
-#include "server/marrowgate_service.h"
+#include "service/marrowgate_service.h"
 
 namespace marrowgate {
 

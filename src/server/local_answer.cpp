@@ -6,8 +6,8 @@
 #include <boost/stacktrace.hpp>
 #include <boost/url/parse.hpp>
 
-#include "server/api_shapes.h"
 #include "server/request_guard.h"
+#include "service/api_shapes.h"
 #include "util/json_parse.h"
 #include "util/json_write.h"
 #include "util/text.h"

@@ -5,9 +5,9 @@
 #include <fmt/format.h>
 #include <boost/asio/this_coro.hpp>
 
-#include "server/api_shapes.h"
 #include "server/local_answer.h"
 #include "server/slow_requests.h"
+#include "service/api_shapes.h"
 
 namespace marrowgate {
 

@@ -15,9 +15,9 @@
 #include "server/app_endpoint.h"
 #include "server/http_exchange.h"
 #include "server/http_listener.h"
-#include "server/marrowgate_service.h"
 #include "server/mcp_endpoint.h"
 #include "server/rest_endpoint.h"
+#include "service/marrowgate_service.h"
 
 namespace marrowgate {
 

@@ -7,10 +7,10 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "server/api_shapes.h"
 #include "server/guide.h"
 #include "server/local_answer.h"
 #include "server/mcp_tools.h"
+#include "service/api_shapes.h"
 #include "util/json_write.h"
 
 namespace marrowgate {

@@ -17,7 +17,7 @@
 
 #include "server/endpoint_calls.h"
 #include "server/http_exchange.h"
-#include "server/marrowgate_service.h"
+#include "service/marrowgate_service.h"
 
 namespace marrowgate {
 

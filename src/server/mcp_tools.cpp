@@ -5,8 +5,8 @@
 #include <fmt/format.h>
 
 #include "platform/texts.h"
-#include "server/arguments.h"
 #include "server/guide.h"
+#include "service/arguments.h"
 
 namespace marrowgate {
 

@@ -7,8 +7,8 @@
 
 #include <fmt/format.h>
 
-#include "server/api_shapes.h"
-#include "server/arguments.h"
+#include "service/api_shapes.h"
+#include "service/arguments.h"
 
 namespace marrowgate {
 

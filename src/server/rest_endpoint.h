@@ -11,7 +11,7 @@
 #include <boost/json/value.hpp>
 
 #include "server/endpoint_calls.h"
-#include "server/marrowgate_service.h"
+#include "service/marrowgate_service.h"
 
 namespace marrowgate {
 

@@ -9,7 +9,7 @@
 #include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "platform/paths.h"
-#include "server/card_images.h"
+#include "service/card_images.h"
 
 namespace marrowgate {
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "server/arguments.h"
+#include "service/arguments.h"
 #include "util/json_parse.h"
 
 namespace {

@@ -2,9 +2,9 @@
 
 #include "core/base/time_format.h"
 #include "run_loop.h"
-#include "server/api_shapes.h"
-#include "server/arguments.h"
 #include "server/endpoint_calls.h"
+#include "service/api_shapes.h"
+#include "service/arguments.h"
 #include "temp_folder.h"
 #include "util/json_parse.h"
 #include "util/json_write.h"

@@ -14,7 +14,7 @@
 
 #include "cli/console.h"
 #include "core/store/store_location.h"
-#include "server/marrowgate_service.h"
+#include "service/marrowgate_service.h"
 
 namespace marrowgate::cli {
 

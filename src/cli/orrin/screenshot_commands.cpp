@@ -3,7 +3,7 @@
 
 #include "cli/orrin/commands.h"
 #include "cli/orrin/option_readers.h"
-#include "server/api_shapes.h"
+#include "service/api_shapes.h"
 #include "util/json_write.h"
 
 namespace marrowgate::cli {

@@ -9,8 +9,8 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "core/board/board_text.h"
 #include "core/store/atomic_file.h"
-#include "core/store/board_text.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"

@@ -1,4 +1,4 @@
-#include "server/arguments.h"
+#include "service/arguments.h"
 
 #include <cmath>
 

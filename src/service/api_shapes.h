@@ -9,7 +9,7 @@
 
 #include "core/base/result.h"
 #include "core/board/board.h"
-#include "server/marrowgate_service.h"
+#include "service/marrowgate_service.h"
 
 namespace marrowgate {
 

@@ -12,7 +12,7 @@
 #include "core/base/time_format.h"
 #include "core/store/store_location.h"
 #include "run_loop.h"
-#include "server/marrowgate_service.h"
+#include "service/marrowgate_service.h"
 #include "temp_folder.h"
 
 namespace marrowgate {

@@ -1,4 +1,4 @@
-#include "server/api_shapes.h"
+#include "service/api_shapes.h"
 
 #include "core/base/time_format.h"
 

@@ -1,4 +1,4 @@
-#include "core/store/board_text.h"
+#include "core/board/board_text.h"
 
 #include <fmt/format.h>
 #include <boost/json/monotonic_resource.hpp>

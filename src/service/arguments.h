@@ -13,7 +13,7 @@
 #include "core/base/result.h"
 #include "core/board/card.h"
 #include "core/board/flair.h"
-#include "server/card_images.h"
+#include "service/card_images.h"
 
 namespace marrowgate {
 

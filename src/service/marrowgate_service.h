@@ -18,7 +18,7 @@
 #include "core/board/work_schedule.h"
 #include "core/store/board_file.h"
 #include "core/store/log.h"
-#include "server/card_images.h"
+#include "service/card_images.h"
 
 namespace marrowgate {
 

@@ -1,4 +1,4 @@
-#include "server/card_images.h"
+#include "service/card_images.h"
 
 #include <filesystem>
 

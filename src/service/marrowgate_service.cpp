@@ -1,4 +1,4 @@
-#include "server/marrowgate_service.h"
+#include "service/marrowgate_service.h"
 
 #include <filesystem>
 #include <unordered_set>

@@ -9,7 +9,7 @@
 #include "core/base/ids.h"
 #include "core/base/time_format.h"
 #include "platform/local_files.h"
-#include "server/card_images.h"
+#include "service/card_images.h"
 #include "temp_folder.h"
 
 namespace marrowgate {
