@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Runs the board reader under libFuzzer for a fixed number of inputs, then
-# builds and runs every test twice: a normal build, and one with
+# Checks the C++ files' format, runs the board reader under libFuzzer for a
+# fixed number of inputs, then builds and runs every test twice: a normal
+# build, followed by clang-tidy over its sources, and one with
 # AddressSanitizer and UndefinedBehaviorSanitizer, where any report fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,6 +19,7 @@ CC=clang CXX=clang++ scripts/build.sh build-fuzz -DCMAKE_BUILD_TYPE=RelWithDebIn
 
 scripts/build.sh build-test -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMARROWGATE_BENCH=ON
 (cd build-test && ctest --output-on-failure -j "$jobs")
+scripts/check-tidy.sh build-test
 
 scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=Debug -DMARROWGATE_SANITIZE=ON -DMARROWGATE_BENCH=OFF \
   -DMARROWGATE_BROWSER_TESTS=OFF -DMARROWGATE_HOST=OFF

@@ -15,7 +15,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kLargestRegistration = 64 * 1024;
+constexpr std::size_t kLargestRegistration = std::size_t{64} * 1024;
 constexpr std::size_t kMostRegistrations = 512;
 
 std::optional<SessionRegistration> readRegistration(const std::string& path) {

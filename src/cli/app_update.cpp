@@ -48,7 +48,9 @@ asio::awaitable<Result<Done>> beginAppUpdate(const StoreLocation& location, AppU
   auto started = startDetached(command, location.home(), platform::joinPath(location.home(), "update.log"));
   if (started) co_return Done{};
   auto taking = board.apply([&](const Board& current) -> Result<Board> { return current.clearUpdate(notice.id); });
-  co_await std::move(taking);
+  // Taking the notice back is done as well as it can be: one left behind is
+  // cleared by the board server's next start.
+  [[maybe_unused]] auto takenBack = co_await std::move(taking);
   co_return Failure::io(fmt::format("Could not start the updater: {}", started.failure().message));
 }
 

@@ -108,7 +108,7 @@ struct QuietStart {
 // up, so nothing of this process is copied. Signals stay blocked meanwhile,
 // so no handler of this process runs in the child.
 int startSharingMemory(QuietStart& setup) {
-  constexpr std::size_t kStack = 256 * 1024;
+  constexpr std::size_t kStack = std::size_t{256} * 1024;
   void* stack = ::mmap(nullptr, kStack, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
   if (stack == MAP_FAILED) return -1;
   sigset_t all, before;

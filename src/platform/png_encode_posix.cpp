@@ -34,7 +34,8 @@ const Libpng* libpng() {
 std::optional<std::string> encodePng(const RgbPicture& picture) {
   const Libpng* png = libpng();
   if (png == nullptr || picture.width == 0 || picture.height == 0) return std::nullopt;
-  if (picture.rgb.size() / 3 / picture.width != picture.height || picture.rgb.size() % (3 * picture.width) != 0) {
+  if (picture.rgb.size() / 3 / picture.width != picture.height ||
+      picture.rgb.size() % (std::size_t{3} * picture.width) != 0) {
     return std::nullopt;
   }
   png_image image{};

@@ -198,7 +198,7 @@ asio::awaitable<HttpResponse> AppEndpoint::act(const HttpRequest& request) const
   Arguments arguments(body.value.get_object());
   auto name = arguments.string("act");
   if (!name) co_return failed(name.failure());
-  const std::string act = *name;
+  const std::string& act = *name;
 
   using CardAct = std::function<Result<std::pair<Board, Card>>(const Board&, const std::string&, const DateTime&)>;
   CardAct cardAct;
@@ -226,7 +226,7 @@ asio::awaitable<HttpResponse> AppEndpoint::act(const HttpRequest& request) const
   if (cardAct) {
     auto id = arguments.string("card");
     if (!id) co_return failed(id.failure());
-    const std::string card = *id;
+    const std::string& card = *id;
     const DateTime now = clock_();
     auto done = co_await boardFile_.update<Card>([&](const Board& board) { return cardAct(board, card, now); });
     if (!done) co_return failed(done.failure());
@@ -237,7 +237,7 @@ asio::awaitable<HttpResponse> AppEndpoint::act(const HttpRequest& request) const
   if (act == "dismiss_work") {
     auto id = arguments.string("work");
     if (!id) co_return failed(id.failure());
-    const std::string work = *id;
+    const std::string& work = *id;
     const DateTime now = clock_();
     auto done = co_await boardFile_.update<WorkItem>([&](const Board& board) { return board.dismissWork(work, now); });
     if (!done) co_return failed(done.failure());
@@ -247,7 +247,7 @@ asio::awaitable<HttpResponse> AppEndpoint::act(const HttpRequest& request) const
   if (act == "check") {
     auto id = arguments.string("session");
     if (!id) co_return failed(id.failure());
-    const std::string session = *id;
+    const std::string& session = *id;
     const DateTime now = clock_();
     auto done =
         co_await boardFile_.update<LiveCheck>([&](const Board& board) { return board.askLiveCheck(session, now); });
@@ -319,7 +319,7 @@ asio::awaitable<HttpResponse> AppEndpoint::settings(const HttpRequest& request) 
   if (!folders) co_return failed(folders.failure());
   auto muted = arguments.optionalStrings("muted_lanes");
   if (!muted) co_return failed(muted.failure());
-  AppSettingsChange change{std::move(*folders), std::move(*muted)};
+  AppSettingsChange change{std::move(folders).value(), std::move(muted).value()};
   auto written = co_await changeAppSettings(support_.settingsFile, std::move(change));
   if (!written) co_return failed(written.failure());
   log_.info(kTopic, "settings saved");
@@ -348,8 +348,8 @@ asio::awaitable<HttpResponse> AppEndpoint::screenshot(const HttpRequest& request
     }
     auto shot = captureWindow(handle);
     if (!shot) co_return failed(shot.failure());
-    sending.png = std::move(shot->png);
-    sending.windowTitle = std::move(shot->title);
+    sending.png = std::move(shot.value().png);
+    sending.windowTitle = std::move(shot.value().title);
   } else {
     auto encoded = arguments.string("png");
     if (!encoded) co_return failed(encoded.failure());

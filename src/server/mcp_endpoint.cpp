@@ -330,6 +330,7 @@ asio::awaitable<McpEndpoint::Outcome> McpEndpoint::callTool(const json::object& 
     reply = co_await tool->call(calls, arguments);
   }
   json::object payload;
+  const bool failed = !reply;
   if (reply) {
     auto session = tool->tellsAnswers ? sessionOfCall(arguments, reply.value()) : std::nullopt;
     payload = co_await withNotices(service_, std::move(reply).value(), std::move(session), caller.link.get());
@@ -339,7 +340,7 @@ asio::awaitable<McpEndpoint::Outcome> McpEndpoint::callTool(const json::object& 
   std::string text = util::writeJson(payload);
   co_return json::value(json::object{{"content", json::array{json::object{{"type", "text"}, {"text", text}}}},
                                      {"structuredContent", std::move(payload)},
-                                     {"isError", !reply}});
+                                     {"isError", failed}});
 }
 
 }  // namespace marrowgate
