@@ -18,17 +18,18 @@ std::optional<std::string> nonEmptyVariable(const Environment& environment, std:
 // The user's own folder: USERPROFILE when set and not empty, else HOME.
 std::optional<std::string> userFolder(const Environment& environment);
 
-// Where the desktop app and its shortcuts go for the current user.
+// Where a user's programs, their data and their shortcuts go, by the
+// system's conventions. The product's own names are added by its callers.
 struct UserPlaces {
-  std::string profile;            // the user folder, or the empty text
-  std::string localData;          // per-machine application data
-  std::string roamingData;        // application settings that follow the user
-  std::string appFolder;          // the installed desktop app
-  std::string appProgram;         // the desktop app's program file in appFolder
-  std::string startMenuShortcut;  // the entry that starts the app by hand
-  std::string startupShortcut;    // the entry that starts the app at log-in
-  std::string uninstallEntry;     // where the uninstall entry's values are kept
+  std::string profile;          // the user folder, or the empty text
+  std::string localData;        // per-machine application data
+  std::string roamingData;      // application settings that follow the user
+  std::string startMenuFolder;  // the entries that start programs by hand
+  std::string startupFolder;    // the entries that start programs at log-in
 };
+
+// The file name of a shortcut of that name in those folders.
+std::string shortcutFileName(std::string_view name);
 
 UserPlaces userPlacesOf(const Environment& environment);
 

@@ -34,12 +34,11 @@ UserPlaces userPlacesOf(const Environment& environment) {
   places.localData =
       nonEmptyVariable(environment, "XDG_DATA_HOME").value_or(joinPath(places.profile, ".local", "share"));
   places.roamingData = nonEmptyVariable(environment, "XDG_CONFIG_HOME").value_or(joinPath(places.profile, ".config"));
-  places.appFolder = joinPath(places.localData, "marrowgate", "app");
-  places.appProgram = joinPath(places.appFolder, "marrowgate");
-  places.startMenuShortcut = joinPath(places.localData, "applications", "marrowgate.desktop");
-  places.startupShortcut = joinPath(places.roamingData, "autostart", "marrowgate.desktop");
-  places.uninstallEntry = joinPath(places.localData, "marrowgate", "uninstall.json");
+  places.startMenuFolder = joinPath(places.localData, "applications");
+  places.startupFolder = joinPath(places.roamingData, "autostart");
   return places;
 }
+
+std::string shortcutFileName(std::string_view name) { return std::string(name) + ".desktop"; }
 
 }  // namespace marrowgate::platform

@@ -55,8 +55,18 @@ std::string StoreLocation::screenshotPathOf(std::string_view boardFile, std::str
   return storePathOf(boardFile, file);
 }
 
+AppPlaces AppPlaces::of(const platform::UserPlaces& user) {
+  AppPlaces places;
+  places.appFolder = joinPath(user.localData, "marrowgate", "app");
+  places.appProgram = joinPath(places.appFolder, platform::programFileName("marrowgate"));
+  places.startMenuShortcut = joinPath(user.startMenuFolder, platform::shortcutFileName("marrowgate"));
+  places.startupShortcut = joinPath(user.startupFolder, platform::shortcutFileName("marrowgate"));
+  places.uninstallEntry = joinPath(user.localData, "marrowgate", "uninstall.json");
+  return places;
+}
+
 InstallPlaces InstallPlaces::resolve(const platform::Environment& environment) {
-  platform::UserPlaces user = platform::userPlacesOf(environment);
+  AppPlaces user = AppPlaces::of(platform::userPlacesOf(environment));
   StoreLocation store = StoreLocation::resolve(environment);
   std::string installer = joinPath(store.binFolder(), platform::programFileName("orrin_install"));
   std::string skills = joinPath(user.appFolder, "skills");

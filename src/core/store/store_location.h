@@ -48,12 +48,23 @@ class StoreLocation {
 // only instance, by which the installer also tells that it runs.
 inline constexpr const char* kAppInstanceName = "marrowgate";
 
+// The installed desktop app's places in the user's places.
+struct AppPlaces {
+  std::string appFolder;          // the installed desktop app
+  std::string appProgram;         // the desktop app's program file in appFolder
+  std::string startMenuShortcut;  // the entry that starts the app by hand
+  std::string startupShortcut;    // the entry that starts the app at log-in
+  std::string uninstallEntry;     // where the uninstall entry's values are kept
+
+  static AppPlaces of(const platform::UserPlaces& user);
+};
+
 // Where the installer puts the desktop app and its shortcuts for this user.
 struct InstallPlaces {
-  platform::UserPlaces user;  // the app folder, its program and shortcuts
-  StoreLocation store;        // the store of the same environment
-  std::string installer;      // orrin_install in the store's bin folder
-  std::string skillsFolder;   // the skills shipped with the app
+  AppPlaces user;            // the app folder, its program and shortcuts
+  StoreLocation store;       // the store of the same environment
+  std::string installer;     // orrin_install in the store's bin folder
+  std::string skillsFolder;  // the skills shipped with the app
 
   static InstallPlaces resolve(const platform::Environment& environment);
 };
