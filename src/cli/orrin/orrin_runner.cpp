@@ -118,7 +118,7 @@ struct CommandTree {
   std::vector<std::string> helpFor;
   CLI::App* help = nullptr;
 
-  // Every leaf defined when picked is empty.
+  // Defines the leaves on the picked path, or every leaf.
   explicit CommandTree(std::span<const std::string_view> picked, bool everyLeaf) {
     parser.set_help_flag("--help,-h", std::string(kHelpText));
     addStoreOption(parser, store);
