@@ -5,11 +5,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <optional>
@@ -59,8 +61,22 @@ class BackgroundProcess {
     posix_spawn_file_actions_destroy(&actions);
     ::close(input[0]);
     input_ = input[1];
-    if (options.input) (void)!::write(input_, options.input->data(), options.input->size());
+    if (options.input) writeInput(*options.input);
     if (!options.keepInputOpen) closeInput();
+  }
+  // Writes to the program's standard input. A program that ended first (on
+  // a usage error, say) has closed the pipe: that must not end the test with
+  // SIGPIPE, so the signal is held back and the one raised is taken.
+  void writeInput(const std::string& bytes) {
+    sigset_t pipe, previous;
+    sigemptyset(&pipe);
+    sigaddset(&pipe, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe, &previous);
+    if (::write(input_, bytes.data(), bytes.size()) < 0 && errno == EPIPE) {
+      const timespec none{};
+      sigtimedwait(&pipe, nullptr, &none);
+    }
+    pthread_sigmask(SIG_SETMASK, &previous, nullptr);
   }
   ~BackgroundProcess() {
     closeInput();
