@@ -13,7 +13,12 @@
 namespace marrowgate::cli {
 
 void addStoreOption(CLI::App& parser, std::optional<std::string>& target) {
-  parser.add_option("--store", target, std::string(platform::texts::kStoreOptionHelp))->option_text("FILE");
+  using namespace platform::texts;
+  parser
+      .add_option("--store", target,
+                  fmt::format("The store file. By default, board.json in {}, else in {}.",
+                              variableReference("MARROWGATE_HOME"), inUserFolder(".marrowgate")))
+      ->option_text("FILE");
 }
 
 StoreLocation storeLocationOf(const std::optional<std::string>& store, const Console& console) {

@@ -1,30 +1,29 @@
-// Texts of the system that name a thing of the platform (an environment
-// variable, a folder, an example path or the shell), each written once here.
+// The platform's names for its own things (the shell, the user's folder, a
+// variable, an example path), for the product's texts to use. Each product
+// text is written once, where it is used.
 #pragma once
 
+#include <string>
 #include <string_view>
 
 namespace marrowgate::platform::texts {
 
-// Help text of the --store option.
-extern const std::string_view kStoreOptionHelp;
-
-// Help text of orrin add's --command option.
-extern const std::string_view kLaunchCommandHelp;
-
-// Why an image path is refused, after "Image {n} ".
-extern const std::string_view kNotLocalImagePath;
-
-// The refusal of an "images" argument that is not a list of images.
-extern const std::string_view kImagesArgumentMessage;
-
-// The shell a launch card's command runs in, as the tool texts name it.
+// The shell a launch card's command runs in, as the texts name it.
 extern const std::string_view kShellName;
 
 // The variable that names the user's folder ("USERPROFILE" on Windows).
 extern const std::string_view kUserFolderVariable;
 
-// The example image path of the tool texts.
+// An example path of an image in the user's work.
 extern const std::string_view kExampleImagePath;
+
+// A short example of an absolute path on a local drive.
+extern const std::string_view kExampleLocalPath;
+
+// A variable as a user writes it in a path ("$NAME").
+std::string variableReference(std::string_view name);
+
+// A file or folder of the user's folder as a user writes it ("~/name").
+std::string inUserFolder(std::string_view name);
 
 }  // namespace marrowgate::platform::texts

@@ -2,21 +2,16 @@
 
 namespace marrowgate::platform::texts {
 
-const std::string_view kStoreOptionHelp =
-    "The store file. By default, board.json in $MARROWGATE_HOME, else in ~/.marrowgate.";
-
-const std::string_view kLaunchCommandHelp = "A launch's command: one shell line.";
-
-const std::string_view kNotLocalImagePath = "is not an absolute path on a local drive, such as /home/you/a.png";
-
-const std::string_view kImagesArgumentMessage =
-    "\"images\" is a list of images, each {\"path\", \"caption\"} with the path of a local PNG or JPEG file, "
-    "such as /home/you/work/plate.png.";
-
 const std::string_view kShellName = "shell";
 
 const std::string_view kUserFolderVariable = "HOME";
 
 const std::string_view kExampleImagePath = "/home/you/work/plate.png";
+
+const std::string_view kExampleLocalPath = "/home/you/a.png";
+
+std::string variableReference(std::string_view name) { return "$" + std::string(name); }
+
+std::string inUserFolder(std::string_view name) { return "~/" + std::string(name); }
 
 }  // namespace marrowgate::platform::texts

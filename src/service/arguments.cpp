@@ -140,7 +140,12 @@ Result<std::vector<Flair>> Arguments::flair() const {
 Result<std::vector<CardImageSource>> Arguments::images() const {
   const json::value* value = present("images");
   if (value == nullptr) return std::vector<CardImageSource>();
-  auto bad = [] { return refuse(std::string(platform::texts::kImagesArgumentMessage)); };
+  auto bad = [] {
+    return refuse(
+        fmt::format("\"images\" is a list of images, each {{\"path\", \"caption\"}} with the path of a "
+                    "local PNG or JPEG file, such as {}.",
+                    platform::texts::kExampleImagePath));
+  };
   if (!value->is_array()) return bad();
   if (value->get_array().size() > 8) return refuse("\"images\" holds at most 8 images.");
   std::vector<CardImageSource> sources;

@@ -21,10 +21,14 @@ struct ReadImage {
   std::string_view type;
 };
 
-std::string_view reasonOf(platform::LocalFileStatus status) {
+std::string notLocalReason() {
+  return fmt::format("is not an absolute path on a local drive, such as {}", platform::texts::kExampleLocalPath);
+}
+
+std::string reasonOf(platform::LocalFileStatus status) {
   using platform::LocalFileStatus;
   switch (status) {
-    case LocalFileStatus::notLocal: return platform::texts::kNotLocalImagePath;
+    case LocalFileStatus::notLocal: return notLocalReason();
     case LocalFileStatus::linkedFolder: return "is in a linked folder";
     case LocalFileStatus::link: return "is a link";
     case LocalFileStatus::notFound: return "was not found";
@@ -39,7 +43,7 @@ std::string_view reasonOf(platform::LocalFileStatus status) {
 
 Result<ReadImage> readImage(const CardImageSource& source, std::size_t number) {
   auto refuse = [&](std::string_view reason) { return Failure::invalid(fmt::format("Image {} {}.", number, reason)); };
-  if (!platform::isPlainLocalPath(source.path)) return refuse(platform::texts::kNotLocalImagePath);
+  if (!platform::isPlainLocalPath(source.path)) return refuse(notLocalReason());
   platform::LocalFile file = platform::readLocalFile(source.path, kMaxImageBytes);
   if (file.status != platform::LocalFileStatus::ok) return refuse(reasonOf(file.status));
   auto type = imageTypeOf(file.bytes);

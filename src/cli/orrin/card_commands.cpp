@@ -1,4 +1,5 @@
 // orrin add, list, get, wait and remove.
+#include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
 #include "cli/orrin/commands.h"
@@ -32,7 +33,8 @@ class AddCommand : public OrrinCommand {
     repeatable(parser.add_option("--option", options_, "A question's option; give two to four."))
         ->option_text("Label: meaning");
     parser.add_flag("--other", other_, "A question also takes typed words.");
-    parser.add_option("--command", command_, std::string(platform::texts::kLaunchCommandHelp));
+    parser.add_option("--command", command_,
+                      fmt::format("A launch's command: one {} line.", platform::texts::kShellName));
     parser.add_option("--cwd", cwd_, "A launch's working folder.")->option_text("DIR");
     repeatable(parser.add_option("--image", images_,
                                  "The absolute path of a local PNG or JPEG file to show on the card; Marrowgate keeps "
