@@ -88,10 +88,11 @@ asio::awaitable<int> runOrrinServe(std::vector<std::string> arguments, Console& 
     co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
   }
   log.info("server", board.changing() ? "stopped with a board write still waiting" : "stopped");
-  // The open connections, waits and streams end with the loop, once this
-  // routine has handed back its exit code.
-  auto* loop = &static_cast<asio::io_context&>(asio::query(executor, asio::execution::context));
-  asio::post(executor, [executor, loop] { asio::post(executor, [loop] { loop->stop(); }); });
+  // The open connections, waits and streams end with the loop: it is
+  // stopped now, so none of them runs again once this routine, and the
+  // server with it, is gone. The exit code still reaches the program's
+  // entry, which takes it at once on this thread.
+  static_cast<asio::io_context&>(asio::query(executor, asio::execution::context)).stop();
   co_return 0;
 }
 
