@@ -7,9 +7,14 @@
 
 namespace marrowgate::platform {
 
+namespace {
+
+// The temporary sibling a process writes before renaming: {path}.{pid}.tmp.
 std::string temporaryPathOf(std::string_view path) {
   return std::string(path) + "." + std::to_string(processId()) + ".tmp";
 }
+
+}  // namespace
 
 AtomicFile::AtomicFile(std::string path, std::string temporary)
     : path_(std::move(path)), temporary_(temporary.empty() ? temporaryPathOf(path_) : std::move(temporary)) {}

@@ -27,17 +27,11 @@ class AtomicFile {
   // Renames the temporary over the path; may be tried again after a failure.
   std::error_code commit();
 
-  const std::string& path() const { return path_; }
-  const std::string& temporary() const { return temporary_; }
-
  private:
   std::string path_;
   std::string temporary_;
   bool pending_ = false;  // a temporary is written and not yet renamed
 };
-
-// The temporary sibling a process writes before renaming: {path}.{pid}.tmp.
-std::string temporaryPathOf(std::string_view path);
 
 // Writes and commits in one step; the folder must exist.
 std::error_code writeFileAtomically(const std::string& path, std::string_view bytes);

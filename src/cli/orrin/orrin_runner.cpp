@@ -77,7 +77,6 @@ const CLI::App* commandNamed(const CLI::App& parser, std::string_view name) {
 // A leaf of the tree and its command, made only when the leaf is defined.
 struct Leaf {
   CLI::App* parser = nullptr;
-  const OrrinCommandEntry* entry = nullptr;
   std::unique_ptr<OrrinCommand> command;
 };
 
@@ -93,12 +92,7 @@ std::vector<std::string_view> pickedPath(const std::vector<std::string>& argumen
       ++i;
       continue;
     }
-    if (word.starts_with("-")) continue;
-    if (path.empty() && word == "help") {
-      path.push_back(word);
-      continue;
-    }
-    if (!path.empty() && path.front() == "help") path.erase(path.begin());
+    if (word.starts_with("-") || (path.empty() && word == "help")) continue;
     auto named = std::find_if(entries.begin(), entries.end(), [&](const auto& entry) { return entry.name == word; });
     if (named == entries.end()) break;
     path.push_back(named->name);
@@ -148,7 +142,7 @@ struct CommandTree {
         sub->require_subcommand(0, 1);
         continue;
       }
-      Leaf leaf{sub, &entry, nullptr};
+      Leaf leaf{sub, nullptr};
       if (everyLeaf || onPath) {
         leaf.command = entry.make();
         leaf.command->define(*sub);
