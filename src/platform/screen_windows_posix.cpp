@@ -50,6 +50,9 @@ struct Xcb {
   decltype(&xcb_get_image_data_length) getImageDataLength;
   decltype(&xcb_setup_pixmap_formats) setupPixmapFormats;
   decltype(&xcb_setup_pixmap_formats_length) setupPixmapFormatsLength;
+  // The free of libxcb's own C library, which allocated its replies: in a
+  // static program that is not this program's.
+  void (*free)(void*);
 };
 
 template <class F>
@@ -85,7 +88,8 @@ const Xcb* xcbLibrary() {
               lookUp(library, "xcb_get_image_data", x.getImageData) &&
               lookUp(library, "xcb_get_image_data_length", x.getImageDataLength) &&
               lookUp(library, "xcb_setup_pixmap_formats", x.setupPixmapFormats) &&
-              lookUp(library, "xcb_setup_pixmap_formats_length", x.setupPixmapFormatsLength);
+              lookUp(library, "xcb_setup_pixmap_formats_length", x.setupPixmapFormatsLength) &&
+              lookUp(library, "free", x.free);
     if (!ok) return std::nullopt;
     return x;
   }();
@@ -93,11 +97,11 @@ const Xcb* xcbLibrary() {
 }
 
 template <class T>
-using Reply = std::unique_ptr<T, decltype(&std::free)>;
+using Reply = std::unique_ptr<T, void (*)(void*)>;
 
 template <class T>
-Reply<T> own(T* reply) {
-  return Reply<T>(reply, &std::free);
+Reply<T> own(const Xcb& x, T* reply) {
+  return Reply<T>(reply, x.free);
 }
 
 // Latin-1 text (the type STRING) as UTF-8.
@@ -153,7 +157,7 @@ struct WindowLister::Connection {
     }
     std::array<xcb_atom_t*, 4> targets = {&clientList, &netWmName, &utf8String, &netWmPid};
     for (std::size_t i = 0; i < names.size(); ++i) {
-      auto reply = own(x.internAtomReply(link, cookies[i], nullptr));
+      auto reply = own(x, x.internAtomReply(link, cookies[i], nullptr));
       *targets[i] = reply ? reply->atom : 0;
     }
     return true;
@@ -165,7 +169,7 @@ struct WindowLister::Connection {
 
   // The property's value as bytes, with its type; nothing when unset.
   std::optional<std::pair<std::string, xcb_atom_t>> value(xcb_get_property_cookie_t cookie) {
-    auto reply = own(x.getPropertyReply(link, cookie, nullptr));
+    auto reply = own(x, x.getPropertyReply(link, cookie, nullptr));
     if (!reply || reply->type == XCB_ATOM_NONE) return std::nullopt;
     const char* bytes = static_cast<const char*>(x.getPropertyValue(reply.get()));
     int length = x.getPropertyValueLength(reply.get());
@@ -182,14 +186,14 @@ struct WindowLister::Connection {
       std::copy_n(listed->first.data(), windows.size() * sizeof(xcb_window_t), reinterpret_cast<char*>(windows.data()));
       return windows;
     }
-    auto tree = own(x.queryTreeReply(link, x.queryTree(link, root), nullptr));
+    auto tree = own(x, x.queryTreeReply(link, x.queryTree(link, root), nullptr));
     if (!tree) return windows;
     const xcb_window_t* children = x.queryTreeChildren(tree.get());
     int count = x.queryTreeChildrenLength(tree.get());
     std::vector<xcb_get_window_attributes_cookie_t> cookies;
     for (int i = 0; i < count; ++i) cookies.push_back(x.getWindowAttributes(link, children[i]));
     for (int i = 0; i < count; ++i) {
-      auto attributes = own(x.getWindowAttributesReply(link, cookies[static_cast<std::size_t>(i)], nullptr));
+      auto attributes = own(x, x.getWindowAttributesReply(link, cookies[static_cast<std::size_t>(i)], nullptr));
       if (attributes && attributes->map_state == XCB_MAP_STATE_VIEWABLE && attributes->override_redirect == 0) {
         windows.push_back(children[i]);
       }
@@ -259,9 +263,9 @@ std::optional<RgbPicture> WindowLister::picture(std::uint64_t handle) {
   Connection& c = *connection_;
   if (c.x.connectionHasError(c.link) != 0) return std::nullopt;
   const auto window = static_cast<xcb_window_t>(handle);
-  auto attributes = own(c.x.getWindowAttributesReply(c.link, c.x.getWindowAttributes(c.link, window), nullptr));
+  auto attributes = own(c.x, c.x.getWindowAttributesReply(c.link, c.x.getWindowAttributes(c.link, window), nullptr));
   if (!attributes || attributes->map_state != XCB_MAP_STATE_VIEWABLE) return std::nullopt;
-  auto geometry = own(c.x.getGeometryReply(c.link, c.x.getGeometry(c.link, window), nullptr));
+  auto geometry = own(c.x, c.x.getGeometryReply(c.link, c.x.getGeometry(c.link, window), nullptr));
   if (!geometry || geometry->width == 0 || geometry->height == 0) return std::nullopt;
   // True colour only: 24 or 32 bits deep, four bytes a pixel, red in the
   // third byte of a little-endian word, as every current X server keeps it.
@@ -274,10 +278,10 @@ std::optional<RgbPicture> WindowLister::picture(std::uint64_t handle) {
     if (formats[i].depth == geometry->depth) fourBytes = formats[i].bits_per_pixel == 32;
   }
   if (!fourBytes) return std::nullopt;
-  auto image = own(c.x.getImageReply(
-      c.link,
-      c.x.getImage(c.link, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, geometry->width, geometry->height, UINT32_MAX),
-      nullptr));
+  auto image = own(c.x, c.x.getImageReply(c.link,
+                                          c.x.getImage(c.link, XCB_IMAGE_FORMAT_Z_PIXMAP, window, 0, 0, geometry->width,
+                                                       geometry->height, UINT32_MAX),
+                                          nullptr));
   if (!image) return std::nullopt;
   RgbPicture picture{geometry->width, geometry->height, {}};
   const std::size_t pixels = std::size_t{picture.width} * picture.height;

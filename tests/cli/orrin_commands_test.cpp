@@ -75,6 +75,38 @@ TEST_F(Orrin, UsageErrorsComeBeforeAnyWork) {
   EXPECT_FALSE(fs::exists(home / "board.json"));
 }
 
+// However a command line ends in a usage text (asked for, refused by the
+// parser, refused by the command, a group without its command), the text is
+// the one the command's --help prints.
+TEST_F(Orrin, EveryUsageTextIsTheCommandsOwn) {
+  struct Row {
+    std::vector<std::string> arguments;
+    std::vector<std::string> helpOf;  // the command whose --help it equals
+    std::string shows;                // a line only the whole text has
+  };
+  for (const Row& row : std::vector<Row>{
+           {{"--frobnicate"}, {}, "  screenshot "},
+           {{"--store"}, {}, "  watch "},
+           {{"list", "--frobnicate"}, {"list"}, "  --session TEXT "},
+           {{"work", "frobnicate"}, {"work"}, "  estimate "},
+           {{"work"}, {"work"}, "  estimate "},
+           {{"help", "work"}, {"work"}, "  estimate "},
+           {{"work", "start", "--frobnicate"}, {"work", "start"}, "  --session "},
+           {{"screenshot", "deliver", "--frobnicate"}, {"screenshot", "deliver"}, "  screenshot id TEXT "},
+           {{"goodbye"}, {"goodbye"}, "  session "},
+       }) {
+    auto run = orrin(row.arguments);
+    std::vector<std::string> asking = row.helpOf;
+    asking.push_back("--help");
+    auto help = orrin(asking);
+    ASSERT_EQ(help.exitCode, 0);
+    EXPECT_NE(help.out.find(row.shows), std::string::npos) << help.out;
+    const std::string text = run.out.empty() ? run.err : run.out;
+    const std::size_t usage = run.out.empty() ? text.find("\n\n") + 2 : 0;
+    EXPECT_EQ(text.substr(usage), help.out) << row.arguments.front();
+  }
+}
+
 TEST_F(Orrin, CardRoadWithExitCodes) {
   EXPECT_EQ(orrin({"register", "--project", "The Docs Site", "--name", "Main"}).out, "docs-site/main\n");
   std::string card = question("docs-site/main");

@@ -90,10 +90,13 @@ class ListCommand : public OrrinCommand {
     if (session_ && !session_->empty()) session = *session_;
     auto cards = context.service().cards(session);
     if (!cards) co_return context.fail(cards.failure());
+    // One write for the whole list, not one for each card.
+    std::string lines;
     for (const auto& card : cards.value()) {
-      context.console().out->writeln(card.id + "\t" + std::string(nameOf(card.kind)) + "\t" +
-                                     std::string(nameOf(card.status)) + "\t" + card.title);
+      lines.append(card.id).append("\t").append(nameOf(card.kind)).append("\t").append(nameOf(card.status));
+      lines.append("\t").append(card.title).append("\n");
     }
+    context.console().out->write(lines);
     if (session) context.attribute(std::string(*session));
     co_return 0;
   }

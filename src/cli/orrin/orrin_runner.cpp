@@ -102,21 +102,33 @@ std::vector<std::string_view> pickedPath(const std::vector<std::string>& argumen
   return path;
 }
 
-// The command tree. Building a parser's options is most of what a start
-// costs, so only the leaves on the picked path are defined: the others show
-// their name and description in the usage, which is all it needs of them.
+// How much of the command tree is built. Building parsers is most of what a
+// start costs, so a run builds the picked path alone, and a usage text the
+// names it shows: every command beside the path, with only the leaves on the
+// path defined. The whole tree is the answer to a command line the picked
+// path misjudged.
+enum class TreeScope { path, names, everything };
+
+// Whether the arguments ask for a usage text, which needs the names beside
+// the picked path.
+bool asksForUsage(const std::vector<std::string>& arguments) {
+  return std::any_of(arguments.begin(), arguments.end(),
+                     [](const std::string& word) { return word == "--help" || word == "-h" || word == "help"; });
+}
+
+// The command tree, as much of it as the scope asks for.
 struct CommandTree {
   CLI::App parser{std::string(kDescription), "orrin"};
   std::optional<std::string> store;
   std::vector<Leaf> leaves;
+  std::vector<const CLI::App*> unbuiltGroups;
   std::vector<std::string> helpFor;
   CLI::App* help = nullptr;
 
-  // Defines the leaves on the picked path, or every leaf.
-  explicit CommandTree(std::span<const std::string_view> picked, bool everyLeaf) {
+  CommandTree(std::span<const std::string_view> picked, TreeScope scope) {
     parser.set_help_flag("--help,-h", std::string(kHelpText));
     addStoreOption(parser, store);
-    add(parser, orrinCommands(), picked, everyLeaf);
+    add(parser, orrinCommands(), picked, scope);
     help = parser.add_subcommand("help", "Prints the usage of a command.");
     help->add_option("command", helpFor, "The command.");
     parser.require_subcommand(0, 1);
@@ -124,26 +136,41 @@ struct CommandTree {
   CommandTree(const CommandTree&) = delete;
   CommandTree& operator=(const CommandTree&) = delete;
 
-  // Whether the app is a leaf left undefined.
+  // Whether the app is a leaf left undefined or a group built without its
+  // commands.
   bool undefined(const CLI::App* app) const {
-    return std::any_of(leaves.begin(), leaves.end(),
+    return std::find(unbuiltGroups.begin(), unbuiltGroups.end(), app) != unbuiltGroups.end() ||
+           std::any_of(leaves.begin(), leaves.end(),
                        [&](const Leaf& leaf) { return leaf.parser == app && leaf.command == nullptr; });
+  }
+
+  // The leaf the arguments ran into, when it is defined.
+  Leaf* parsedLeaf() {
+    for (Leaf& leaf : leaves) {
+      if (leaf.parser->parsed() && leaf.command != nullptr) return &leaf;
+    }
+    return nullptr;
   }
 
  private:
   void add(CLI::App& parent, std::span<const OrrinCommandEntry> entries, std::span<const std::string_view> picked,
-           bool everyLeaf) {
+           TreeScope scope) {
     for (const OrrinCommandEntry& entry : entries) {
-      CLI::App* sub = parent.add_subcommand(std::string(entry.name), std::string(entry.description));
-      sub->set_help_flag("--help,-h", std::string(kHelpText));
       const bool onPath = !picked.empty() && picked.front() == entry.name;
+      if (scope == TreeScope::path && !onPath) continue;
+      // Each command takes its help flag from its parent.
+      CLI::App* sub = parent.add_subcommand(std::string(entry.name), std::string(entry.description));
       if (entry.make == nullptr) {
-        add(*sub, entry.children, onPath ? picked.subspan(1) : std::span<const std::string_view>(), everyLeaf);
+        if (scope != TreeScope::everything && !onPath) {
+          unbuiltGroups.push_back(sub);
+        } else {
+          add(*sub, entry.children, onPath ? picked.subspan(1) : std::span<const std::string_view>(), scope);
+        }
         sub->require_subcommand(0, 1);
         continue;
       }
       Leaf leaf{sub, nullptr};
-      if (everyLeaf || onPath) {
+      if (scope == TreeScope::everything || onPath) {
         leaf.command = entry.make();
         leaf.command->define(*sub);
       }
@@ -175,17 +202,18 @@ asio::awaitable<int> runOrrin(std::vector<std::string> arguments, Console& conso
     co_return 0;
   }
   const std::vector<std::string_view> picked = pickedPath(arguments);
-  auto tree = std::make_unique<CommandTree>(picked, false);
-  CLI::App& parser = tree->parser;
+  TreeScope scope = arguments.empty() || asksForUsage(arguments) ? TreeScope::names : TreeScope::path;
+  auto tree = std::make_unique<CommandTree>(picked, scope);
 
   if (arguments.empty()) {
-    console.err->writeln(parser.help());
+    console.err->writeln(tree->parser.help());
     co_return 2;
   }
   // Every text the commands keep is UTF-8, so none can poison the store; a
   // refused argument is not echoed.
   if (auto refusal = nonUtf8Argument(arguments)) {
-    console.err->writeln(*refusal + "\n\n" + parser.help());
+    if (scope == TreeScope::path) tree = std::make_unique<CommandTree>(picked, TreeScope::names);
+    console.err->writeln(*refusal + "\n\n" + tree->parser.help());
     co_return 2;
   }
   // The parser takes its arguments last first.
@@ -193,9 +221,11 @@ asio::awaitable<int> runOrrin(std::vector<std::string> arguments, Console& conso
   std::reverse(reversed.begin(), reversed.end());
   enum class ParseOutcome { fine, help, refused } parsed = ParseOutcome::fine;
   std::string refusal;
-  for (bool everyLeaf = false;; everyLeaf = true) {
+  while (true) {
     try {
-      tree->parser.parse(reversed);
+      // The parser takes the arguments it reads out of the list it is given.
+      std::vector<std::string> unread = reversed;
+      tree->parser.parse(unread);
       parsed = ParseOutcome::fine;
     } catch (const CLI::CallForHelp&) {
       parsed = ParseOutcome::help;
@@ -203,10 +233,19 @@ asio::awaitable<int> runOrrin(std::vector<std::string> arguments, Console& conso
       parsed = ParseOutcome::refused;
       refusal = error.what();
     }
-    // The parser reached a leaf the picked path missed: define them all and
-    // read the arguments again.
-    if (everyLeaf || !tree->undefined(reached(tree->parser))) break;
-    tree = std::make_unique<CommandTree>(picked, true);
+    // A command to run: the picked path was all it needed.
+    if (parsed == ParseOutcome::fine && !tree->help->parsed() && tree->parsedLeaf() != nullptr) break;
+    // Anything else ends in a usage text, which shows the names beside the
+    // path; and when the parser reached a command the picked path missed,
+    // every command is defined. Then the arguments are read again.
+    if (scope == TreeScope::path) {
+      scope = TreeScope::names;
+    } else if (scope == TreeScope::names && tree->undefined(reached(tree->parser))) {
+      scope = TreeScope::everything;
+    } else {
+      break;
+    }
+    tree = std::make_unique<CommandTree>(picked, scope);
   }
   if (parsed == ParseOutcome::help) {
     console.out->writeln(reached(tree->parser)->help());
@@ -218,20 +257,21 @@ asio::awaitable<int> runOrrin(std::vector<std::string> arguments, Console& conso
   }
   if (tree->help->parsed()) {
     const std::string name = tree->helpFor.empty() ? std::string() : tree->helpFor.front();
-    if (tree->undefined(commandNamed(tree->parser, name))) tree = std::make_unique<CommandTree>(picked, true);
+    if (tree->undefined(commandNamed(tree->parser, name))) {
+      tree = std::make_unique<CommandTree>(picked, TreeScope::everything);
+    }
     console.out->writeln(commandNamed(tree->parser, name)->help());
     co_return 0;
   }
 
-  for (Leaf& leaf : tree->leaves) {
-    if (!leaf.parser->parsed()) continue;
+  if (Leaf* leaf = tree->parsedLeaf()) {
     OrrinContext context(console, tree->store);
-    auto outcome = co_await leaf.command->run(context);
+    auto outcome = co_await leaf->command->run(context);
     if (const auto* usage = std::get_if<UsageError>(&outcome)) {
-      console.err->writeln(usage->message + "\n\n" + leaf.parser->help());
+      console.err->writeln(usage->message + "\n\n" + leaf->parser->help());
       co_return 2;
     }
-    if (context.pendingSession()) co_await afterCommand(context, *leaf.command, *context.pendingSession());
+    if (context.pendingSession()) co_await afterCommand(context, *leaf->command, *context.pendingSession());
     co_return std::get<int>(outcome);
   }
   // Global options alone, or a group without its command: show what it offers.
