@@ -157,12 +157,15 @@ int main(int argc, char** argv) {
     std::string home = folder + "/home-" + std::to_string(size);
     std::filesystem::create_directories(home);
     std::string path = home + "/board.json";
-    if (platform::writeFileDurably(path, encodeBoard(boardOfSize(size)))) return 1;
+    const std::string board = encodeBoard(boardOfSize(size));
     setenv("MARROWGATE_HOME", home.c_str(), 1);
     BoardFile file(path);
     int rounds = size > 1'000'000 ? 20 : 60;
     std::vector<double> bare, lists, updates, adds;
     for (int i = 0; i < rounds; ++i) {
+      // Each round starts from the board of the size named, not from one
+      // grown by the rounds before.
+      if (platform::writeFileDurably(path, board)) return 1;
       bare.push_back(spawnOnce("/bin/true", {}));
       lists.push_back(spawnOnce(orrin.c_str(), {"list"}));
       updates.push_back(updateOnce(file, loop));

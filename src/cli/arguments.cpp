@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
+#include "cli/usage_formatter.h"
 #include "platform/texts.h"
 #include "util/text.h"
 
@@ -28,7 +29,7 @@ StoreLocation storeLocationOf(const std::optional<std::string>& store, const Con
 
 namespace {
 
-class UsageLineFormatter : public CLI::Formatter {
+class UsageLineFormatter : public UsageFormatter {
  public:
   explicit UsageLineFormatter(std::string line) : line_(std::move(line)) {}
   std::string make_usage(const CLI::App*, std::string) const override { return line_ + "\n"; }

@@ -10,6 +10,7 @@
 #include "cli/arguments.h"
 #include "cli/entry_routines.h"
 #include "cli/orrin/orrin_command.h"
+#include "cli/usage_formatter.h"
 #include "core/release/program_details.h"
 #include "platform/environment.h"
 
@@ -126,9 +127,14 @@ struct CommandTree {
   CLI::App* help = nullptr;
 
   CommandTree(std::span<const std::string_view> picked, TreeScope scope) {
-    parser.set_help_flag("--help,-h", std::string(kHelpText));
-    addStoreOption(parser, store);
+    // A command copies its parent's help flag when it is added, so the
+    // commands come before the flag: only those whose usage can be printed
+    // take one of their own.
+    parser.set_help_flag();
+    parser.formatter(std::make_shared<UsageFormatter>());
     add(parser, orrinCommands(), picked, scope);
+    withHelpFlag(parser);
+    addStoreOption(parser, store);
     help = parser.add_subcommand("help", "Prints the usage of a command.");
     help->add_option("command", helpFor, "The command.");
     parser.require_subcommand(0, 1);
@@ -153,24 +159,27 @@ struct CommandTree {
   }
 
  private:
+  static void withHelpFlag(CLI::App& app) { app.set_help_flag("--help,-h", std::string(kHelpText)); }
+
   void add(CLI::App& parent, std::span<const OrrinCommandEntry> entries, std::span<const std::string_view> picked,
            TreeScope scope) {
     for (const OrrinCommandEntry& entry : entries) {
       const bool onPath = !picked.empty() && picked.front() == entry.name;
       if (scope == TreeScope::path && !onPath) continue;
-      // Each command takes its help flag from its parent.
       CLI::App* sub = parent.add_subcommand(std::string(entry.name), std::string(entry.description));
       if (entry.make == nullptr) {
         if (scope != TreeScope::everything && !onPath) {
           unbuiltGroups.push_back(sub);
         } else {
           add(*sub, entry.children, onPath ? picked.subspan(1) : std::span<const std::string_view>(), scope);
+          withHelpFlag(*sub);
         }
         sub->require_subcommand(0, 1);
         continue;
       }
       Leaf leaf{sub, nullptr};
       if (scope == TreeScope::everything || onPath) {
+        withHelpFlag(*sub);
         leaf.command = entry.make();
         leaf.command->define(*sub);
       }
