@@ -40,13 +40,10 @@ class QuietChild {
                                     const std::optional<std::string>& workingFolder, bool sweep = true);
 
   int pid() const { return pid_; }
-  // The read end of the output pipe, not blocking; -1 once closed.
-  int output() const { return output_; }
-  void closeOutput();
-  // A descriptor that turns readable when the process ends, or -1 where the
-  // system has none (then look with ended() now and then).
-  int exitSignal() const { return exitSignal_; }
-  // Hands the descriptors over to the caller, who closes them from then on.
+  // Hand the descriptors over to the caller (a ChildWatch), who closes them
+  // from then on: the read end of the output pipe, not blocking; and one
+  // that turns readable when the process ends, or -1 where the system has
+  // none (then look with ended() now and then).
   int releaseOutput() { return std::exchange(output_, -1); }
   int releaseExitSignal() { return std::exchange(exitSignal_, -1); }
 

@@ -225,7 +225,7 @@ std::optional<std::string> findProgramOnPath(const std::string& name, const Envi
 
 QuietChild::~QuietChild() {
   if (pid_ > 0) endTree();
-  closeOutput();
+  closeDescriptor(output_);
   closeDescriptor(exitSignal_);
 }
 
@@ -273,8 +273,6 @@ std::optional<QuietChild::StartFailure> QuietChild::start(const std::vector<std:
   sparedProcesses().insert(pid);
   return std::nullopt;
 }
-
-void QuietChild::closeOutput() { closeDescriptor(output_); }
 
 bool QuietChild::ended() {
   if (collected_) return true;

@@ -1,18 +1,15 @@
 #include "quiet/quiet_runner.h"
 
-#include <unistd.h>
-
 #include <fmt/format.h>
-#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
-#include <cerrno>
 #include <filesystem>
 
 #include "platform/child_process.h"
+#include "platform/child_watch.h"
 #include "util/line_splitter.h"
 
 namespace marrowgate {
@@ -51,12 +48,10 @@ class QuietPump {
         splitter_(splitter),
         options_(options),
         watcher_(watcher),
-        signs_(std::make_shared<Signs>(executor)),
-        output_(executor, child.releaseOutput()) {
-    int exitSignal = child.releaseExitSignal();
-    if (exitSignal >= 0) exitSignal_.emplace(executor, exitSignal);
+        timer_(std::make_shared<asio::steady_timer>(executor)),
+        watch_(executor, child) {
     if (options_.stop) {
-      options_.stop->wake_ = [signs = signs_] { signs->timer.cancel(); };
+      options_.stop->wake_ = [timer = timer_] { timer->cancel(); };
     }
   }
 
@@ -69,22 +64,13 @@ class QuietPump {
     if (options_.timeout) deadline = Clock::now() + *options_.timeout;
     std::vector<char> buffer(kReadBuffer);
     while (true) {
-      bool progress = false;
-      if (output_.is_open()) {
-        ssize_t got = ::read(output_.native_handle(), buffer.data(), buffer.size());
-        if (got > 0) {
-          splitter_.append(std::string_view(buffer.data(), static_cast<std::size_t>(got)));
-          progress = true;
-        } else if (got == 0 || (errno != EAGAIN && errno != EINTR)) {
-          boost::system::error_code ignored;
-          output_.close(ignored);
-        }
-      }
+      std::size_t got = watch_.readOutput(buffer);
+      if (got > 0) splitter_.append(std::string_view(buffer.data(), got));
       if (watcher_ != nullptr) watcher_->look();
-      if (!output_.is_open() && child_.ended()) co_return PumpEnd::finished;
+      if (!watch_.outputOpen() && child_.ended()) co_return PumpEnd::finished;
       if (deadline && Clock::now() >= *deadline) co_return PumpEnd::timedOut;
       if (options_.stop && options_.stop->requested()) co_return PumpEnd::stopped;
-      if (progress) {
+      if (got > 0) {
         // Gives way to the rest of the loop (a stop signal, a server) after
         // every round, also while output keeps coming.
         co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
@@ -95,45 +81,28 @@ class QuietPump {
   }
 
  private:
-  struct Signs {
-    explicit Signs(asio::any_io_executor executor) : timer(executor) {}
-    asio::steady_timer timer;
-    bool outputArmed = false, exitArmed = false;
-  };
-
   // Sleeps until output waits, the process ends, the deadline or a stop.
   asio::awaitable<void> waitForSign(std::optional<Clock::time_point> deadline) {
     // The child may have ended since the last look, with nothing left to
     // wait for.
-    if (!output_.is_open() && child_.ended()) co_return;
-    if (output_.is_open() && !signs_->outputArmed) {
-      signs_->outputArmed = true;
-      output_.async_wait(asio::posix::descriptor_base::wait_read, [signs = signs_](boost::system::error_code) {
-        signs->outputArmed = false;
-        signs->timer.cancel();
-      });
-    }
-    if (exitSignal_ && !signs_->exitArmed && !child_.ended()) {
-      signs_->exitArmed = true;
-      exitSignal_->async_wait(asio::posix::descriptor_base::wait_read, [signs = signs_](boost::system::error_code) {
-        signs->exitArmed = false;
-        signs->timer.cancel();
-      });
-    }
+    if (!watch_.outputOpen() && child_.ended()) co_return;
+    auto wake = [timer = timer_] { timer->cancel(); };
+    watch_.onOutput(wake);
+    if (!child_.ended()) watch_.onEnd(wake);
     Clock::time_point until = deadline.value_or(Clock::time_point::max());
-    if (watcher_ != nullptr || !exitSignal_) until = std::min(until, Clock::now() + kLookEvery);
-    signs_->timer.expires_at(until);
+    if (watcher_ != nullptr || !watch_.tellsEnd()) until = std::min(until, Clock::now() + kLookEvery);
+    timer_->expires_at(until);
     boost::system::error_code ignored;
-    co_await signs_->timer.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+    co_await timer_->async_wait(asio::redirect_error(asio::use_awaitable, ignored));
   }
 
   platform::QuietChild& child_;
   util::LineSplitter& splitter_;
   const QuietOptions& options_;
   ConsoleWindowWatcher* watcher_;
-  std::shared_ptr<Signs> signs_;
-  asio::posix::stream_descriptor output_;
-  std::optional<asio::posix::stream_descriptor> exitSignal_;
+  // Shared with the signs that wake it, which may come after the pump is gone.
+  std::shared_ptr<asio::steady_timer> timer_;
+  platform::ChildWatch watch_;
 };
 
 asio::awaitable<Result<QuietRun>> runQuiet(std::vector<std::string> arguments, LineCallback onLine,
