@@ -135,8 +135,11 @@ struct CommandTree {
     add(parser, orrinCommands(), picked, scope);
     withHelpFlag(parser);
     addStoreOption(parser, store);
-    help = parser.add_subcommand("help", "Prints the usage of a command.");
-    help->add_option("command", helpFor, "The command.");
+    // The word "help" asks for a usage text, which a run's path never holds.
+    if (scope != TreeScope::path) {
+      help = parser.add_subcommand("help", "Prints the usage of a command.");
+      help->add_option("command", helpFor, "The command.");
+    }
     parser.require_subcommand(0, 1);
   }
   CommandTree(const CommandTree&) = delete;
@@ -149,6 +152,8 @@ struct CommandTree {
            std::any_of(leaves.begin(), leaves.end(),
                        [&](const Leaf& leaf) { return leaf.parser == app && leaf.command == nullptr; });
   }
+
+  bool helpAsked() const { return help != nullptr && help->parsed(); }
 
   // The leaf the arguments ran into, when it is defined.
   Leaf* parsedLeaf() {
@@ -243,7 +248,7 @@ asio::awaitable<int> runOrrin(std::vector<std::string> arguments, Console& conso
       refusal = error.what();
     }
     // A command to run: the picked path was all it needed.
-    if (parsed == ParseOutcome::fine && !tree->help->parsed() && tree->parsedLeaf() != nullptr) break;
+    if (parsed == ParseOutcome::fine && !tree->helpAsked() && tree->parsedLeaf() != nullptr) break;
     // Anything else ends in a usage text, which shows the names beside the
     // path; and when the parser reached a command the picked path missed,
     // every command is defined. Then the arguments are read again.
@@ -264,7 +269,7 @@ asio::awaitable<int> runOrrin(std::vector<std::string> arguments, Console& conso
     console.err->writeln(refusal + "\n\n" + reached(tree->parser)->help());
     co_return 2;
   }
-  if (tree->help->parsed()) {
+  if (tree->helpAsked()) {
     const std::string name = tree->helpFor.empty() ? std::string() : tree->helpFor.front();
     if (tree->undefined(commandNamed(tree->parser, name))) {
       tree = std::make_unique<CommandTree>(picked, TreeScope::everything);
