@@ -50,8 +50,8 @@ struct Xcb {
   decltype(&xcb_get_image_data_length) getImageDataLength;
   decltype(&xcb_setup_pixmap_formats) setupPixmapFormats;
   decltype(&xcb_setup_pixmap_formats_length) setupPixmapFormatsLength;
-  // The free of libxcb's own C library, which allocated its replies: in a
-  // static program that is not this program's.
+  // The free that libxcb's own calls reach, which its replies must go
+  // back to (freeOf).
   void (*free)(void*);
 };
 
@@ -59,6 +59,18 @@ template <class F>
 bool lookUp(void* library, const char* name, F& target) {
   target = reinterpret_cast<F>(::dlsym(library, name));
   return target != nullptr;
+}
+
+// libxcb allocates its replies with the malloc its calls reach, and they go
+// back to the matching free: the one of the global scope where there is one
+// (the C library's, or a sanitizer's that stands in for it), and in a static
+// program, which has no global scope, the one of the C library that came
+// with libxcb.
+using FreeFunction = void (*)(void*);
+FreeFunction freeOf(void* library) {
+  void* found = ::dlsym(RTLD_DEFAULT, "free");
+  if (found == nullptr) found = ::dlsym(library, "free");
+  return reinterpret_cast<FreeFunction>(found);
 }
 
 const Xcb* xcbLibrary() {
@@ -88,9 +100,9 @@ const Xcb* xcbLibrary() {
               lookUp(library, "xcb_get_image_data", x.getImageData) &&
               lookUp(library, "xcb_get_image_data_length", x.getImageDataLength) &&
               lookUp(library, "xcb_setup_pixmap_formats", x.setupPixmapFormats) &&
-              lookUp(library, "xcb_setup_pixmap_formats_length", x.setupPixmapFormatsLength) &&
-              lookUp(library, "free", x.free);
-    if (!ok) return std::nullopt;
+              lookUp(library, "xcb_setup_pixmap_formats_length", x.setupPixmapFormatsLength);
+    x.free = freeOf(library);
+    if (!ok || x.free == nullptr) return std::nullopt;
     return x;
   }();
   return loaded ? &*loaded : nullptr;
