@@ -13,8 +13,8 @@
 #include <array>
 #include <climits>
 #include <cstdio>
-#include <cstdlib>
 #include <functional>
+#include <memory>
 #include <optional>
 
 #include "util/text.h"

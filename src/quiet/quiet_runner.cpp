@@ -88,7 +88,7 @@ class QuietPump {
     if (!watch_.outputOpen() && child_.ended()) co_return;
     auto wake = [timer = timer_] { timer->cancel(); };
     watch_.onOutput(wake);
-    if (!child_.ended()) watch_.onEnd(wake);
+    if (watch_.tellsEnd() && !child_.ended()) watch_.onEnd(wake);
     Clock::time_point until = deadline.value_or(Clock::time_point::max());
     if (watcher_ != nullptr || !watch_.tellsEnd()) until = std::min(until, Clock::now() + kLookEvery);
     timer_->expires_at(until);
