@@ -99,9 +99,10 @@ asio::awaitable<Result<Card>> MarrowgateService::addCard(CardDraft draft, std::v
 Result<std::vector<Card>> MarrowgateService::cards(std::optional<std::string_view> sessionId) const {
   return boardFile_.view().map([&](const SharedBoard& shared) {
     const Board& board = *shared;
+    if (!sessionId) return std::vector<Card>(board.cards.begin(), board.cards.end());
     std::vector<Card> out;
     for (const auto& card : board.cards) {
-      if (!sessionId || card.from == *sessionId) out.push_back(card);
+      if (card.from == *sessionId) out.push_back(card);
     }
     return out;
   });

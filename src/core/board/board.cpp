@@ -19,6 +19,9 @@ template <class Record>
 std::vector<Record> readRecords(const json::value* value) {
   std::vector<Record> out;
   if (value == nullptr || !value->is_array()) return out;
+  // Records are large: growing the list by doubling would write each one
+  // up to twice more into fresh memory.
+  out.reserve(value->get_array().size());
   for (const auto& element : value->get_array()) {
     if (!element.is_object()) continue;
     if (auto record = Record::fromJson(element.get_object())) out.push_back(std::move(*record));

@@ -19,6 +19,7 @@ bool waitsOnUser(CardKind kind) {
 std::vector<Flair> readFlairList(const json::value* value) {
   std::vector<Flair> out;
   if (value == nullptr || !value->is_array()) return out;
+  out.reserve(value->get_array().size());
   for (const auto& element : value->get_array()) {
     if (auto flair = Flair::fromJson(element)) out.push_back(std::move(*flair));
   }
