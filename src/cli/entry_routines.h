@@ -6,7 +6,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "cli/console.h"
+#include "cli/common/console.h"
 
 namespace marrowgate::cli {
 

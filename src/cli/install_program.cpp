@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
-#include "cli/arguments.h"
+#include "cli/common/arguments.h"
 #include "cli/entry_routines.h"
 #include "install/installer.h"
 #include "platform/process.h"

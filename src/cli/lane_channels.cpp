@@ -5,9 +5,9 @@
 
 #include <fmt/format.h>
 
+#include "claude/agent_lanes.h"
 #include "claude/messaging_channel.h"
 #include "claude/session_registration.h"
-#include "cli/agent_lanes.h"
 
 namespace marrowgate::cli {
 

@@ -32,10 +32,6 @@ std::string programNameOf(std::string_view path) {
 }
 
 asio::awaitable<int> runProgram(std::string name, std::vector<std::string> arguments, Console& console) {
-  if (name == "orrin" && !arguments.empty() && arguments.front() == "install") {
-    arguments.erase(arguments.begin());
-    co_return co_await runOrrinInstall(std::move(arguments), console);
-  }
   for (const Program& program : kPrograms) {
     if (program.name == name) co_return co_await program.run(std::move(arguments), console);
   }

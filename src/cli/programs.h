@@ -9,11 +9,10 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "cli/console.h"
+#include "cli/common/console.h"
+#include "cli/common/entry_routine.h"
 
 namespace marrowgate::cli {
-
-using EntryRoutine = boost::asio::awaitable<int> (*)(std::vector<std::string> arguments, Console& console);
 
 struct Program {
   std::string_view name;

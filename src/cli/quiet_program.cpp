@@ -7,7 +7,7 @@
 #include <boost/asio/signal_set.hpp>
 #include <boost/asio/this_coro.hpp>
 
-#include "cli/arguments.h"
+#include "cli/common/arguments.h"
 #include "cli/entry_routines.h"
 #include "core/base/time_format.h"
 #include "platform/atomic_file.h"

@@ -12,7 +12,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "cli/app_support.h"
-#include "cli/arguments.h"
+#include "cli/common/arguments.h"
 #include "cli/entry_routines.h"
 #include "core/store/store_privacy.h"
 #include "platform/process.h"

@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 #include <CLI/App.hpp>
 
-#include "cli/arguments.h"
+#include "cli/common/arguments.h"
 #include "cli/entry_routines.h"
 #include "install/updater.h"
 

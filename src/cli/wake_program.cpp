@@ -8,8 +8,8 @@
 #include <CLI/App.hpp>
 #include <boost/core/demangle.hpp>
 
-#include "cli/agent_lanes.h"
-#include "cli/arguments.h"
+#include "claude/agent_lanes.h"
+#include "cli/common/arguments.h"
 #include "cli/entry_routines.h"
 #include "cli/wake_watch.h"
 #include "core/base/ids.h"

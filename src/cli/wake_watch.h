@@ -11,7 +11,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "cli/console.h"
+#include "cli/common/console.h"
 #include "core/store/board_file.h"
 #include "core/store/log.h"
 #include "core/store/store_location.h"

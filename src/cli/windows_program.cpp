@@ -8,7 +8,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
-#include "cli/arguments.h"
+#include "cli/common/arguments.h"
 #include "cli/entry_routines.h"
 #include "platform/screen_windows.h"
 #include "util/text.h"

@@ -2,7 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "cli/arguments.h"
+#include "cli/common/arguments.h"
 
 namespace marrowgate::cli {
 namespace {

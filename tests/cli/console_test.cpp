@@ -4,7 +4,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
-#include "cli/console.h"
+#include "cli/common/console.h"
 #include "process_run.h"
 
 namespace marrowgate::cli {

@@ -9,7 +9,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "cli/agent_lanes.h"
+#include "claude/agent_lanes.h"
 #include "temp_folder.h"
 #include "unix_listener.h"
 

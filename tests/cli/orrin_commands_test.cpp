@@ -7,7 +7,7 @@
 #include <fstream>
 #include <set>
 
-#include "cli/agent_lanes.h"
+#include "claude/agent_lanes.h"
 #include "cli/orrin/option_readers.h"
 #include "core/store/board_file.h"
 #include "process_run.h"

@@ -2,7 +2,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "cli/usage_formatter.h"
+#include "cli/common/usage_formatter.h"
 
 namespace marrowgate::cli {
 namespace {

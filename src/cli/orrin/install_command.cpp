@@ -1,7 +1,6 @@
 // orrin install: hands every argument to the installer, as orrin_install.
 // (The usual "orrin install ..." goes to the installer before the tree; the
 // tree sees it only after global options such as --store.)
-#include "cli/entry_routines.h"
 #include "cli/orrin/commands.h"
 
 namespace marrowgate::cli {
@@ -21,7 +20,7 @@ class InstallCommand : public OrrinCommand {
   bool linksLane() const override { return false; }
 
   asio::awaitable<std::variant<int, UsageError>> run(OrrinContext& context) override {
-    int code = co_await runOrrinInstall(parser_->remaining(), context.console());
+    int code = co_await context.installer()(parser_->remaining(), context.console());
     co_return code;
   }
 

@@ -6,7 +6,7 @@
 
 #include <fmt/format.h>
 
-#include "cli/arguments.h"
+#include "cli/common/arguments.h"
 #include "core/base/limits.h"
 #include "core/base/time_format.h"
 #include "platform/local_time.h"

@@ -12,7 +12,8 @@
 #include <CLI/App.hpp>
 #include <boost/asio/awaitable.hpp>
 
-#include "cli/console.h"
+#include "cli/common/console.h"
+#include "cli/common/entry_routine.h"
 #include "core/store/store_location.h"
 #include "service/marrowgate_service.h"
 
@@ -25,15 +26,16 @@ struct UsageError {
 };
 
 // What a command is handed: the console, the store, the board service (made
-// on first use and kept for the run), and the record of the session its
-// result concerns.
+// on first use and kept for the run), the installer's entry routine, and the
+// record of the session its result concerns.
 class OrrinContext {
  public:
-  OrrinContext(Console& console, const std::optional<std::string>& store);
+  OrrinContext(Console& console, const std::optional<std::string>& store, EntryRoutine installRoutine);
 
   Console& console() { return console_; }
   const StoreLocation& location() const { return location_; }
   MarrowgateService& service();
+  EntryRoutine installer() const { return installer_; }
 
   // The session the after-command step serves, set by reporting a success.
   void attribute(std::optional<std::string> session) { pending_ = std::move(session); }
@@ -46,6 +48,7 @@ class OrrinContext {
   Console& console_;
   StoreLocation location_;
   std::unique_ptr<MarrowgateService> service_;
+  EntryRoutine installer_;
   std::optional<std::string> pending_;
 };
 

@@ -6,11 +6,11 @@
 
 #include <CLI/CLI.hpp>
 
-#include "cli/agent_lanes.h"
-#include "cli/arguments.h"
-#include "cli/entry_routines.h"
+#include "claude/agent_lanes.h"
+#include "cli/common/arguments.h"
+#include "cli/common/usage_formatter.h"
 #include "cli/orrin/orrin_command.h"
-#include "cli/usage_formatter.h"
+#include "cli/orrin/orrin_runner.h"
 #include "core/release/program_details.h"
 #include "platform/environment.h"
 
@@ -194,8 +194,8 @@ struct CommandTree {
 };
 }  // namespace
 
-OrrinContext::OrrinContext(Console& console, const std::optional<std::string>& store)
-    : console_(console), location_(storeLocationOf(store, console)) {}
+OrrinContext::OrrinContext(Console& console, const std::optional<std::string>& store, EntryRoutine installRoutine)
+    : console_(console), location_(storeLocationOf(store, console)), installer_(installRoutine) {}
 
 MarrowgateService& OrrinContext::service() {
   if (!service_) {
@@ -210,7 +210,7 @@ int OrrinContext::fail(const Failure& failure) {
   return exitCodeOf(failure.kind);
 }
 
-asio::awaitable<int> runOrrin(std::vector<std::string> arguments, Console& console) {
+asio::awaitable<int> runOrrinTree(std::vector<std::string> arguments, Console& console, EntryRoutine installer) {
   if (arguments.size() == 1 && arguments.front() == "--version") {
     console.out->writeln(versionText("orrin"));
     co_return 0;
@@ -279,7 +279,7 @@ asio::awaitable<int> runOrrin(std::vector<std::string> arguments, Console& conso
   }
 
   if (Leaf* leaf = tree->parsedLeaf()) {
-    OrrinContext context(console, tree->store);
+    OrrinContext context(console, tree->store, installer);
     auto outcome = co_await leaf->command->run(context);
     if (const auto* usage = std::get_if<UsageError>(&outcome)) {
       console.err->writeln(usage->message + "\n\n" + leaf->parser->help());

@@ -1,7 +1,7 @@
 // orrin register, goodbye and confirm.
 #include "cli/orrin/commands.h"
 
-#include "cli/agent_lanes.h"
+#include "claude/agent_lanes.h"
 #include "cli/orrin/option_readers.h"
 #include "platform/environment.h"
 

@@ -1,4 +1,4 @@
-#include "cli/arguments.h"
+#include "cli/common/arguments.h"
 
 #include <algorithm>
 #include <charconv>
@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 #include <CLI/CLI.hpp>
 
-#include "cli/usage_formatter.h"
+#include "cli/common/usage_formatter.h"
 #include "platform/texts.h"
 #include "util/text.h"
 

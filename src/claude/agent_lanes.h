@@ -9,7 +9,7 @@
 
 #include "core/base/date_time.h"
 
-namespace marrowgate::cli {
+namespace marrowgate {
 
 inline constexpr std::size_t kMaxAgentLanes = 64;
 
@@ -24,4 +24,4 @@ std::vector<std::string> lanesOfAgent(const std::string& home, std::string_view 
 // Removes agents whose every link is more than 30 days old.
 void sweepAgentLinks(const std::string& home, const DateTime& now);
 
-}  // namespace marrowgate::cli
+}  // namespace marrowgate

@@ -1,4 +1,4 @@
-#include "cli/agent_lanes.h"
+#include "claude/agent_lanes.h"
 
 #include <filesystem>
 
@@ -9,7 +9,7 @@
 #include "platform/process.h"
 #include "util/text.h"
 
-namespace marrowgate::cli {
+namespace marrowgate {
 
 namespace fs = std::filesystem;
 using platform::joinPath;
@@ -96,4 +96,4 @@ void sweepAgentLinks(const std::string& home, const DateTime& now) {
   }
 }
 
-}  // namespace marrowgate::cli
+}  // namespace marrowgate

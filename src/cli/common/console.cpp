@@ -1,4 +1,4 @@
-#include "cli/console.h"
+#include "cli/common/console.h"
 
 #include "platform/files.h"
 #include "platform/process.h"

@@ -1,4 +1,4 @@
-#include "cli/usage_formatter.h"
+#include "cli/common/usage_formatter.h"
 
 #include <algorithm>
 #include <vector>

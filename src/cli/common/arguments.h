@@ -9,7 +9,7 @@
 
 #include <CLI/App.hpp>
 
-#include "cli/console.h"
+#include "cli/common/console.h"
 #include "core/store/store_location.h"
 
 namespace marrowgate::cli {

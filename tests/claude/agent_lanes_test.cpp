@@ -3,10 +3,10 @@
 #include <filesystem>
 #include <fstream>
 
-#include "cli/agent_lanes.h"
+#include "claude/agent_lanes.h"
 #include "temp_folder.h"
 
-namespace marrowgate::cli {
+namespace marrowgate {
 namespace {
 
 namespace fs = std::filesystem;
@@ -56,4 +56,4 @@ TEST(AgentLanes, SweepRemovesOnlyAgentsWhoseLinksAreAllOld) {
 }
 
 }  // namespace
-}  // namespace marrowgate::cli
+}  // namespace marrowgate
