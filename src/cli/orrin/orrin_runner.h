@@ -13,7 +13,6 @@ namespace marrowgate::cli {
 
 // Reads the arguments as the command tree defines them and runs the command
 // they name. The install command hands its arguments over to installer.
-boost::asio::awaitable<int> runOrrinTree(std::vector<std::string> arguments, Console& console,
-                                         EntryRoutine installer);
+boost::asio::awaitable<int> runOrrinTree(std::vector<std::string> arguments, Console& console, EntryRoutine installer);
 
 }  // namespace marrowgate::cli
