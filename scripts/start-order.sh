@@ -69,7 +69,11 @@ traced "$work/stop.json" "$bin/orrin_wake" --timeout 1 >/dev/null
 for trace in "$work"/trace.*; do
   awk '$1 == "I" { split($2, at, ","); print at[1] }' "$trace"
 done | awk '!seen[$0]++ { printf "%s 1 %d\n", substr("0000000000000000", 1, 16 - length($0)) $0, NR }' >"$work/addresses"
-nm -n --defined-only "$bin/orrin" | awk '$2 ~ /^[tTwWiI]$/ { print $1, 0, $3 }' >"$work/symbols"
+nm -n --defined-only "$bin/orrin" 2>/dev/null | awk '$2 ~ /^[tTwWiI]$/ { print $1, 0, $3 }' >"$work/symbols" || true
+[ -s "$work/symbols" ] || {
+  echo "start-order.sh: $bin/orrin has no symbols (a Release build strips them); use a RelWithDebInfo build" >&2
+  exit 1
+}
 sort -k1,1 -k2,2n "$work/symbols" "$work/addresses" |
   awk '$2 == 0 { if ($1 != start) { names = ""; start = $1 } names = names " " $3; next }
        names != "" { print $3 names }' |
