@@ -18,6 +18,7 @@
 
 #include "cli/app_support.h"
 #include "cli/app_update.h"
+#include "cli/caller_lanes.h"
 #include "core/release/release_channel.h"
 #include "core/store/store_location.h"
 #include "core/store/store_privacy.h"
@@ -43,6 +44,13 @@ std::string updatePrograms(const StoreLocation& location) {
     return beside;
   }
   return location.binFolder();
+}
+
+// Whether the served board is this store's: the same file, or one that does
+// not say (an older Marrowgate's).
+bool sameFile(const std::string& served, const std::string& own) {
+  std::error_code unknown;
+  return served.empty() || served == own || std::filesystem::equivalent(served, own, unknown);
 }
 
 asio::awaitable<void> quitSoon(BoardServerThread::Post post, std::function<void()> quit) {
@@ -75,10 +83,18 @@ asio::awaitable<void> serve(unsigned short port, BoardServerThread::Post post, s
     if (begun) asio::co_spawn(co_await asio::this_coro::executor, quitSoon(post, quit), asio::detached);
     co_return begun;
   };
-  MarrowgateServer server(BoardFile(location.boardFile()), log, &DateTime::now, std::move(support));
+  MarrowgateServer server(BoardFile(location.boardFile()), log, &DateTime::now, std::move(support),
+                          cli::callerLaneTieFor(location));
   auto listening = co_await server.serve(port);
   if (!listening) {
-    if (boardServedAt(port)) {
+    if (auto board = boardServedAt(port); board && !sameFile(*board, location.boardFile())) {
+      std::string message = fmt::format(
+          "Port {} is taken by another Marrowgate, which shows the board {}, not yours ({}). Quit that Marrowgate, "
+          "or start this one with MARROWGATE_PORT set to a free port.",
+          port, *board, location.boardFile());
+      log.warn("window", message);
+      post([failed, message] { failed(message); });
+    } else if (board) {
       log.info("window", fmt::format("the board is served at port {} by another process: the window uses it", port));
       post([served, port] { served(fmt::format("http://127.0.0.1:{}/app/", port)); });
     } else {
@@ -112,7 +128,7 @@ BoardServerThread::~BoardServerThread() {
   if (thread_.joinable()) thread_.join();
 }
 
-bool boardServedAt(unsigned short port) {
+std::optional<std::string> boardServedAt(unsigned short port) {
   try {
     asio::io_context context;
     asio::ip::tcp::socket socket(context);
@@ -128,10 +144,13 @@ bool boardServedAt(unsigned short port) {
     http::response_parser<http::string_body> answer;
     answer.body_limit(64u << 20);
     http::read(socket, buffer, answer);
-    return answer.get().result() == http::status::ok &&
-           answer.get()[http::field::content_type].starts_with("application/json");
+    if (answer.get().result() != http::status::ok ||
+        !answer.get()[http::field::content_type].starts_with("application/json")) {
+      return std::nullopt;
+    }
+    return std::string(answer.get()["x-marrowgate-board"]);
   } catch (const std::exception&) {
-    return false;
+    return std::nullopt;
   }
 }
 

@@ -1,11 +1,13 @@
 // The board server inside the window host: the same local server as
 // orrin_serve, on an event-loop thread of its own. Where another process
-// already serves the board on the port, the host uses that one. The window
-// and the server meet only through posted calls.
+// already serves this user's board on the port, the host uses that one; one
+// that serves another store's board is told as a failure. The window and
+// the server meet only through posted calls.
 #pragma once
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -31,8 +33,8 @@ class BoardServerThread {
   std::thread thread_;
 };
 
-// Whether the board server answers at the loopback port: its board view
-// comes back as JSON.
-bool boardServedAt(unsigned short port);
+// The board file that the board server at the loopback port serves, when
+// one answers there ("" when it does not say which).
+std::optional<std::string> boardServedAt(unsigned short port);
 
 }  // namespace marrowgate::host

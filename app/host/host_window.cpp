@@ -66,6 +66,23 @@ HostWindow::~HostWindow() {
 
 void HostWindow::load(const std::string& url) { webkit_web_view_load_uri(view_, url.c_str()); }
 
+void HostWindow::showMessage(const std::string& words) {
+  std::string page =
+      "<!doctype html><meta charset=utf-8><title>Marrowgate</title>"
+      "<body style='font: 15px sans-serif; margin: 24px; color-scheme: light dark'><p role=alert>";
+  for (char c : words) {
+    switch (c) {
+      case '<': page += "&lt;"; break;
+      case '>': page += "&gt;"; break;
+      case '&': page += "&amp;"; break;
+      default: page += c;
+    }
+  }
+  page += "</p>";
+  webkit_web_view_load_html(view_, page.c_str(), nullptr);
+  show();
+}
+
 Rectangle HostWindow::dockPlace() const {
   GdkDisplay* display = gdk_display_get_default();
   GdkMonitor* monitor = gdk_display_get_primary_monitor(display);

@@ -27,6 +27,8 @@ class HostWindow {
   HostWindow& operator=(const HostWindow&) = delete;
 
   void load(const std::string& url);
+  // Shows the words in place of the board, when there is no board to show.
+  void showMessage(const std::string& words);
   // A second start: the app is told, and the window comes to the front.
   void handOver();
   void show();

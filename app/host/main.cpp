@@ -73,10 +73,11 @@ int main(int argc, char** argv) {
   host::BoardServerThread server(
       appServerPort(platform::processEnvironment()), postToGtk,
       [&window, testPage](std::string url) { window->load(testPage != nullptr && *testPage ? testPage : url); },
-      [&exitCode](std::string message) {
+      [&window, &exitCode](std::string message) {
+        // Said where the user looks, and kept there until the window is quit.
         std::fprintf(stderr, "marrowgate: the board cannot be served: %s\n", message.c_str());
         exitCode = 1;
-        gtk_main_quit();
+        window->showMessage("The board cannot be served: " + message);
       },
       [] { gtk_main_quit(); });
 

@@ -1,5 +1,6 @@
 #include "claude/session_registration.h"
 
+#include <algorithm>
 #include <charconv>
 #include <filesystem>
 
@@ -7,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/local_socket.h"
 #include "platform/process.h"
+#include "platform/socket_peer.h"
 #include "util/json_parse.h"
 
 namespace marrowgate::claude {
@@ -57,6 +59,23 @@ std::vector<SessionRegistration> readSessionRegistrations(const std::string& fol
     if (auto registration = readRegistration(entry.path().string())) found.push_back(std::move(*registration));
   }
   return found;
+}
+
+std::optional<SessionRegistration> sessionHoldingSocket(const std::vector<SessionRegistration>& registrations,
+                                                        std::uint64_t socket) {
+  std::vector<const SessionRegistration*> newestFirst;
+  for (const SessionRegistration& registration : registrations) {
+    if (registration.claudePid > 0) newestFirst.push_back(&registration);
+  }
+  std::sort(newestFirst.begin(), newestFirst.end(), [](auto* a, auto* b) { return a->at > b->at; });
+  std::vector<int> looked;
+  for (const SessionRegistration* registration : newestFirst) {
+    int pid = registration->claudePid;
+    if (std::find(looked.begin(), looked.end(), pid) != looked.end()) continue;
+    looked.push_back(pid);
+    if (platform::processHoldsSocket(pid, socket)) return *registration;
+  }
+  return std::nullopt;
 }
 
 void pruneSessionRegistrations(const std::string& folder, std::string_view keptName, std::string_view keptSocket) {

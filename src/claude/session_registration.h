@@ -3,6 +3,7 @@
 // store's sessions folder, private to the user (the token is a secret).
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,6 +28,12 @@ struct SessionRegistration {
 // Every readable registration in the folder; files that are links, too
 // large or not in the written shape are passed over.
 std::vector<SessionRegistration> readSessionRegistrations(const std::string& folder);
+
+// The newest registration of a running claude process that has the socket
+// open (as platform::processHoldsSocket tells), if any: the session whose
+// Claude Code made the connection.
+std::optional<SessionRegistration> sessionHoldingSocket(const std::vector<SessionRegistration>& registrations,
+                                                        std::uint64_t socket);
 
 // Deletes the registrations whose session has ended, and those another
 // registration supersedes: the same socket under another name (Claude Code

@@ -12,6 +12,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "cli/app_support.h"
+#include "cli/caller_lanes.h"
 #include "cli/common/arguments.h"
 #include "cli/entry_routines.h"
 #include "core/store/store_privacy.h"
@@ -54,7 +55,8 @@ asio::awaitable<int> runOrrinServe(std::vector<std::string> arguments, Console& 
     console.flush();
   });
   BoardFile board(location.boardFile());
-  MarrowgateServer server(board, log, console.clock, appSupportFor(location, console.environment));
+  MarrowgateServer server(board, log, console.clock, appSupportFor(location, console.environment),
+                          callerLaneTieFor(location));
   auto listening = co_await server.serve(*port);
   if (!listening) {
     console.err->writeln(listening.failure().message);

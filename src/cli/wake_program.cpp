@@ -32,15 +32,35 @@ std::optional<std::int64_t> positiveWholeNumber(std::string_view text) {
   return number;
 }
 
-// The agent id of the hook input: its "session_id", when that is a safe id.
-std::optional<std::string> agentOfHookInput(const Console& console) {
+struct HookInput {
+  std::optional<std::string> agent;  // its "session_id", when that is a safe id
+  bool afterWake = false;            // its "stop_hook_active"
+};
+
+HookInput readHookInput(const Console& console) {
+  HookInput read;
   std::optional<std::string> input = console.readInput ? console.readInput() : std::nullopt;
-  if (!input || util::utf16Length(*input) > kLargestHookInput) return std::nullopt;
+  if (!input || util::utf16Length(*input) > kLargestHookInput) return read;
   util::JsonParseResult parsed = util::parseJson(*input);
-  if (!parsed.ok() || !parsed.value.is_object()) return std::nullopt;
-  const boost::json::value* id = parsed.value.as_object().if_contains("session_id");
-  if (id == nullptr || !id->is_string() || !isSafeAgentId(id->as_string())) return std::nullopt;
-  return std::string(id->as_string());
+  if (!parsed.ok() || !parsed.value.is_object()) return read;
+  const boost::json::object& object = parsed.value.as_object();
+  const boost::json::value* id = object.if_contains("session_id");
+  if (id != nullptr && id->is_string() && isSafeAgentId(id->as_string())) read.agent = std::string(id->as_string());
+  const boost::json::value* active = object.if_contains("stop_hook_active");
+  read.afterWake = active != nullptr && active->is_bool() && active->get_bool();
+  return read;
+}
+
+// The session's messaging channel, which Claude Code puts in its hooks'
+// environment.
+std::optional<claude::SessionRegistration> messagingChannel(const Console& console) {
+  auto socket = platform::nonEmptyVariable(console.environment, "CLAUDE_CODE_MESSAGING_SOCKET");
+  auto token = platform::nonEmptyVariable(console.environment, "CLAUDE_CODE_MESSAGING_TOKEN");
+  if (!socket || !token) return std::nullopt;
+  claude::SessionRegistration channel;
+  channel.socket = *socket;
+  channel.token = *token;
+  return channel;
 }
 
 // The agent's process from CLAUDE_PID. One that has already ended is kept
@@ -81,7 +101,8 @@ asio::awaitable<int> wakeWhenDue(std::vector<std::string> arguments, Console& co
   }
 
   StoreLocation location = storeLocationOf(store, console);
-  std::optional<std::string> agent = agentOption ? agentOption : agentOfHookInput(console);
+  HookInput input = readHookInput(console);
+  std::optional<std::string> agent = agentOption ? agentOption : input.agent;
   std::vector<std::string> sessions;
   for (auto& session : sessionOptions) {
     if (!session.empty()) sessions.push_back(session);
@@ -110,7 +131,9 @@ asio::awaitable<int> wakeWhenDue(std::vector<std::string> arguments, Console& co
                   .location = std::move(location),
                   .deadline = DateTime{now.instant + std::chrono::seconds(seconds), now.offset},
                   .agentProcess = agentProcess(console),
-                  .onePass = unattendedRun(console)};
+                  .onePass = unattendedRun(console),
+                  .afterWake = input.afterWake,
+                  .channel = messagingChannel(console)};
   WakeWatch watch(std::move(setup), console);
   co_return co_await watch.run();
 }

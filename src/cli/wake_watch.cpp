@@ -1,6 +1,7 @@
 #include "cli/wake_watch.h"
 
 #include <algorithm>
+#include <charconv>
 #include <csignal>
 #include <filesystem>
 
@@ -12,6 +13,7 @@
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
 
+#include "claude/messaging_channel.h"
 #include "core/base/ids.h"
 #include "core/base/time_format.h"
 #include "core/store/atomic_file.h"
@@ -53,24 +55,6 @@ std::string screenshotLine(const Screenshot& shot, const std::string& boardFile)
   if (!shot.note.empty()) line += fmt::format(" (note: {})", util::collapseWhiteSpace(shot.note));
   return line;
 }
-
-// One act of the user on a card: the card, what was done and when.
-std::string actOf(const Card& card) {
-  std::string when;
-  switch (card.status) {
-    case CardStatus::open: break;
-    case CardStatus::answered: when = card.answer ? card.answer->at : ""; break;
-    case CardStatus::started:
-      when = fmt::format("{}x{}", card.started.empty() ? "" : card.started.back(), card.started.size());
-      break;
-    case CardStatus::finished: when = card.finishedAt.value_or(""); break;
-    case CardStatus::dismissed: when = card.dismissedAt.value_or(""); break;
-  }
-  return fmt::format("{} {} {}", card.id, nameOf(card.status), when);
-}
-
-// The told acts kept per agent: enough for every card a lane keeps.
-constexpr std::size_t kToldActsKept = 500;
 
 }  // namespace
 
@@ -116,29 +100,16 @@ bool WakeWatch::toldBefore(const std::string& file, const std::string& id) const
   return readTrimmed(fileOf(file)) == id;
 }
 
-std::vector<std::string> WakeWatch::toldActLines() const {
-  std::string text;
-  std::vector<std::string> lines;
-  if (platform::readWholeFile(fileOf(setup_.key + ".told"), text)) return lines;
-  for (std::size_t at = 0; at < text.size();) {
-    std::size_t end = std::min(text.find('\n', at), text.size());
-    if (end > at) lines.push_back(text.substr(at, end - at));
-    at = end + 1;
-  }
-  return lines;
+int WakeWatch::wakesInARow() const {
+  int count = 0;
+  std::string text = readTrimmed(fileOf(setup_.key + ".wakes"));
+  std::from_chars(text.data(), text.data() + text.size(), count);
+  return std::max(count, 0);
 }
 
-void WakeWatch::recordToldActs(const std::vector<Card>& cards) const {
-  std::vector<std::string> lines = toldActLines();
-  for (const Card& card : cards) {
-    std::string act = actOf(card);
-    if (std::find(lines.begin(), lines.end(), act) == lines.end()) lines.push_back(std::move(act));
-  }
-  if (lines.size() > kToldActsKept) lines.erase(lines.begin(), lines.end() - kToldActsKept);
-  std::string kept;
-  for (const auto& line : lines) kept += line + "\n";
-  if (std::error_code error = replaceFileNow(fileOf(setup_.key + ".told"), kept)) {
-    log_.warn(kTopic, fmt::format("acts told to {} not recorded: {}", lanes(), error.message()));
+void WakeWatch::recordWakesInARow(int count) const {
+  if (std::error_code error = replaceFileNow(fileOf(setup_.key + ".wakes"), std::to_string(count))) {
+    log_.warn(kTopic, fmt::format("wakes of {} not counted: {}", lanes(), error.message()));
   }
 }
 
@@ -155,9 +126,7 @@ bool WakeWatch::watches(std::string_view session) const {
 WakeWatch::Due WakeWatch::dueOn(const Board& board) const {
   Due due;
   for (const Card& card : board.cards) {
-    if (!watches(card.from)) continue;
-    bool settled = openCards_.contains(card.id) && card.status != CardStatus::open;
-    if ((card.unread || settled) && !toldActs_.contains(actOf(card))) due.cards.push_back(card);
+    if (watches(card.from) && card.unread) due.cards.push_back(card);
   }
   for (const Screenshot& shot : board.screenshots) {
     if (watches(shot.session) && !shot.delivered) due.screenshots.push_back(shot);
@@ -176,13 +145,13 @@ WakeWatch::Due WakeWatch::dueOn(const Board& board) const {
 asio::awaitable<int> WakeWatch::run() {
   Result<SharedBoard> first = board_.view();
   if (!first) co_return kLeaveIdle;
-  for (const Card& card : (*first)->cards) {
-    if (watches(card.from) && card.status == CardStatus::open && waitsOnUser(card.kind)) openCards_.insert(card.id);
-  }
+  auto open = std::count_if((*first)->cards.begin(), (*first)->cards.end(), [&](const Card& card) {
+    return watches(card.from) && card.status == CardStatus::open && waitsOnUser(card.kind);
+  });
   platform::createFolders(setup_.location.wakeFolder());
   platform::writeFileDurably(fileOf(setup_.key + ".owner"), token_);
-  for (auto& act : toldActLines()) toldActs_.insert(std::move(act));
-  log_.info(kTopic, fmt::format("watching {} card(s) and screenshots of {}", openCards_.size(), lanes()));
+  if (!setup_.afterWake) recordWakesInARow(0);
+  log_.info(kTopic, fmt::format("watching {} card(s) and screenshots of {}", open, lanes()));
 
   auto executor = co_await asio::this_coro::executor;
   asio::steady_timer pause(executor);
@@ -211,10 +180,11 @@ asio::awaitable<int> WakeWatch::run() {
       if (Result<SharedBoard> read = board_.view()) {
         Due due = dueOn(**read);
         if (due.any()) {
-          signals.cancel();
-          co_return co_await wake(**read, due);
+          if (auto told = co_await wake(due)) {
+            signals.cancel();
+            co_return *told;
+          }
         }
-        std::erase_if(openCards_, [&](const std::string& id) { return !(*read)->card(id).ok(); });
         lastBoard_ = *read;
       }
       lastStamp = stamp;
@@ -232,17 +202,39 @@ asio::awaitable<int> WakeWatch::run() {
   co_return kLeaveIdle;
 }
 
-asio::awaitable<int> WakeWatch::wake(const Board& current, const Due& due) {
+asio::awaitable<std::optional<int>> WakeWatch::wake(Due due) {
   DateTime now = console_.clock();
-  // Told with the new acts: every card of the watched lanes still unread,
-  // also those told before, since Claude Code may not have acted on an
-  // earlier wake. The unread marks stay for the agent's next call to clear.
-  std::vector<Card> tell;
-  for (const Card& card : current.cards) {
-    bool isDue = std::any_of(due.cards.begin(), due.cards.end(), [&](const Card& c) { return c.id == card.id; });
-    if (isDue || (watches(card.from) && card.unread)) tell.push_back(card);
+  const int woken = wakesInARow();
+  if (woken >= kWakesInARow && setup_.onePass) {
+    // Claude Code would drop this wake and end the run: the acts stay unread
+    // for the agent's next call, which tells them.
+    log_.info(kTopic, fmt::format("leaving {} for the agent's next call: {} wakes in a row", lanes(), woken));
+    release();
+    co_return kLeaveIdle;
   }
-  recordToldActs(tell);
+  // Each act is told once, to whoever takes its unread mark first: the
+  // unread cards of the watched lanes are taken and marked seen in one
+  // locked update, so a call of the agent at the same time takes none of them.
+  std::vector<Card> tell;
+  Result<Done> taken = co_await board_.apply([&](const Board& board) -> Result<Board> {
+    tell.clear();
+    Board next = board;
+    for (const std::string& session : setup_.sessions) {
+      std::vector<Card> unread = board.unreadCardsOf(session);
+      if (unread.empty()) continue;
+      tell.insert(tell.end(), unread.begin(), unread.end());
+      next = next.markCardsSeen(session, now);
+    }
+    if (tell.empty()) return Failure::conflict("nothing unread");
+    return next;
+  });
+  if (!taken && taken.failure().kind != FailureKind::conflict) {
+    log_.warn(kTopic, fmt::format("cards not marked seen: {}", taken.failure().message));
+    tell = due.cards;  // told all the same; the agent's next call may tell them again
+  }
+  due.cards = std::move(tell);
+  if (!due.any()) co_return std::nullopt;  // taken by the agent's own call meanwhile
+
   for (const Screenshot& shot : due.screenshots) {
     Result<Done> delivered = co_await board_.apply([&](const Board& board) -> Result<Board> {
       auto marked = board.markScreenshotDelivered(shot.id, now);
@@ -252,26 +244,48 @@ asio::awaitable<int> WakeWatch::wake(const Board& current, const Due& due) {
     if (!delivered) log_.warn(kTopic, fmt::format("{} not marked delivered: {}", shot.id, delivered.failure().message));
   }
 
-  for (const Card& card : tell) console_.err->writeln(card.userActLine());
-  for (const Screenshot& shot : due.screenshots) {
-    console_.err->writeln(screenshotLine(shot, setup_.location.boardFile()));
-  }
+  std::vector<std::string> lines;
+  for (const Card& card : due.cards) lines.push_back(card.userActLine());
+  for (const Screenshot& shot : due.screenshots) lines.push_back(screenshotLine(shot, setup_.location.boardFile()));
   std::string told =
-      fmt::format("waking {}: {} card(s) acted on, {} screenshot(s)", lanes(), tell.size(), due.screenshots.size());
+      fmt::format("{}: {} card(s) acted on, {} screenshot(s)", lanes(), due.cards.size(), due.screenshots.size());
   if (due.update) {
     recordTold(setup_.key + ".update", due.update->id);
-    console_.err->writeln(fmt::format("Marrowgate: {} Reconnect then: call any Marrowgate tool after that time.",
-                                      due.update->describe(now)));
+    lines.push_back(fmt::format("Marrowgate: {} Reconnect then: call any Marrowgate tool after that time.",
+                                due.update->describe(now)));
     told += fmt::format(", update {}", due.update->id);
   }
   for (const LiveCheckNotice& notice : due.checks) {
     recordTold(slug(notice.session) + ".live", notice.check.id);
-    console_.err->writeln(notice.message());
+    lines.push_back(notice.message());
     told += fmt::format(", check {}", notice.check.id);
   }
-  log_.info(kTopic, told);
+  int outcome = deliver(lines);
+  log_.info(kTopic, fmt::format("{} {}", outcome == kWakeAgent ? "waking" : "messaging", told));
   release();
-  co_return kWakeAgent;
+  co_return outcome;
+}
+
+int WakeWatch::deliver(const std::vector<std::string>& lines) {
+  const int woken = wakesInARow();
+  if (woken >= kWakesInARow && setup_.channel) {
+    std::string text = fmt::format("{}", fmt::join(lines, "\n"));
+    Result<claude::MessageSending> sent = claude::sendUserMessage(*setup_.channel, text);
+    if (sent && sent->delivery == claude::MessageDelivery::delivered) return kLeaveIdle;
+    std::string why = !sent                                              ? sent.failure().message
+                      : sent->delivery == claude::MessageDelivery::ended ? "the session has ended"
+                      : sent->delivery == claude::MessageDelivery::busy  ? "the session is busy"
+                                                                         : sent->reason;
+    log_.warn(kTopic, fmt::format("the messaging channel of {} did not take the message: {}", lanes(), why));
+  }
+  if (woken >= kWakesInARow) {
+    log_.warn(kTopic, fmt::format("{} wakes of {} in a row: Claude Code holds this one until the user types in the "
+                                  "session's terminal",
+                                  woken + 1, lanes()));
+  }
+  recordWakesInARow(woken + 1);
+  for (const std::string& line : lines) console_.err->writeln(line);
+  return kWakeAgent;
 }
 
 asio::awaitable<void> WakeWatch::vouch() {

@@ -5,12 +5,12 @@
 #include <chrono>
 #include <map>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include <boost/asio/awaitable.hpp>
 
+#include "claude/session_registration.h"
 #include "cli/common/console.h"
 #include "core/store/board_file.h"
 #include "core/store/log.h"
@@ -33,7 +33,20 @@ struct WakeSetup {
   // A run nobody attends (claude -p) waits for its hooks before it ends: the
   // watch then tells what is due at once and otherwise ends, never holding.
   bool onePass = false;
+  // The stop this hook runs after ends a turn that a hook's wake started
+  // (the hook input's stop_hook_active); any other turn began with words of
+  // the user or a message, which Claude Code counts as a new start.
+  bool afterWake = false;
+  // The session's own messaging channel, from the hook's environment.
+  std::optional<claude::SessionRegistration> channel;
 };
+
+// Claude Code starts a turn for only so many Stop hook wakes in a row: the
+// ninth in print mode is dropped and the tenth in an interactive session is
+// held until the user types. A hook wakes the agent this many times in a
+// row; after that it writes to the session's messaging channel, whose
+// message starts a turn and begins the count anew.
+inline constexpr int kWakesInARow = 8;
 
 class WakeWatch {
  public:
@@ -50,15 +63,19 @@ class WakeWatch {
   bool holdsOwnerFile() const;
   void release() const;
   Due dueOn(const Board& board) const;
-  boost::asio::awaitable<int> wake(const Board& current, const Due& due);
+  // Tells what is due and ends the run with its code; nothing when the
+  // agent's own call took every act meanwhile and nothing else is due.
+  boost::asio::awaitable<std::optional<int>> wake(Due due);
   boost::asio::awaitable<void> vouch();
   bool toldBefore(const std::string& file, const std::string& id) const;
   void recordTold(const std::string& file, const std::string& id) const;
-  // The acts on cards that a hook for this agent told before: a wake that
-  // Claude Code did not act on leaves the cards unread, and no later hook
-  // wakes for the same act again.
-  std::vector<std::string> toldActLines() const;
-  void recordToldActs(const std::vector<Card>& cards) const;
+  // How many times in a row hooks for this agent woke it, since a turn that
+  // did not begin with a wake.
+  int wakesInARow() const;
+  void recordWakesInARow(int count) const;
+  // Tells the lines, by waking the agent while Claude Code takes wakes, else
+  // through its messaging channel.
+  int deliver(const std::vector<std::string>& lines);
   std::string fileOf(const std::string& name) const;
   std::string lanes() const;  // the watched ids sorted, joined by ", "
 
@@ -67,8 +84,6 @@ class WakeWatch {
   BoardFile board_;
   Log log_;
   std::string token_;
-  std::set<std::string> openCards_;
-  std::set<std::string> toldActs_;
   std::optional<SharedBoard> lastBoard_;
   std::map<std::string, DateTime> vouchedAt_;
 };

@@ -155,7 +155,9 @@ asio::awaitable<Result<Done>> installRelease(const InstallOptions& options, Inst
   } else {
     auto deleted = deleteIfThere(checkoutRecord);
     if (!deleted) co_return deleted.failure();
-    context.line("updates from published releases");
+    // A build made without a release channel has nowhere to look for updates.
+    context.line(builtReleaseChannel() ? "updates from published releases"
+                                       : "no updates: this build has no release channel");
   }
 
   // The shipped skills are the "skills" folder of the app folder.

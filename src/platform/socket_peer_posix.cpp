@@ -1,8 +1,11 @@
 #include "platform/socket_peer.h"
 
 #include <cstring>
+#include <string>
+#include <string_view>
 
 #include <arpa/inet.h>
+#include <dirent.h>
 #include <linux/inet_diag.h>
 #include <linux/netlink.h>
 #include <linux/sock_diag.h>
@@ -47,12 +50,12 @@ bool fillPeerId(const sockaddr_in6& local, const sockaddr_in6& remote, inet_diag
 
 }  // namespace
 
-PeerUser peerUserOf(SocketHandle socket) {
+Peer peerOf(SocketHandle socket) {
   sockaddr_storage local{}, remote{};
   socklen_t localLength = sizeof local, remoteLength = sizeof remote;
-  if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &localLength) != 0) return PeerUser::unknown;
-  if (::getpeername(socket, reinterpret_cast<sockaddr*>(&remote), &remoteLength) != 0) return PeerUser::unknown;
-  if (local.ss_family != remote.ss_family) return PeerUser::unknown;
+  if (::getsockname(socket, reinterpret_cast<sockaddr*>(&local), &localLength) != 0) return {};
+  if (::getpeername(socket, reinterpret_cast<sockaddr*>(&remote), &remoteLength) != 0) return {};
+  if (local.ss_family != remote.ss_family) return {};
 
   struct {
     nlmsghdr header;
@@ -73,28 +76,50 @@ PeerUser peerUserOf(SocketHandle socket) {
     fillPeerId(reinterpret_cast<const sockaddr_in6&>(local), reinterpret_cast<const sockaddr_in6&>(remote),
                message.request.id);
   } else {
-    return PeerUser::unknown;
+    return {};
   }
 
   Netlink netlink;
-  if (netlink.fd < 0) return PeerUser::unknown;
+  if (netlink.fd < 0) return {};
   sockaddr_nl kernel{};
   kernel.nl_family = AF_NETLINK;
   if (::sendto(netlink.fd, &message, sizeof message, 0, reinterpret_cast<sockaddr*>(&kernel), sizeof kernel) < 0) {
-    return PeerUser::unknown;
+    return {};
   }
   alignas(nlmsghdr) char answer[8192];
   ssize_t got = ::recv(netlink.fd, answer, sizeof answer, 0);
-  if (got < 0) return PeerUser::unknown;
+  if (got < 0) return {};
   auto length = static_cast<unsigned>(got);
   for (auto* header = reinterpret_cast<nlmsghdr*>(answer); NLMSG_OK(header, length);
        header = NLMSG_NEXT(header, length)) {
-    if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY) return PeerUser::unknown;  // an error or the end
-    if (header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return PeerUser::unknown;
+    if (header->nlmsg_type != SOCK_DIAG_BY_FAMILY) return {};  // an error or the end
+    if (header->nlmsg_len < NLMSG_LENGTH(sizeof(inet_diag_msg))) return {};
     const auto* found = static_cast<const inet_diag_msg*>(NLMSG_DATA(header));
-    return found->idiag_uid == ::geteuid() ? PeerUser::thisUser : PeerUser::otherUser;
+    return {found->idiag_uid == ::geteuid() ? PeerUser::thisUser : PeerUser::otherUser, found->idiag_inode};
   }
-  return PeerUser::unknown;
+  return {};
+}
+
+// A process's open sockets are links named "socket:[{inode}]" among its
+// descriptors.
+bool processHoldsSocket(int pid, std::uint64_t socket) {
+  if (pid <= 0 || socket == 0) return false;
+  const std::string wanted = "socket:[" + std::to_string(socket) + "]";
+  const std::string folder = "/proc/" + std::to_string(pid) + "/fd";
+  DIR* descriptors = ::opendir(folder.c_str());
+  if (descriptors == nullptr) return false;
+  bool held = false;
+  char target[64];
+  while (const dirent* entry = ::readdir(descriptors)) {
+    if (entry->d_name[0] == '.') continue;
+    ssize_t length = ::readlinkat(::dirfd(descriptors), entry->d_name, target, sizeof target);
+    if (length > 0 && std::string_view(target, static_cast<std::size_t>(length)) == wanted) {
+      held = true;
+      break;
+    }
+  }
+  ::closedir(descriptors);
+  return held;
 }
 
 }  // namespace marrowgate::platform

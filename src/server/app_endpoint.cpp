@@ -154,7 +154,11 @@ HttpResponse AppEndpoint::launchLog(const std::vector<std::string>& segments) co
 HttpResponse AppEndpoint::boardView() const {
   Result<SharedBoard> board = boardFile_.view();
   if (!board) return failed(board.failure());
-  return jsonResponse(200, boardViewJson(**board, clock_()));
+  HttpResponse answer = jsonResponse(200, boardViewJson(**board, clock_()));
+  // Which board this is, so that a window that finds its port taken can
+  // tell its own store's server from another's.
+  answer.setHeader("x-marrowgate-board", boardFile_.store().path());
+  return answer;
 }
 
 // The board as it is, then again at each change, until the window closes:

@@ -2,6 +2,7 @@
 // values, so that the handlers stay pure and the transport is Beast's alone.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -25,6 +26,7 @@ struct HttpRequest {
   std::string body;
   bool bodyTooLarge = false;           // the body went past the limit and was drained
   std::shared_ptr<CallerLink> caller;  // none when the request came from no connection
+  std::uint64_t callerSocket = 0;      // the caller's end of the connection as the platform names it; 0: unknown
 };
 
 struct HttpResponse {

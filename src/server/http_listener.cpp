@@ -155,7 +155,7 @@ asio::awaitable<void> serveConnection(beast::tcp_stream stream, std::shared_ptr<
                                       HttpTimeouts timeouts) {
   // Another user of the machine may reach the port too: the board is this
   // user's alone. Asked at once, before anything is read.
-  const platform::PeerUser peer = platform::peerUserOf(stream.socket().native_handle());
+  const platform::Peer peer = platform::peerOf(stream.socket().native_handle());
   beast::flat_buffer buffer;
   beast::error_code error;
   for (;;) {
@@ -187,11 +187,12 @@ asio::awaitable<void> serveConnection(beast::tcp_stream stream, std::shared_ptr<
     const unsigned version = message.version();
     auto caller = std::make_shared<SocketCallerLink>(stream, version, keepAlive);
     request.caller = caller;
+    request.callerSocket = peer.socket;
 
     HttpResponse answer;
-    if (peer == platform::PeerUser::thisUser) {
+    if (peer.user == platform::PeerUser::thisUser) {
       answer = co_await (*handler)(std::move(request));
-    } else if (peer == platform::PeerUser::otherUser) {
+    } else if (peer.user == platform::PeerUser::otherUser) {
       answer = forbiddenResponse();
     } else {
       answer.status = 500;  // the peer could not be told: a fault of ours, not a refusal of the caller

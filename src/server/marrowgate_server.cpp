@@ -25,10 +25,11 @@ HttpResponse noRoute(std::string_view target) {
 
 }  // namespace
 
-MarrowgateServer::MarrowgateServer(BoardFile boardFile, Log log, MarrowgateService::Clock clock, AppSupport app)
+MarrowgateServer::MarrowgateServer(BoardFile boardFile, Log log, MarrowgateService::Clock clock, AppSupport app,
+                                   CallerLaneTie tieLane)
     : log_(log),
       service_(boardFile, log, clock),
-      mcp_(service_, std::string(kProgramVersion)),
+      mcp_(service_, std::string(kProgramVersion), std::move(tieLane)),
       rest_(service_, std::string(kProgramVersion)),
       app_(std::move(boardFile), std::move(log), std::move(clock), std::move(app)) {
   // The server reads the board at every request and every beat of every

@@ -29,8 +29,10 @@ unsigned short appServerPort(const platform::Environment& environment);
 
 class MarrowgateServer {
  public:
-  // Without the app's files, "/app/" says that the app is not built in.
-  MarrowgateServer(BoardFile boardFile, Log log, MarrowgateService::Clock clock = &DateTime::now, AppSupport app = {});
+  // Without the app's files, "/app/" says that the app is not built in;
+  // without a tie, the lanes MCP calls act as are tied to no agent.
+  MarrowgateServer(BoardFile boardFile, Log log, MarrowgateService::Clock clock = &DateTime::now, AppSupport app = {},
+                   CallerLaneTie tieLane = {});
 
   // Binds 127.0.0.1:port, starts answering, logs the address and clears an
   // update notice left on the board. The listener stays open while the

@@ -103,6 +103,13 @@ const json::value* progressTokenOf(const json::object& params) {
   return token;
 }
 
+// The lane a call acts as: the one its arguments name, or the one register
+// gives back.
+std::optional<std::string> laneActedAs(const McpTool& tool, const json::object& arguments, const json::object& result) {
+  static const json::object kNothing;
+  return sessionOfCall(arguments, tool.name == "register" ? result : kNothing);
+}
+
 std::string serverSentEvent(const json::object& message) {
   return "event: message\ndata: " + util::writeJson(message) + "\n\n";
 }
@@ -155,8 +162,8 @@ std::string mcpInstructions() {
   return text;
 }
 
-McpEndpoint::McpEndpoint(MarrowgateService& service, std::string version)
-    : service_(service), version_(std::move(version)) {}
+McpEndpoint::McpEndpoint(MarrowgateService& service, std::string version, CallerLaneTie tieLane)
+    : service_(service), version_(std::move(version)), tieLane_(std::move(tieLane)) {}
 
 asio::awaitable<HttpResponse> McpEndpoint::answer(const HttpRequest& request) {
   if (request.method != "POST") {
@@ -197,7 +204,7 @@ asio::awaitable<HttpResponse> McpEndpoint::answer(const HttpRequest& request) {
   }
   bool streamAllowed =
       request.caller && request.accept && request.accept->find("text/event-stream") != std::string::npos;
-  auto answered = co_await handle(body.value, request.caller, streamAllowed);
+  auto answered = co_await handle(body.value, request.caller, streamAllowed, request.callerSocket);
   if (request.caller && request.caller->streaming()) {
     // Progress went out as events: the answer is the stream's last one.
     co_return HttpResponse{200, {}, serverSentEvent(answered ? *answered : json::object{}), false};
@@ -207,8 +214,8 @@ asio::awaitable<HttpResponse> McpEndpoint::answer(const HttpRequest& request) {
 }
 
 asio::awaitable<std::optional<json::object>> McpEndpoint::handle(const json::value& message,
-                                                                 std::shared_ptr<CallerLink> caller,
-                                                                 bool streamAllowed) {
+                                                                 std::shared_ptr<CallerLink> caller, bool streamAllowed,
+                                                                 std::uint64_t callerSocket) {
   const json::object* object = message.if_object();
   const json::value* version = object ? object->if_contains("jsonrpc") : nullptr;
   if (!version || !version->is_string() || version->get_string() != "2.0") {
@@ -236,7 +243,7 @@ asio::awaitable<std::optional<json::object>> McpEndpoint::handle(const json::val
   running_[key].push_back(call);
   // A named value, not a braced temporary in the co_await: GCC 12 destroys
   // such temporaries twice.
-  const Caller asking{call, streamAllowed};
+  const Caller asking{call, streamAllowed, callerSocket};
   Outcome outcome = co_await dispatch(method->get_string(), given, asking);
   auto& same = running_[key];
   std::erase(same, call);
@@ -333,6 +340,14 @@ asio::awaitable<McpEndpoint::Outcome> McpEndpoint::callTool(const json::object& 
   const bool failed = !reply;
   if (reply) {
     auto session = tool->tellsAnswers ? sessionOfCall(arguments, reply.value()) : std::nullopt;
+    // The lane the call acted as is the calling agent's own, for its Stop
+    // hook and its messages, as a lane an orrin command acted as is. A card
+    // of another lane that the call only looked at is not.
+    if (tieLane_ && caller.socket != 0) {
+      if (auto lane = laneActedAs(*tool, arguments, reply.value())) {
+        tieLane_(caller.socket, *lane, tool->name != "goodbye");
+      }
+    }
     payload = co_await withNotices(service_, std::move(reply).value(), std::move(session), caller.link.get());
   } else {
     payload = failureJson(reply.failure());

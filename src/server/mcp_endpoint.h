@@ -5,12 +5,16 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <unordered_map>
 #include <vector>
+
+#include <functional>
 
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/value.hpp>
@@ -21,9 +25,14 @@
 
 namespace marrowgate {
 
+// Ties the lane a tool call acted as (tied) or left (untied) to the agent
+// that holds the caller's end of the connection, where the program can know
+// one; the socket as HttpRequest::callerSocket names it.
+using CallerLaneTie = std::function<void(std::uint64_t callerSocket, const std::string& session, bool tied)>;
+
 class McpEndpoint {
  public:
-  McpEndpoint(MarrowgateService& service, std::string version);
+  McpEndpoint(MarrowgateService& service, std::string version, CallerLaneTie tieLane = {});
 
   // The HTTP answer to a request on "/mcp".
   boost::asio::awaitable<HttpResponse> answer(const HttpRequest& request);
@@ -33,7 +42,8 @@ class McpEndpoint {
   // alive with progress notifications while it runs.
   boost::asio::awaitable<std::optional<boost::json::object>> handle(const boost::json::value& message,
                                                                     std::shared_ptr<CallerLink> caller = {},
-                                                                    bool streamAllowed = false);
+                                                                    bool streamAllowed = false,
+                                                                    std::uint64_t callerSocket = 0);
 
   // How often a long tool call tells its progress: well within the 60 s
   // after which clients give up on a quiet call.
@@ -55,6 +65,7 @@ class McpEndpoint {
   struct Caller {
     std::shared_ptr<CallerLink> link;
     bool streamAllowed = false;
+    std::uint64_t socket = 0;
   };
   boost::asio::awaitable<Outcome> dispatch(std::string_view method, const boost::json::object& params,
                                            const Caller& caller);
@@ -67,6 +78,7 @@ class McpEndpoint {
   class CancellableCall;
   MarrowgateService& service_;
   std::string version_;
+  CallerLaneTie tieLane_;
   // The calls running now, by their request id's JSON text.
   std::unordered_map<std::string, std::vector<std::shared_ptr<CancellableCall>>> running_;
 };

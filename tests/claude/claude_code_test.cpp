@@ -2,6 +2,8 @@
 // (@anthropic-ai/claude-code from npm, pinned in tests/claude_code), with
 // HOME and CLAUDE_CONFIG_DIR in a scratch folder and the user's own entries
 // there beforehand.
+#include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -211,10 +213,13 @@ class ClaudeCodeOnTheBoard : public ClaudeCode {
     card = std::string(parsed(added.body()).at("card").as_string());
   }
 
-  // Starts claude -p over the stand-in model with the script's steps.
+  // Starts claude -p over the stand-in model with the script's steps, or
+  // the program given, which starts claude (on a terminal, it keeps its input).
   std::unique_ptr<BackgroundProcess> startClaude(const std::string& steps,
                                                  std::map<std::string, std::string> extra = {},
-                                                 std::vector<std::string> arguments = {"-p", "Go on."}) {
+                                                 std::vector<std::string> arguments = {"-p", "Go on."},
+                                                 const std::string& program = kClaudeBin + "/claude",
+                                                 bool onATerminal = false) {
     put(home / "script.json", R"({"steps": )" + steps + "}");
     model = std::make_unique<BackgroundProcess>(
         "node", std::vector<std::string>{std::string(MARROWGATE_CLAUDE_CODE_BIN) + "/../../stand_in_model.mjs",
@@ -225,8 +230,8 @@ class ClaudeCodeOnTheBoard : public ClaudeCode {
     environment["ANTHROPIC_API_KEY"] = "sk-ant-stand-in";
     environment["ENABLE_TOOL_SEARCH"] = "false";
     for (auto& [name, value] : extra) environment[name] = value;
-    return std::make_unique<BackgroundProcess>(kClaudeBin + "/claude", arguments,
-                                               testing::ProcessOptions{.environment = environment});
+    return std::make_unique<BackgroundProcess>(
+        program, arguments, testing::ProcessOptions{.environment = environment, .keepInputOpen = onATerminal});
   }
 
   // The requests the model was given, one logged object each.
@@ -250,6 +255,18 @@ class ClaudeCodeOnTheBoard : public ClaudeCode {
     return toolResults().size() >= count;
   }
 
+  // How many times the conversation as the model was last given it tells
+  // the act on the card: a Stop hook's line or a message ("(card ID)"), or
+  // an answer riding along a tool's result.
+  std::size_t timesTold(const std::string& id) const {
+    auto given = requests();
+    std::string conversation(given.empty() ? "" : given.back().at("conversation").as_string());
+    std::size_t count = 0;
+    for (const std::string& mark : {"(card " + id + ")", R"(\"card\":\")" + id + R"(\",\"title\")"}) {
+      for (auto at = conversation.find(mark); at != std::string::npos; at = conversation.find(mark, at + 1)) ++count;
+    }
+    return count;
+  }
   // The user answers in the window: answered, unread.
   void answer() { answer(card); }
   void answer(const std::string& id) {
@@ -305,10 +322,11 @@ TEST_F(ClaudeCodeOnTheBoard, AnAnswerAfterTheClientGaveUpReachesTheNextCall) {
   EXPECT_NE(next.find(R"(\"marrowgate\":{\"answers\":[{\"card\":\")" + card), std::string::npos) << next;
 }
 
-// Claude Code lets a Stop hook wake the session only so many times in a row;
-// the user answering one card after another past that limit loses nothing:
-// the wake Claude Code drops leaves its card unread, and the agent's next
-// call carries it.
+// Claude Code in print mode lets a Stop hook wake the session only eight
+// times in a row, and drops the ninth wake with the run. The user answering
+// one card after another past that loses nothing and hears nothing twice:
+// the hook wakes the run eight times, each with its answer, then leaves the
+// ninth answer unread, and the agent's next call carries it.
 TEST_F(ClaudeCodeOnTheBoard, AnswersPastTheWakeLimitAllReachTheModel) {
   ProcessOutcome connected = orrin({"connect", "--yes"});
   ASSERT_NE(slurp(config + "/settings.json").find("orrin_wake"), std::string::npos) << connected.out << connected.err;
@@ -343,17 +361,21 @@ TEST_F(ClaudeCodeOnTheBoard, AnswersPastTheWakeLimitAllReachTheModel) {
   ASSERT_TRUE(outcome) << "claude -p did not end";
   EXPECT_EQ(outcome->exitCode, 0) << outcome->err;
 
-  // The hook woke the session with each answer until Claude Code stopped
-  // taking its wakes; the answer it dropped was told to nobody yet.
+  // The hook woke the session with each answer as often as Claude Code
+  // takes wakes in a row; the answer after that was told to nobody yet.
   auto told = [](const boost::json::value& request, const std::string& id) {
-    return util::writeJson(request).find("(card " + id + ")") != std::string::npos;
+    return request.at("text").as_string().find("(card " + id + ")") != std::string::npos;
   };
   auto given = requests();
   std::size_t woken = given.size() - 1;
-  ASSERT_LT(woken, answered) << "Claude Code took every wake: its limit was not reached";
-  for (std::size_t i = 0; i < woken; ++i) EXPECT_TRUE(told(given[i + 1], cards[i])) << util::writeJson(given[i + 1]);
+  ASSERT_EQ(woken, 8u);
+  ASSERT_LT(woken, answered);
+  for (std::size_t i = 0; i < woken; ++i) {
+    EXPECT_TRUE(told(given[i + 1], cards[i])) << util::writeJson(given[i + 1]);
+    EXPECT_EQ(timesTold(cards[i]), 1u);
+  }
   std::string dropped = cards[woken];
-  for (auto& request : given) EXPECT_FALSE(told(request, dropped));
+  EXPECT_EQ(timesTold(dropped), 0u);
 
   // The agent's next call carries it.
   fs::remove(home / "requests.jsonl");
@@ -364,6 +386,161 @@ TEST_F(ClaudeCodeOnTheBoard, AnswersPastTheWakeLimitAllReachTheModel) {
   ASSERT_EQ(results.size(), 2u);
   EXPECT_NE(util::writeJson(results[1]).find(R"(\"card\":\")" + dropped), std::string::npos)
       << util::writeJson(results[1]);
+}
+
+// The real Claude Code in an interactive session on a terminal (under
+// script), connected by orrin connect, its first start asking nothing.
+class ClaudeCodeInATerminal : public ClaudeCodeOnTheBoard {
+ protected:
+  void SetUp() override {
+    ClaudeCodeOnTheBoard::SetUp();
+    if (IsSkipped()) return;
+    ProcessOutcome connected = orrin({"connect", "--yes"});
+    ASSERT_EQ(connected.exitCode, 0) << connected.out << connected.err;
+    fs::create_directories(project);
+    auto state = parsed(slurp(config + "/.claude.json")).as_object();
+    state["hasCompletedOnboarding"] = true;
+    state["theme"] = "dark";
+    state["projects"] = boost::json::object{
+        {project, boost::json::object{{"hasTrustDialogAccepted", true}, {"hasCompletedProjectOnboarding", true}}}};
+    state["customApiKeyResponses"] =
+        boost::json::object{{"approved", boost::json::array{"sk-ant-stand-in"}}, {"rejected", boost::json::array{}}};
+    put(config + "/.claude.json", util::writeJson(state));
+  }
+  void TearDown() override {
+    // Ended as a user ends it, so that it ends its hooks.
+    if (claudePid > 0) ::kill(claudePid, SIGTERM);
+    if (terminal) terminal->wait(std::chrono::seconds(10));
+  }
+
+  // Starts the session over the stand-in model; its claude process once it
+  // registered.
+  void startSession(const std::string& steps) {
+    terminal = startClaude(
+        steps, {{"TERM", "xterm-256color"}},
+        {"-qfc", fmt::format("cd '{}' && exec claude --session-id {} 'Go on.'", project, kAgent), "/dev/null"},
+        "/usr/bin/script", true);
+    std::string registration = home / (".marrowgate/sessions/" + kAgent + ".json");
+    auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!fs::exists(registration) && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    ASSERT_TRUE(fs::exists(registration)) << "the session did not register";
+    claudePid = std::stoi(std::string(parsed(slurp(registration)).at("claude_pid").as_string()));
+  }
+
+  // Waits until the model was asked more than `count` times.
+  bool waitForMoreRequests(std::size_t count, std::chrono::seconds limit) const {
+    return waitForRequests(count + 1, limit);
+  }
+  std::string addQuestion(const std::string& title) const {
+    testing::HttpClient client(serve->port());
+    auto added =
+        client.send(boost::beast::http::verb::post, "/v1/cards",
+                    R"({"session":"docs/main","kind":"question","title":")" + title + R"(","options":["Yes","No"]})");
+    EXPECT_EQ(added.result_int(), 201);
+    return std::string(parsed(added.body()).at("card").as_string());
+  }
+
+  static inline const std::string kAgent = "7d2e3f40-5b6c-4d7e-8f90-a1b2c3d4e5f6";
+  std::string project = home / "project";
+  std::unique_ptr<BackgroundProcess> terminal;
+  int claudePid = 0;
+};
+
+// An agent that uses only the board's tools: the lane it registered over MCP
+// is its own, so its Stop hook wakes it for each answer and the board can
+// write to it. Every act of the user reaches the model once: answered while
+// idle, two between two stops, twelve in a row past the wakes Claude Code
+// takes in a row (the rest come as a message, which starts the count anew),
+// and one during a turn that a message from the lane began, while the hook
+// of the stop before still runs.
+TEST_F(ClaudeCodeInATerminal, EachActReachesAnAgentOfTheToolsOnce) {
+  constexpr int kInARow = 12;
+  std::string flag = home / "answered-during-the-turn";
+  std::string steps = R"([{"tool": "mcp__marrowgate__register", "input": {"project": "Docs", "name": "Main"}},
+      {"tool": "mcp__marrowgate__add_card", "input": {"session": "docs/main", "kind": "question",
+       "title": "Deploy?", "options": ["Yes", "No"]}},
+      {"text": "Waiting for the user."})";
+  for (int turn = 0; turn < 2 + kInARow; ++turn) steps += R"(, {"text": "Noted."})";
+  steps +=
+      R"(, {"waitFor": ")" + flag + R"(", "tool": "mcp__marrowgate__list_cards", "input": {"session": "docs/main"}},
+      {"text": "Done."}])";
+  ASSERT_NO_FATAL_FAILURE(startSession(steps));
+  BoardFile board(home / ".marrowgate/board.json");
+  auto answerAll = [&](const std::vector<std::string>& ids) {
+    auto answered = testing::runLoop(board.apply([&](const Board& current) {
+      Board next = current;
+      for (auto& c : next.cards.edit()) {
+        if (std::find(ids.begin(), ids.end(), c.id) == ids.end()) continue;
+        c.status = CardStatus::answered;
+        c.answer = CardAnswer{"Yes", std::nullopt, "2026-01-01T00:00:00Z"};
+        c.unread = true;
+      }
+      return Result<Board>(next);
+    }));
+    ASSERT_TRUE(answered.ok());
+  };
+
+  // Idle after its first turn, its hook watching the lane it registered.
+  ASSERT_TRUE(waitForRequests(3, std::chrono::seconds(60))) << terminal->err();
+  const std::string lane = home / (".marrowgate/wake/agents/" + kAgent + "/docs-main.lane");
+  EXPECT_EQ(slurp(lane), "docs/main");
+  auto deploy = board.view().value()->cards;
+  auto made = std::find_if(deploy.begin(), deploy.end(), [](const Card& c) { return c.title == "Deploy?"; });
+  ASSERT_NE(made, deploy.end());
+  std::vector<std::string> cards{made->id};
+  std::string log = home / ".marrowgate/marrowgate.log";
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (slurp(log).find("wake: watching") == std::string::npos && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_NO_FATAL_FAILURE(answerAll({cards[0]}));
+  ASSERT_TRUE(waitForMoreRequests(3, std::chrono::seconds(30))) << slurp(log);
+
+  std::vector<std::string> two{addQuestion("First of two?"), addQuestion("Second of two?")};
+  ASSERT_NO_FATAL_FAILURE(answerAll(two));
+  cards.insert(cards.end(), two.begin(), two.end());
+  ASSERT_TRUE(waitForMoreRequests(4, std::chrono::seconds(30))) << slurp(log);
+
+  std::vector<std::string> row;
+  for (int i = 0; i < kInARow; ++i) row.push_back(addQuestion(fmt::format("Step {}?", i)));
+  for (int i = 0; i < kInARow; ++i) {
+    std::size_t asked = requests().size();
+    ASSERT_NO_FATAL_FAILURE(answerAll({row[i]}));
+    cards.push_back(row[i]);
+    ASSERT_TRUE(waitForMoreRequests(asked, std::chrono::seconds(30))) << "answer " << i << " started no turn\n"
+                                                                      << slurp(log);
+  }
+  EXPECT_NE(requests()
+                .back()
+                .at("conversation")
+                .as_string()
+                .find("Another Claude session sent a message:\nMarrowgate: the user answered \"Step"),
+            std::string::npos)
+      << "no answer came as a message past the wakes in a row";
+
+  // The user writes from the lane; during the turn that begins, another answer.
+  std::size_t asked = requests().size();
+  testing::HttpClient client(serve->port());
+  boost::beast::http::request<boost::beast::http::string_body> message{boost::beast::http::verb::post,
+                                                                       "/app/api/messages", 11};
+  message.set(boost::beast::http::field::content_type, "application/json");
+  message.body() = R"({"session":"docs/main","text":"Look at the board again."})";
+  auto sent = client.send(std::move(message));
+  EXPECT_EQ(sent.result_int(), 200) << sent.body();
+  ASSERT_TRUE(waitForMoreRequests(asked, std::chrono::seconds(30))) << slurp(log);
+  std::string during = addQuestion("During the turn?");
+  ASSERT_NO_FATAL_FAILURE(answerAll({during}));
+  cards.push_back(during);
+  std::this_thread::sleep_for(std::chrono::seconds(4));  // the hook of the stop before looks every two seconds
+  put(flag, "");
+  ASSERT_TRUE(waitForMoreRequests(asked + 1, std::chrono::seconds(30))) << slurp(log);
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+
+  for (const std::string& id : cards) EXPECT_EQ(timesTold(id), 1u) << id << "\n" << slurp(log);
+  // Told, so no longer unread: the window shows nothing the agent was not told.
+  for (const Card& c : board.view().value()->cards) EXPECT_FALSE(c.unread) << c.id;
 }
 
 TEST(ClaudeCodeStandIn, AClaudeThatHangsIsEndedWithItsTree) {

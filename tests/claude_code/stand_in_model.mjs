@@ -7,7 +7,9 @@
 // waitFor holds the answer until the file exists; tool calls that tool;
 // text ends the turn with the words. Past the last step it says "Done.".
 // Each such request is logged as a line: {"request": n, "toolResult": ...,
-// "text": ...}, text being the words of the last message given to the model.
+// "text": ..., "conversation": ...}, text being the words of the last message
+// given to the model and conversation the words and tool results of every
+// message so far but the model's own.
 import fs from 'node:fs';
 import http from 'node:http';
 
@@ -40,10 +42,18 @@ async function answer(asked, response) {
     const text = typeof last?.content === 'string'
       ? last.content
       : (last?.content ?? []).filter((part) => part.type === 'text').map((part) => part.text).join('\n');
+    // Claude Code sends the whole conversation each time: what every message
+    // but the model's own holds, tool results included. It puts what comes
+    // during a turn in a trailing message of its own.
+    const conversation = (asked.messages ?? [])
+      .filter((message) => message.role !== 'assistant')
+      .flatMap((message) => (typeof message.content === 'string' ? [message.content] : message.content ?? []))
+      .map((part) => (typeof part === 'string' ? part : part.type === 'tool_result' ? JSON.stringify(part.content) : part.text ?? ''))
+      .join('\n');
     const request = next;
     if (next < steps.length) step = steps[next];
     next += 1;
-    if (logPath) fs.appendFileSync(logPath, JSON.stringify({ request, toolResult: result?.content ?? null, text }) + '\n');
+    if (logPath) fs.appendFileSync(logPath, JSON.stringify({ request, toolResult: result?.content ?? null, text, conversation }) + '\n');
     while (step.waitFor && !fs.existsSync(step.waitFor)) await sleep(50);
   }
   response.writeHead(200, { 'content-type': 'text/event-stream' });

@@ -16,6 +16,8 @@
 #include "core/store/board_file.h"
 #include "run_loop.h"
 #include "temp_folder.h"
+#include "unix_listener.h"
+#include "util/json_parse.h"
 
 namespace marrowgate::testing {
 namespace {
@@ -97,10 +99,9 @@ class OrrinWake : public ::testing::Test {
   std::string session, question;
 };
 
-// Claude Code may not act on a wake (it honours only so many in a row), so the
-// hook marks nothing seen: the card stays unread for the agent's next call,
-// and no later hook wakes for the same act.
-TEST_F(OrrinWake, WakesOnceForEachActAndLeavesTheCardsUnread) {
+// Each act is told once: the hook that tells it marks its card seen, so no
+// later hook and no call of the agent tells it again.
+TEST_F(OrrinWake, WakesOnceForEachActAndMarksItTold) {
   std::string note = orrin({"add", "--session", session, "--kind", "note", "--title", "FYI"});
   std::string second = orrin(
       {"add", "--session", session, "--kind", "question", "--title", "Deploy?", "--option", "yes", "--option", "no"});
@@ -112,11 +113,10 @@ TEST_F(OrrinWake, WakesOnceForEachActAndLeavesTheCardsUnread) {
   auto outcome = hook->wait(10s);
   ASSERT_TRUE(outcome);
   EXPECT_EQ(outcome->exitCode, 2);
-  const std::string first = fmt::format("Marrowgate: the user answered \"Ship it?\": yes (card {}).\n", question);
-  EXPECT_EQ(outcome->err, first);
+  EXPECT_EQ(outcome->err, fmt::format("Marrowgate: the user answered \"Ship it?\": yes (card {}).\n", question));
   EXPECT_EQ(outcome->out, "");
   EXPECT_TRUE(logged("wake: waking proj/main: 1 card(s) acted on, 0 screenshot(s)"));
-  EXPECT_TRUE(board().card(question)->unread);
+  EXPECT_FALSE(board().card(question)->unread);
   EXPECT_FALSE(std::filesystem::exists(home / ("wake/" + std::string(kAgent) + ".owner")));
 
   // The next hook does not wake for the same act...
@@ -125,17 +125,77 @@ TEST_F(OrrinWake, WakesOnceForEachActAndLeavesTheCardsUnread) {
   EXPECT_EQ(again->exitCode, 0);
   EXPECT_EQ(again->err, "");
 
-  // ...but a new act wakes it, and the card not yet read is told with it.
+  // ...but a new act wakes it, told alone.
   answer(second, "no");
-  auto both = startHook(hookInput(), {"--timeout", "5"})->wait(10s);
-  ASSERT_TRUE(both);
-  EXPECT_EQ(both->exitCode, 2);
-  EXPECT_EQ(both->err, first + fmt::format("Marrowgate: the user answered \"Deploy?\": no (card {}).\n", second));
+  auto next = startHook(hookInput(), {"--timeout", "5"})->wait(10s);
+  ASSERT_TRUE(next);
+  EXPECT_EQ(next->exitCode, 2);
+  EXPECT_EQ(next->err, fmt::format("Marrowgate: the user answered \"Deploy?\": no (card {}).\n", second));
 
-  // The agent's next call for its lane takes the answers and clears the marks.
-  orrin({"list", "--session", session});
-  EXPECT_FALSE(board().card(question)->unread);
-  EXPECT_FALSE(board().card(second)->unread);
+  // The agent's next call has nothing left to tell.
+  BackgroundProcess listed(binPath("orrin"), {"list", "--session", session}, {.environment = environment()});
+  auto list = listed.wait();
+  ASSERT_TRUE(list);
+  EXPECT_EQ(list->err, "");
+}
+
+// Claude Code takes only so many wakes in a row. Past them the hook writes
+// to the session's messaging channel, whose message starts a turn; a turn
+// the user or a message began starts the count anew; a run nobody attends,
+// which would drop the wake, leaves the act unread for the agent's next call.
+TEST_F(OrrinWake, PastTheWakesInARowTellsThroughTheMessagingChannel) {
+  const std::string folder = home / "cc-socks";
+  std::filesystem::create_directory(folder);
+  std::filesystem::permissions(folder, std::filesystem::perms::owner_all);
+  UnixListener channel(folder + "/4242.sock");
+  ASSERT_TRUE(channel.bound());
+  const std::map<std::string, std::string> withChannel{{"CLAUDE_CODE_MESSAGING_SOCKET", folder + "/4242.sock"},
+                                                       {"CLAUDE_CODE_MESSAGING_TOKEN", "t0ken"}};
+  auto afterWake = fmt::format(R"({{"session_id":"{}","stop_hook_active":true}})", kAgent);
+  auto line = [](const std::string& card) {
+    return fmt::format("Marrowgate: the user answered \"Step?\": yes (card {}).", card);
+  };
+  auto ask = [&] {
+    std::string card = orrin(
+        {"add", "--session", session, "--kind", "question", "--title", "Step?", "--option", "yes", "--option", "no"});
+    answer(card, "yes");
+    return card;
+  };
+
+  for (int wake = 0; wake < 8; ++wake) {
+    std::string card = ask();
+    auto woken = startHook(wake == 0 ? hookInput() : afterWake, {"--timeout", "1"}, withChannel)->wait(10s);
+    ASSERT_TRUE(woken);
+    EXPECT_EQ(woken->exitCode, 2) << wake;
+    EXPECT_EQ(woken->err, line(card) + "\n");
+  }
+  std::string unattended = ask();
+  auto left = startHook(afterWake, {"--timeout", "1"}, {{"CLAUDE_CODE_ENTRYPOINT", "sdk-cli"}})->wait(10s);
+  ASSERT_TRUE(left);
+  EXPECT_EQ(left->exitCode, 0);
+  EXPECT_EQ(left->err, "");
+  EXPECT_TRUE(board().card(unattended)->unread);
+
+  auto messaged = startHook(afterWake, {"--timeout", "1"}, withChannel)->wait(10s);
+  ASSERT_TRUE(messaged);
+  EXPECT_EQ(messaged->exitCode, 0);
+  EXPECT_EQ(messaged->err, "");
+  std::string message = channel.nextMessage().value_or("");
+  auto lineEnd = message.find('\n');
+  EXPECT_EQ(message.substr(0, lineEnd), R"({"type":"auth","token":"t0ken"})");
+  EXPECT_EQ(util::parseJson(message.substr(lineEnd + 1)).value.at("message"),
+            (boost::json::object{{"role", "user"}, {"content", line(unattended)}}))
+      << message;
+  EXPECT_FALSE(board().card(unattended)->unread);
+  EXPECT_TRUE(logged("wake: messaging proj/main: 1 card(s) acted on"));
+
+  // The turn the message began ends a stop that no wake began.
+  std::string card = ask();
+  auto woken = startHook(hookInput(), {"--timeout", "1"}, withChannel)->wait(10s);
+  ASSERT_TRUE(woken);
+  EXPECT_EQ(woken->exitCode, 2);
+  EXPECT_EQ(woken->err, line(card) + "\n");
+  EXPECT_EQ(channel.nextMessage(), std::nullopt);
 }
 
 TEST_F(OrrinWake, TellsWhatIsAlreadyDueOnTheFirstPass) {
@@ -303,7 +363,9 @@ TEST_F(OrrinWake, WatchesGivenSessionsWithoutAnAgent) {
   EXPECT_TRUE(std::filesystem::exists(home / "wake/proj-side.owner"));
   change([&](Board& b) {
     for (Card& c : b.cards.edit()) {
-      if (c.id == card) c.status = CardStatus::dismissed;
+      if (c.id != card) continue;
+      c.status = CardStatus::dismissed;  // as the window dismisses it
+      c.unread = true;
     }
   });
   auto outcome = hook->wait(10s);

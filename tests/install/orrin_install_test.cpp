@@ -54,7 +54,7 @@ TEST_F(OrrinInstall, InstallsARelease_ThenRemovesItWithTheData) {
                 "install: 9 programs into " +
                 bin +
                 "\n"
-                "install: updates from published releases\n"
+                "install: no updates: this build has no release channel\n"
                 "install: an applications menu entry, " +
                 at(".local/share/applications/marrowgate.desktop") +
                 "\n"

@@ -1,7 +1,10 @@
+#include <tuple>
+
 #include <gtest/gtest.h>
 
 #include "server/guide.h"
 #include "server/mcp_endpoint.h"
+#include "server/mcp_tools.h"
 #include "server_fixture.h"
 
 namespace marrowgate {
@@ -213,6 +216,40 @@ TEST_F(Mcp, AnswersRideAlongOnceAndTheGuideNeedsNoSession) {
   ASSERT_TRUE(first.contains("marrowgate")) << util::writeJson(first);
   EXPECT_EQ(first.at("marrowgate").at("answers").as_array().size(), 1u);
   EXPECT_FALSE(tool("list_cards", {{"session", "p/n"}}).contains("marrowgate"));
+}
+
+// The lanes a call acts as, never one it only looks at, are tied to the
+// agent at the other end of the caller's connection.
+TEST_F(Mcp, TiesTheLanesACallActsAsToTheCaller) {
+  std::vector<std::tuple<std::uint64_t, std::string, bool>> ties;
+  McpEndpoint mcp(server_.service(), "1", [&](std::uint64_t socket, const std::string& lane, bool tied) {
+    ties.emplace_back(socket, lane, tied);
+  });
+  auto call = [&](std::string_view name, const json::object& arguments, std::uint64_t socket = 77) {
+    json::object message{{"jsonrpc", "2.0"},
+                         {"id", 1},
+                         {"method", "tools/call"},
+                         {"params", json::object{{"name", name}, {"arguments", arguments}}}};
+    auto answer = testing::runLoop(mcp.handle(message, {}, false, socket));
+    return answer->at("result").at("structuredContent").as_object();
+  };
+  call("register", {{"project", "p"}, {"name", "n"}});
+  std::string card(call("add_card", {{"session", "p/n"}, {"kind", "note"}, {"title", "Hi"}}).at("card").as_string());
+  call("get_card", {{"card", card}});
+  call("list_cards", {});
+  call("list_cards", {{"session", "p/n"}}, 0);  // a caller the transport could not tell
+  call("goodbye", {{"session", "p/n"}});
+  using Tie = std::tuple<std::uint64_t, std::string, bool>;
+  EXPECT_EQ(ties, (std::vector<Tie>{{77, "p/n", true}, {77, "p/n", true}, {77, "p/n", false}}));
+}
+
+// The guide points agents at docs/mcp.md: it names every tool.
+TEST_F(Mcp, TheReferenceNamesEveryTool) {
+  std::string reference = testing::slurp(std::string(MARROWGATE_SOURCE_DIR) + "/docs/mcp.md");
+  ASSERT_FALSE(reference.empty());
+  for (const McpTool& tool : mcpTools()) {
+    EXPECT_NE(reference.find("| `" + tool.name + "` |"), std::string::npos) << tool.name;
+  }
 }
 
 TEST_F(Mcp, TheGuideAsResourceAndPrompt) {

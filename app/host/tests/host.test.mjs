@@ -176,6 +176,32 @@ test("the board app is drawn inside, and an agent's question shows in the host's
   await eventually(async () => (await waitingPixels('host-board-question')) > 200, 'the question drawn in the window');
 });
 
+test("a port taken by another store's board server is said in the window, never shown as the user's board", async (t) => {
+  const desktop = await Desktop.start(t);
+  if (skipWithoutDesktop(t, desktop)) return;
+  const other = fs.mkdtempSync(path.join(desktop.home, '..', 'other-store-'));
+  t.after(() => fs.rmSync(other, { recursive: true, force: true }));
+  const serve = spawn(path.join(process.env.MARROWGATE_BIN_DIR, 'orrin_serve'), ['--port', '0'], {
+    env: { ...desktop.env, MARROWGATE_HOME: other },
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+  desktop.processes.push(serve);
+  let served = '';
+  serve.stdout.on('data', (chunk) => (served += chunk));
+  const port = (await eventually(() => /listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(served), 'the other board served'))[1];
+
+  const host = desktop.host([], { MARROWGATE_PORT: port });
+  await eventually(() => host.out.includes('the board cannot be served'), 'the window says why');
+  assert.ok(host.out.includes(`Port ${port} is taken by another Marrowgate, which shows the board ${path.join(other, 'board.json')}, not yours`), host.out);
+  const [window] = await eventually(async () => (await desktop.boardWindows()).filter((w) => w.shown).length === 1 && desktop.boardWindows(), 'the window shown');
+  // The words, dark on the page: not the other store's board.
+  const darkPixels = async () => {
+    const [, , count] = (await desktop.x(xCapture, window.id, path.join(shots, 'host-port-taken.png'), '000000')).trim().split(' ').map(Number);
+    return count;
+  };
+  await eventually(async () => (await darkPixels()) > 50, 'the words drawn in the window');
+});
+
 test('a card that waits while the window is away is told in a notification, and a click shows it', async (t) => {
   const desktop = await Desktop.start(t);
   if (skipWithoutDesktop(t, desktop)) return;
