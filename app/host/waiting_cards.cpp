@@ -13,6 +13,13 @@ std::vector<WaitingCard> newlyWaiting(const Board& board, std::unordered_set<std
     const Session* session = board.session(card.from);
     told.push_back({card.id, session != nullptr && !session->name.empty() ? session->name : card.from, card.title});
   }
+  for (const Session& session : board.sessions) {
+    if (!session.wakesHeldSince || session.hasLeft) continue;
+    std::string held = "held:" + session.id + ":" + *session.wakesHeldSince;
+    waiting.insert(held);
+    if (known.contains(held) || mutedLanes.contains(session.id)) continue;
+    told.push_back({held, session.name.empty() ? session.id : session.name, std::string(kWakesHeldTitle)});
+  }
   known = std::move(waiting);
   return told;
 }

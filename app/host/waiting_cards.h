@@ -11,14 +11,18 @@
 namespace marrowgate::host {
 
 struct WaitingCard {
-  std::string card;
+  std::string card;   // the card's id, or "held:{lane}:{since}" for a lane whose wakes are held
   std::string lane;   // the lane's name, or its session id when it has none
-  std::string title;  // the card's title
+  std::string title;  // the card's title, or what the user does for the held lane
 };
 
-// The open cards that wait on the user, in board order, that are not among
-// known and not in a muted lane; known then holds every open waiting card,
-// so that each is told once and a card that settles is forgotten.
+inline constexpr std::string_view kWakesHeldTitle =
+    "Claude Code holds this agent's wake-ups: type in its terminal and it reads your answers.";
+
+// The open cards that wait on the user, in board order, then the lanes whose
+// agent's wakes Claude Code holds until the user types, that are not among
+// known and not in a muted lane; known then holds every one that waits now,
+// so that each is told once and one that settles is forgotten.
 std::vector<WaitingCard> newlyWaiting(const Board& board, std::unordered_set<std::string>& known,
                                       const std::unordered_set<std::string>& mutedLanes);
 

@@ -45,6 +45,8 @@ export interface Session {
   state?: string; // "gone" once it said goodbye
   color?: string;
   live_check?: LiveCheck;
+  // Claude Code holds its agent's wake-ups until the user types in its terminal.
+  wakes_held_since?: string;
 }
 
 export interface Project {

@@ -92,6 +92,11 @@ export function LaneView({
           </button>
         </span>
       </header>
+      {session?.wakes_held_since && !gone && (
+        <p class="notice held" role="status">
+          Claude Code holds this agent's wake-ups: type in its terminal and it reads your answers.
+        </p>
+      )}
       {writing && channel?.state === 'reachable' && (
         <MessageBox session={lane.id} latestShot={lane.screenshots[0]} onClose={() => setWriting(false)} />
       )}

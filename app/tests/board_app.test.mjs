@@ -253,6 +253,28 @@ test('a screenshot pasted into a lane reaches its agent through the Stop hook', 
   await laneView.getByText('given to the agent').waitFor();
 });
 
+test('a lane whose agent Claude Code no longer wakes says the user must type in its terminal', async () => {
+  const agent = '5e1c0b2a-0000-4000-8000-000000000002';
+  const lane = await server.registerAgent(agent, 'Shop', 'Payments');
+  const laneView = page.locator(`[data-lane="${lane}"]`);
+  // Claude Code takes only so many wakes in a row; this agent's session has
+  // no messaging channel to carry the one after them.
+  for (let wake = 0; wake < 9; wake += 1) {
+    const { card } = await server.callTool('add_card', { session: lane, kind: 'question', title: `Step ${wake}?`, options: ['Go', 'Stop'] });
+    await cardOn(page, card).getByRole('button', { name: 'Go' }).click();
+    await eventually(() => server.card(card).status === 'answered', 'the answer recorded');
+    const woken = await server.wake(agent, { afterWake: wake > 0, timeout: 1 });
+    assert.equal(woken.code, 2);
+    assert.match(woken.told, new RegExp(`the user answered "Step ${wake}\\?": Go`));
+  }
+  const held = laneView.getByRole('status').getByText("Claude Code holds this agent's wake-ups: type in its terminal");
+  await held.waitFor({ timeout: 2000 });
+  await shoot('lane-wakes-held');
+  // The user typed there: the next stop began with no wake.
+  assert.equal((await server.wake(agent, { timeout: 1 })).code, 0);
+  await held.waitFor({ state: 'detached', timeout: 2000 });
+});
+
 test('a window picked from the screen is captured into the lane as it shows', async (t) => {
   const display = await XDisplay.start();
   if (!display) return t.skip('No X server could be started here (Xvfb is missing or failed).');

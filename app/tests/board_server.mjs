@@ -85,18 +85,18 @@ export class BoardServer {
     return stdout.trim();
   }
 
-  // The agent's Stop hook, as Claude Code runs it: its exit code and what it
-  // told the agent.
-  wake(agent) {
+  // The agent's Stop hook, as Claude Code runs it (afterWake: the turn that
+  // stopped began with a wake): its exit code and what it told the agent.
+  wake(agent, { afterWake = false, timeout = 10 } = {}) {
     return new Promise((resolve) => {
-      const hook = spawn(path.join(binDir, 'orrin_wake'), ['--timeout', '10'], {
+      const hook = spawn(path.join(binDir, 'orrin_wake'), ['--timeout', String(timeout)], {
         env: { ...process.env, MARROWGATE_HOME: this.home, CLAUDE_CODE_SESSION_ID: agent, CLAUDE_PID: '' },
         stdio: ['pipe', 'ignore', 'pipe'],
       });
       let told = '';
       hook.stderr.on('data', (chunk) => (told += chunk));
       hook.on('exit', (code) => resolve({ code, told }));
-      hook.stdin.end(JSON.stringify({ session_id: agent, hook_event_name: 'Stop' }));
+      hook.stdin.end(JSON.stringify({ session_id: agent, hook_event_name: 'Stop', stop_hook_active: afterWake }));
     });
   }
 

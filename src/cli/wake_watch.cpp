@@ -150,7 +150,12 @@ asio::awaitable<int> WakeWatch::run() {
   });
   platform::createFolders(setup_.location.wakeFolder());
   platform::writeFileDurably(fileOf(setup_.key + ".owner"), token_);
-  if (!setup_.afterWake) recordWakesInARow(0);
+  if (!setup_.afterWake) {
+    // A turn that no wake began: the user typed (which brought any held
+    // wake along) or a message came.
+    recordWakesInARow(0);
+    co_await showWakesHeld(false);
+  }
   log_.info(kTopic, fmt::format("watching {} card(s) and screenshots of {}", open, lanes()));
 
   auto executor = co_await asio::this_coro::executor;
@@ -260,18 +265,37 @@ asio::awaitable<std::optional<int>> WakeWatch::wake(Due due) {
     lines.push_back(notice.message());
     told += fmt::format(", check {}", notice.check.id);
   }
-  int outcome = deliver(lines);
-  log_.info(kTopic, fmt::format("{} {}", outcome == kWakeAgent ? "waking" : "messaging", told));
+  Delivery delivered = deliver(lines);
+  log_.info(kTopic, fmt::format("{} {}", delivered.code == kWakeAgent ? "waking" : "messaging", told));
+  if (delivered.held) co_await showWakesHeld(true);
   release();
-  co_return outcome;
+  co_return delivered.code;
 }
 
-int WakeWatch::deliver(const std::vector<std::string>& lines) {
+asio::awaitable<void> WakeWatch::showWakesHeld(bool held) {
+  auto differs = [&](const Board& board) {
+    return std::any_of(setup_.sessions.begin(), setup_.sessions.end(), [&](const std::string& id) {
+      const Session* session = board.session(id);
+      return session != nullptr && session->wakesHeldSince.has_value() != held;
+    });
+  };
+  // Looked at first without the lock: most stops have nothing to change.
+  if (Result<SharedBoard> now = board_.view(); now && !differs(**now)) co_return;
+  Result<Done> shown = co_await board_.apply([&](const Board& board) -> Result<Board> {
+    if (!differs(board)) return Failure::conflict("already shown");
+    return board.holdWakes(setup_.sessions, held ? std::optional(console_.clock()) : std::nullopt);
+  });
+  if (!shown && shown.failure().kind != FailureKind::conflict) {
+    log_.warn(kTopic, fmt::format("held wakes of {} not shown: {}", lanes(), shown.failure().message));
+  }
+}
+
+WakeWatch::Delivery WakeWatch::deliver(const std::vector<std::string>& lines) {
   const int woken = wakesInARow();
   if (woken >= kWakesInARow && setup_.channel) {
     std::string text = fmt::format("{}", fmt::join(lines, "\n"));
     Result<claude::MessageSending> sent = claude::sendUserMessage(*setup_.channel, text);
-    if (sent && sent->delivery == claude::MessageDelivery::delivered) return kLeaveIdle;
+    if (sent && sent->delivery == claude::MessageDelivery::delivered) return {kLeaveIdle};
     std::string why = !sent                                              ? sent.failure().message
                       : sent->delivery == claude::MessageDelivery::ended ? "the session has ended"
                       : sent->delivery == claude::MessageDelivery::busy  ? "the session is busy"
@@ -285,7 +309,7 @@ int WakeWatch::deliver(const std::vector<std::string>& lines) {
   }
   recordWakesInARow(woken + 1);
   for (const std::string& line : lines) console_.err->writeln(line);
-  return kWakeAgent;
+  return {kWakeAgent, woken >= kWakesInARow};
 }
 
 asio::awaitable<void> WakeWatch::vouch() {

@@ -74,8 +74,14 @@ class WakeWatch {
   int wakesInARow() const;
   void recordWakesInARow(int count) const;
   // Tells the lines, by waking the agent while Claude Code takes wakes, else
-  // through its messaging channel.
-  int deliver(const std::vector<std::string>& lines);
+  // through its messaging channel; held when neither starts a turn now.
+  struct Delivery {
+    int code;
+    bool held = false;
+  };
+  Delivery deliver(const std::vector<std::string>& lines);
+  // Shows on the watched lanes whether Claude Code holds the agent's wakes.
+  boost::asio::awaitable<void> showWakesHeld(bool held);
   std::string fileOf(const std::string& name) const;
   std::string lanes() const;  // the watched ids sorted, joined by ", "
 

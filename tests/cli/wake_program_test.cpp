@@ -198,6 +198,28 @@ TEST_F(OrrinWake, PastTheWakesInARowTellsThroughTheMessagingChannel) {
   EXPECT_EQ(channel.nextMessage(), std::nullopt);
 }
 
+// With no channel to the session, the wake past those Claude Code takes in a
+// row is held until the user types: the lane says so until a stop that no
+// wake began, or a write of its agent.
+TEST_F(OrrinWake, PastTheWakesInARowWithNoChannelTheLaneSaysTheUserMustType) {
+  auto afterWake = fmt::format(R"({{"session_id":"{}","stop_hook_active":true}})", kAgent);
+  for (int wake = 0; wake < 9; ++wake) {
+    std::string card = orrin(
+        {"add", "--session", session, "--kind", "question", "--title", "Step?", "--option", "yes", "--option", "no"});
+    answer(card, "yes");
+    auto woken = startHook(wake == 0 ? hookInput() : afterWake, {"--timeout", "1"})->wait(10s);
+    ASSERT_TRUE(woken);
+    EXPECT_EQ(woken->exitCode, 2) << wake;
+    EXPECT_EQ(board().session(session)->wakesHeldSince.has_value(), wake == 8) << wake;
+  }
+  EXPECT_TRUE(logged("wakes of proj/main in a row: Claude Code holds this one until the user types"));
+
+  auto typed = startHook(hookInput(), {"--timeout", "1"})->wait(10s);
+  ASSERT_TRUE(typed);
+  EXPECT_EQ(typed->exitCode, 0);
+  EXPECT_FALSE(board().session(session)->wakesHeldSince.has_value());
+}
+
 TEST_F(OrrinWake, TellsWhatIsAlreadyDueOnTheFirstPass) {
   answer(question, "no");
   // A screenshot with no window title and a note over two lines.

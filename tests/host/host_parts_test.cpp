@@ -94,6 +94,17 @@ TEST(WaitingCards, EachNewCardThatWaitsOnTheUserIsToldOnceUnlessItsLaneIsMuted) 
   told = newlyWaiting(board(card("q", "question", "docs/main")), known, muted);
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].card, "q");
+
+  // A lane whose agent's wakes Claude Code holds is told once, as what to do.
+  auto held = Board::fromJson(util::parseJson(R"({"format": "marrowgate/1", "sessions": [
+      {"id": "docs/main", "project": "docs", "name": "Main", "wakes_held_since": "2026-12-18T10:00:00+00:00"}]})")
+                                  .value)
+                  .value();
+  told = newlyWaiting(held, known, muted);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].lane, "Main");
+  EXPECT_EQ(told[0].title, kWakesHeldTitle);
+  EXPECT_TRUE(newlyWaiting(held, known, muted).empty());
 }
 
 }  // namespace

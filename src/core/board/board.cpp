@@ -1,5 +1,7 @@
 #include "core/board/board.h"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 
 #include "core/base/ids.h"
@@ -160,6 +162,7 @@ Result<Board> Board::registerSession(std::string_view sessionId, std::string_vie
     session->name = std::string(name);
     session->seen = time;
     session->hasLeft = false;
+    session->wakesHeldSince.reset();
     if (slots) session->slots = givenSlots;
   }
   return next;
@@ -198,6 +201,20 @@ Board Board::touch(std::string_view sessionId, const DateTime& now) const {
     if (s.id != sessionId) continue;
     s.seen = time;
     s.hasLeft = false;
+    s.wakesHeldSince.reset();
+  }
+  return next;
+}
+
+Board Board::holdWakes(const std::vector<std::string>& sessionIds, std::optional<DateTime> held) const {
+  Board next = *this;
+  for (auto& s : next.sessions.edit()) {
+    if (std::find(sessionIds.begin(), sessionIds.end(), s.id) == sessionIds.end()) continue;
+    if (!held) {
+      s.wakesHeldSince.reset();
+    } else if (!s.wakesHeldSince) {
+      s.wakesHeldSince = formatIsoLocal(*held);
+    }
   }
   return next;
 }

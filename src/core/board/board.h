@@ -113,6 +113,10 @@ class Board {
   Result<Board> vouchFor(std::string_view sessionId, const DateTime& now) const;
   // Marks every session with the id as seen now and active.
   Board touch(std::string_view sessionId, const DateTime& now) const;
+  // Claude Code holds the wakes of these lanes' agent until the user types
+  // in its terminal (held), or no longer does; a lane's agent acting on it
+  // shows it no longer does too.
+  Board holdWakes(const std::vector<std::string>& sessionIds, std::optional<DateTime> held) const;
 
   // Cards.
   Result<std::pair<Board, Card>> addCard(const CardDraft& draft, const DateTime& now) const;

@@ -14,7 +14,9 @@ std::optional<Session> Session::fromJson(const JsonMap& map) {
   session.hasLeft = readString(member(map, "state")) == "gone";
   if (auto check = readMap(member(map, "live_check"))) session.liveCheck = LiveCheck::fromJson(*check);
   session.slots = readInt(member(map, "slots"));
-  session.extra = unknownKeys(map, {"id", "project", "name", "registered", "seen", "state", "live_check", "slots"});
+  session.wakesHeldSince = readString(member(map, "wakes_held_since"));
+  session.extra = unknownKeys(
+      map, {"id", "project", "name", "registered", "seen", "state", "live_check", "slots", "wakes_held_since"});
   return session;
 }
 
@@ -35,6 +37,7 @@ void Session::write(util::JsonTextWriter& w) const {
     w.key("slots");
     w.integer(*slots);
   }
+  if (wakesHeldSince) w.field("wakes_held_since", *wakesHeldSince);
   w.endObject();
 }
 

@@ -22,6 +22,9 @@ struct Session {
   bool hasLeft = false;    // said goodbye; written as state "gone"
   std::optional<LiveCheck> liveCheck;
   std::optional<std::int64_t> slots;  // how many work items run at once
+  // Since when Claude Code holds the wakes of this lane's agent until the
+  // user types in its terminal: nothing reaches it before that.
+  std::optional<std::string> wakesHeldSince;
   JsonMap extra;
 
   // Nothing for a record without a non-empty string id.
