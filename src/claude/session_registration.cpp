@@ -61,19 +61,23 @@ std::vector<SessionRegistration> readSessionRegistrations(const std::string& fol
   return found;
 }
 
+std::optional<SessionRegistration> newestOfProcess(const std::vector<SessionRegistration>& registrations, int pid) {
+  const SessionRegistration* newest = nullptr;
+  for (const SessionRegistration& registration : registrations) {
+    if (registration.claudePid == pid && (newest == nullptr || newest->at < registration.at)) newest = &registration;
+  }
+  if (newest == nullptr) return std::nullopt;
+  return *newest;
+}
+
 std::optional<SessionRegistration> sessionHoldingSocket(const std::vector<SessionRegistration>& registrations,
                                                         std::uint64_t socket) {
-  std::vector<const SessionRegistration*> newestFirst;
-  for (const SessionRegistration& registration : registrations) {
-    if (registration.claudePid > 0) newestFirst.push_back(&registration);
-  }
-  std::sort(newestFirst.begin(), newestFirst.end(), [](auto* a, auto* b) { return a->at > b->at; });
   std::vector<int> looked;
-  for (const SessionRegistration* registration : newestFirst) {
-    int pid = registration->claudePid;
-    if (std::find(looked.begin(), looked.end(), pid) != looked.end()) continue;
+  for (const SessionRegistration& registration : registrations) {
+    int pid = registration.claudePid;
+    if (pid <= 0 || std::find(looked.begin(), looked.end(), pid) != looked.end()) continue;
     looked.push_back(pid);
-    if (platform::processHoldsSocket(pid, socket)) return *registration;
+    if (platform::processHoldsSocket(pid, socket)) return newestOfProcess(registrations, pid);
   }
   return std::nullopt;
 }

@@ -29,6 +29,9 @@ struct SessionRegistration {
 // large or not in the written shape are passed over.
 std::vector<SessionRegistration> readSessionRegistrations(const std::string& folder);
 
+// The newest registration of the claude process, if any.
+std::optional<SessionRegistration> newestOfProcess(const std::vector<SessionRegistration>& registrations, int pid);
+
 // The newest registration of a running claude process that has the socket
 // open (as platform::processHoldsSocket tells), if any: the session whose
 // Claude Code made the connection.

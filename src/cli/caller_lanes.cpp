@@ -38,13 +38,7 @@ class CallerAgents {
   std::optional<claude::SessionRegistration> holderOf(std::uint64_t socket,
                                                       const std::vector<claude::SessionRegistration>& registrations) {
     if (auto known = processes_.find(socket); known != processes_.end()) {
-      std::optional<claude::SessionRegistration> newest;
-      for (const auto& registration : registrations) {
-        if (registration.claudePid == known->second && (!newest || newest->at < registration.at)) {
-          newest = registration;
-        }
-      }
-      if (newest) return newest;
+      if (auto newest = claude::newestOfProcess(registrations, known->second)) return newest;
     }
     auto found = claude::sessionHoldingSocket(registrations, socket);
     if (found) {

@@ -265,7 +265,7 @@ asio::awaitable<std::optional<int>> WakeWatch::wake(Due due) {
     lines.push_back(notice.message());
     told += fmt::format(", check {}", notice.check.id);
   }
-  Delivery delivered = deliver(lines);
+  Delivery delivered = deliver(lines, woken);
   log_.info(kTopic, fmt::format("{} {}", delivered.code == kWakeAgent ? "waking" : "messaging", told));
   if (delivered.held) co_await showWakesHeld(true);
   release();
@@ -290,8 +290,7 @@ asio::awaitable<void> WakeWatch::showWakesHeld(bool held) {
   }
 }
 
-WakeWatch::Delivery WakeWatch::deliver(const std::vector<std::string>& lines) {
-  const int woken = wakesInARow();
+WakeWatch::Delivery WakeWatch::deliver(const std::vector<std::string>& lines, int woken) {
   if (woken >= kWakesInARow && setup_.channel) {
     std::string text = fmt::format("{}", fmt::join(lines, "\n"));
     Result<claude::MessageSending> sent = claude::sendUserMessage(*setup_.channel, text);

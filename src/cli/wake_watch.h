@@ -73,13 +73,14 @@ class WakeWatch {
   // did not begin with a wake.
   int wakesInARow() const;
   void recordWakesInARow(int count) const;
-  // Tells the lines, by waking the agent while Claude Code takes wakes, else
-  // through its messaging channel; held when neither starts a turn now.
+  // Tells the lines, by waking the agent while Claude Code takes wakes (it
+  // has woken it `woken` times in a row), else through its messaging
+  // channel; held when neither starts a turn now.
   struct Delivery {
     int code;
     bool held = false;
   };
-  Delivery deliver(const std::vector<std::string>& lines);
+  Delivery deliver(const std::vector<std::string>& lines, int woken);
   // Shows on the watched lanes whether Claude Code holds the agent's wakes.
   boost::asio::awaitable<void> showWakesHeld(bool held);
   std::string fileOf(const std::string& name) const;

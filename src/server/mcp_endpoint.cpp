@@ -103,11 +103,11 @@ const json::value* progressTokenOf(const json::object& params) {
   return token;
 }
 
-// The lane a call acts as: the one its arguments name, or the one register
-// gives back.
+// The lane a call acts as: the one its arguments name, or the one it
+// returns for a tool whose lane is that.
 std::optional<std::string> laneActedAs(const McpTool& tool, const json::object& arguments, const json::object& result) {
   static const json::object kNothing;
-  return sessionOfCall(arguments, tool.name == "register" ? result : kNothing);
+  return sessionOfCall(arguments, tool.lane == McpTool::Lane::returned ? result : kNothing);
 }
 
 std::string serverSentEvent(const json::object& message) {
@@ -345,7 +345,7 @@ asio::awaitable<McpEndpoint::Outcome> McpEndpoint::callTool(const json::object& 
     // of another lane that the call only looked at is not.
     if (tieLane_ && caller.socket != 0) {
       if (auto lane = laneActedAs(*tool, arguments, reply.value())) {
-        tieLane_(caller.socket, *lane, tool->name != "goodbye");
+        tieLane_(caller.socket, *lane, tool->lane != McpTool::Lane::left);
       }
     }
     payload = co_await withNotices(service_, std::move(reply).value(), std::move(session), caller.link.get());

@@ -175,7 +175,8 @@ std::vector<McpTool> buildTools() {
                                  "\"after\" starts when the next slot frees up, in the order it was queued. 0 clears "
                                  "it; leave it out to keep what it is.")}},
               {"project", "name"}),
-       [](EndpointCalls& calls, const json::object& arguments) { return calls.callRegister(arguments); }});
+       [](EndpointCalls& calls, const json::object& arguments) { return calls.callRegister(arguments); }, true,
+       McpTool::Lane::returned});
 
   tools.push_back(
       {"add_card",
@@ -438,7 +439,8 @@ std::vector<McpTool> buildTools() {
                      auto session = stringArgument(arguments, "session");
                      if (!session) co_return session.failure();
                      co_return co_await calls.goodbye(session.value());
-                   }});
+                   },
+                   true, McpTool::Lane::left});
 
   tools.push_back(
       {"get_guide",

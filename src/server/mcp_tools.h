@@ -24,6 +24,11 @@ struct McpTool {
   // Whether a call naming a session also takes that lane's answers along;
   // a tool that touches no store takes nothing.
   bool tellsAnswers = true;
+  // Whose the lane a call acts as becomes: the calling agent's, the lane
+  // being the one its arguments name, or for register the one it returns;
+  // goodbye leaves it.
+  enum class Lane { named, returned, left };
+  Lane lane = Lane::named;
 };
 
 // The nineteen tools in the order tools/list gives them.
