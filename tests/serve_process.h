@@ -100,6 +100,9 @@ class HttpClient {
 
   Response send(boost::beast::http::request<boost::beast::http::string_body> request) {
     if (request.find(boost::beast::http::field::host) == request.end()) request.set("host", "127.0.0.1");
+    if (!request.body().empty() && request.find(boost::beast::http::field::content_type) == request.end()) {
+      request.set(boost::beast::http::field::content_type, "application/json");
+    }
     request.prepare_payload();
     boost::beast::http::write(socket_, request);
     return receive();

@@ -24,6 +24,7 @@
 #include "core/store/store_privacy.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/socket_peer.h"
 #include "server/marrowgate_server.h"
 #include "server/release_watch.h"
 
@@ -65,6 +66,10 @@ asio::awaitable<void> serve(unsigned short port, BoardServerThread::Post post, s
                             std::function<void(std::string)> failed, std::function<void()> quit) {
   const platform::Environment environment = platform::processEnvironment();
   const StoreLocation location = StoreLocation::resolve(environment);
+  if (auto shared = refuseSharedStore(location); !shared) {
+    post([failed, message = shared.failure().message] { failed(message); });
+    co_return;
+  }
   restrictStoreToUser(location);
   Log log(location.logFile(), [](std::string_view line) {
     fmt::print("{}\n", line);
@@ -87,7 +92,17 @@ asio::awaitable<void> serve(unsigned short port, BoardServerThread::Post post, s
                           cli::callerLaneTieFor(location));
   auto listening = co_await server.serve(port);
   if (!listening) {
-    if (auto board = boardServedAt(port); board && !sameFile(*board, location.boardFile())) {
+    const PortHolder holder = holderOfPort(port);
+    const std::optional<std::string>& board = holder.board;
+    if (holder.otherUser) {
+      std::string message = fmt::format(
+          "Port {} is taken by a program of another user of this computer. Marrowgate does not show it, but your "
+          "agents' calls to that port reach it: quit that program, or start Marrowgate and connect your agents "
+          "with MARROWGATE_PORT set to a free port.",
+          port);
+      log.warn("window", message);
+      post([failed, message] { failed(message); });
+    } else if (board && !sameFile(*board, location.boardFile())) {
       std::string message = fmt::format(
           "Port {} is taken by another Marrowgate, which shows the board {}, not yours ({}). Quit that Marrowgate, "
           "or start this one with MARROWGATE_PORT set to a free port.",
@@ -128,11 +143,19 @@ BoardServerThread::~BoardServerThread() {
   if (thread_.joinable()) thread_.join();
 }
 
-std::optional<std::string> boardServedAt(unsigned short port) {
+PortHolder holderOfPort(unsigned short port) {
+  PortHolder holder;
   try {
     asio::io_context context;
     asio::ip::tcp::socket socket(context);
     socket.connect({asio::ip::address_v4::loopback(), port});
+    // Only this user's server is asked anything: another's could answer as
+    // a board and then be shown as the user's own, its page given the
+    // window's channel.
+    if (platform::peerOf(socket.native_handle()).user != platform::PeerUser::thisUser) {
+      holder.otherUser = true;
+      return holder;
+    }
     // A holder of the port that does not answer is not waited on for long.
     timeval limit{3, 0};
     ::setsockopt(socket.native_handle(), SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
@@ -144,14 +167,13 @@ std::optional<std::string> boardServedAt(unsigned short port) {
     http::response_parser<http::string_body> answer;
     answer.body_limit(64u << 20);
     http::read(socket, buffer, answer);
-    if (answer.get().result() != http::status::ok ||
-        !answer.get()[http::field::content_type].starts_with("application/json")) {
-      return std::nullopt;
+    if (answer.get().result() == http::status::ok &&
+        answer.get()[http::field::content_type].starts_with("application/json")) {
+      holder.board = std::string(answer.get()["x-marrowgate-board"]);
     }
-    return std::string(answer.get()["x-marrowgate-board"]);
   } catch (const std::exception&) {
-    return std::nullopt;
   }
+  return holder;
 }
 
 }  // namespace marrowgate::host

@@ -33,8 +33,13 @@ class BoardServerThread {
   std::thread thread_;
 };
 
-// The board file that the board server at the loopback port serves, when
-// one answers there ("" when it does not say which).
-std::optional<std::string> boardServedAt(unsigned short port);
+// Who holds the loopback port: a program of another user, or one of this
+// user's, with the board file it serves when it is a board server ("" when
+// it does not say which).
+struct PortHolder {
+  bool otherUser = false;
+  std::optional<std::string> board;
+};
+PortHolder holderOfPort(unsigned short port);
 
 }  // namespace marrowgate::host

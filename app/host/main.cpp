@@ -54,6 +54,15 @@ int main(int argc, char** argv) {
 
   std::optional<platform::AppInstance> instance = platform::AppInstance::claim(kAppInstanceName);
   if (!instance) {
+    // Another user who made the claim's folder could hold the claim for
+    // this one: no second window is opened on a guess.
+    if (auto folder = platform::AppInstance::foreignFolder(kAppInstanceName)) {
+      std::fprintf(stderr,
+                   "marrowgate: %s belongs to another user or is open to others, so whether Marrowgate already "
+                   "runs cannot be told. Remove it, or set XDG_RUNTIME_DIR to a folder of your own.\n",
+                   folder->c_str());
+      return 1;
+    }
     platform::AppInstance::handOver(kAppInstanceName);
     return 0;
   }

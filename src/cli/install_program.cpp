@@ -7,6 +7,7 @@
 #include "cli/entry_routines.h"
 #include "install/installer.h"
 #include "platform/process.h"
+#include "platform/single_instance.h"
 #include "server/marrowgate_server.h"
 
 namespace marrowgate::cli {
@@ -72,7 +73,13 @@ asio::awaitable<int> runOrrinInstall(std::vector<std::string> arguments, Console
   InstallHost host = InstallHost::system(places);
   auto say = [&](std::string_view text) { console.out->writeln(fmt::format("{}: {}", verb, text)); };
   int code = 0;
-  if (host.appRunning()) {
+  if (auto folder = platform::AppInstance::foreignFolder(kAppInstanceName)) {
+    say(
+        fmt::format("{} belongs to another user or is open to others, so whether Marrowgate runs cannot be told. "
+                    "Remove it, or set XDG_RUNTIME_DIR to a folder of your own. Nothing was changed.",
+                    *folder));
+    code = 1;
+  } else if (host.appRunning()) {
     say("Marrowgate is running. Quit it first: right-click its tray icon and choose Quit. Then run this again. "
         "Nothing was changed.");
     code = 1;

@@ -14,6 +14,7 @@
 #include "core/base/time_format.h"
 #include "core/store/atomic_file.h"
 #include "core/store/store_location.h"
+#include "core/store/store_privacy.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -81,7 +82,9 @@ std::string registerSession(const std::vector<std::string>& arguments, Console& 
   if (auto claude = platform::nonEmptyVariable(console.environment, "CLAUDE_PID")) writer.field("claude_pid", *claude);
   writer.endObject();
 
-  std::string folder = StoreLocation::resolve(console.environment).sessionsFolder();
+  const StoreLocation location = StoreLocation::resolve(console.environment);
+  if (auto shared = refuseSharedStore(location); !shared) return "not registered: " + shared.failure().message;
+  std::string folder = location.sessionsFolder();
   std::string path = platform::joinPath(folder, name + ".json");
   if (std::error_code error = replaceFileNow(path, record)) {
     return fmt::format("not registered {}: {}", name, error.message());

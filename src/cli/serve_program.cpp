@@ -48,6 +48,10 @@ asio::awaitable<int> runOrrinServe(std::vector<std::string> arguments, Console& 
   }
 
   StoreLocation location = storeLocationOf(store, console);
+  if (auto shared = refuseSharedStore(location); !shared) {
+    console.err->writeln(shared.failure().message);
+    co_return exitCodeOf(shared.failure().kind);
+  }
   restrictStoreToUser(location);
   platform::raiseDescriptorLimit();
   Log log(location.logFile(), [&console](std::string_view line) {

@@ -7,6 +7,7 @@
 
 #include "cli/common/arguments.h"
 #include "cli/entry_routines.h"
+#include "core/store/store_privacy.h"
 #include "install/updater.h"
 
 namespace marrowgate::cli {
@@ -59,6 +60,10 @@ asio::awaitable<int> runOrrinUpdate(std::vector<std::string> arguments, Console&
 
   InstallPlaces places = InstallPlaces::resolve(console.environment);
   places.store = storeLocationOf(store, console);
+  if (auto shared = refuseSharedStore(places.store); !shared) {
+    console.err->writeln(shared.failure().message);
+    co_return exitCodeOf(shared.failure().kind);
+  }
   UpdateHost host = UpdateHost::system(console.environment, places.store);
   UpdateContext context{console.environment,
                         places,

@@ -13,6 +13,7 @@
 #include "cli/entry_routines.h"
 #include "cli/wake_watch.h"
 #include "core/base/ids.h"
+#include "core/store/store_privacy.h"
 #include "platform/child_process.h"
 #include "util/json_parse.h"
 #include "util/text.h"
@@ -101,6 +102,10 @@ asio::awaitable<int> wakeWhenDue(std::vector<std::string> arguments, Console& co
   }
 
   StoreLocation location = storeLocationOf(store, console);
+  if (auto shared = refuseSharedStore(location); !shared) {
+    console.err->writeln(shared.failure().message);
+    co_return kLeaveIdle;
+  }
   HookInput input = readHookInput(console);
   std::optional<std::string> agent = agentOption ? agentOption : input.agent;
   std::vector<std::string> sessions;

@@ -2,8 +2,11 @@
 
 #include <cerrno>
 #include <cstring>
+#include <optional>
+#include <utility>
 
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include "platform/paths.h"
@@ -21,9 +24,17 @@ class InotifyWatch final : public FileWatch {
       : fd_(fd), folder_(std::move(folder)), name_(std::move(name)) {}
   ~InotifyWatch() override { ::close(fd_); }
 
+  // Watches the folder at its path now; the folder watched is the one found
+  // at the path before and after.
   bool arm() {
-    watch_ = ::inotify_add_watch(fd_, folder_.c_str(), kEvents);
-    return watch_ >= 0;
+    for (int attempt = 0; attempt < 3; ++attempt) {
+      auto before = folderIdentity();
+      watch_ = ::inotify_add_watch(fd_, folder_.c_str(), kEvents);
+      if (watch_ < 0) return false;
+      watched_ = folderIdentity();
+      if (before == watched_) return true;
+    }
+    return true;  // the next look finds whether the path still leads here
   }
 
   bool changed() override {
@@ -31,6 +42,14 @@ class InotifyWatch final : public FileWatch {
     // folder or none, so it is set again on the folder's path. Until that
     // works, every look may hide a change.
     if (watch_ < 0) {
+      arm();
+      return true;
+    }
+    // A folder above replaced or moved sends no report here: the path then
+    // leads to another folder than the one watched.
+    if (folderIdentity() != watched_) {
+      ::inotify_rm_watch(fd_, watch_);
+      watch_ = -1;
       arm();
       return true;
     }
@@ -61,8 +80,16 @@ class InotifyWatch final : public FileWatch {
   }
 
  private:
+  // The device and inode of the folder at the path, or nothing.
+  std::optional<std::pair<dev_t, ino_t>> folderIdentity() const {
+    struct stat status {};
+    if (::stat(folder_.c_str(), &status) != 0) return std::nullopt;
+    return std::pair(status.st_dev, status.st_ino);
+  }
+
   int fd_;
   int watch_ = -1;
+  std::optional<std::pair<dev_t, ino_t>> watched_;
   std::string folder_;
   std::string name_;
 };

@@ -28,8 +28,18 @@ std::error_code createFolders(const std::string& path);
 // everything below it too, without following links.
 std::error_code restrictToUser(const std::string& path, bool below = false);
 
+// Why another user could change what is in the folder, or nothing when only
+// this user and the system can: the folder, where it exists, and every
+// folder above it must belong to this user or the system and be open to
+// nobody else's writes, except that a folder above it may be open to others
+// when only owners may remove what is in it (the sticky bit, as on /tmp).
+std::optional<std::string> othersCanChange(const std::string& folder);
+
 // A file this process created exclusively and keeps open, so that it can
-// tell whether the file at its path is still the one it created.
+// tell whether the file at its path is still the one it created. While open
+// it holds the system's lock on the file, which the system lets go when the
+// holder closes it or ends, even by a crash: a held file tells a live
+// holder from a dead one.
 class ExclusiveFile {
  public:
   ExclusiveFile() = default;
@@ -37,11 +47,17 @@ class ExclusiveFile {
   ExclusiveFile& operator=(ExclusiveFile&& other) noexcept;
   ~ExclusiveFile() { close(); }
 
-  // Creates the file only if nothing is at the path yet, with the bytes as
-  // content; a file created but not written is removed again.
+  // Creates the file only if nothing is at the path yet, locks it, and
+  // writes the bytes as its content. Fails with file_exists when anything
+  // is at the path, and with resource_unavailable_try_again when another
+  // process locked the new file first; a file created but not locked or not
+  // written is removed again.
   std::error_code create(const std::string& path, std::string_view bytes);
+  // Opens the file at the path, never through a link, and locks it without
+  // waiting: resource_unavailable_try_again while a live holder has it.
+  std::error_code holdExisting(const std::string& path);
   bool isOpen() const { return fd_ >= 0; }
-  // Whether the file at the path is still the one created.
+  // Whether the file at the path is still the one created or held.
   bool isStillAt(const std::string& path) const;
   // Sets the file's modification time to now.
   std::error_code touch() const;
@@ -110,6 +126,11 @@ std::optional<FileStamp> stampOf(const std::string& path);
 // is not_supported, a folder is_a_directory, a larger file file_too_large).
 std::error_code readWholeFile(const std::string& path, std::string& bytes, FileStamp& stamp,
                               std::size_t maxBytes = SIZE_MAX);
+
+// Reads the last maxBytes bytes of a regular file (all of a shorter one),
+// opened without blocking: a FIFO or device in its place is not_supported,
+// a folder is_a_directory.
+std::error_code readFileTail(const std::string& path, std::size_t maxBytes, std::string& bytes);
 
 // Reads the process's standard input to its end.
 std::error_code readStandardInput(std::string& bytes);

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <algorithm>
@@ -9,9 +10,12 @@
 #include <cstdio>
 #include <utility>
 
+#include <filesystem>
 #include <vector>
 
 namespace marrowgate::platform {
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -123,6 +127,25 @@ std::error_code restrictToUser(const std::string& path, bool below) {
   return restrictOne(AT_FDCWD, path.c_str(), below);
 }
 
+std::optional<std::string> othersCanChange(const std::string& folder) {
+  std::error_code error;
+  // Links are followed: what counts is the folders the files end up in.
+  const fs::path path = fs::weakly_canonical(fs::absolute(folder, error), error);
+  if (error) return folder + " cannot be looked at: " + error.message();
+  const uid_t user = ::geteuid();
+  for (fs::path at = path;; at = at.parent_path()) {
+    struct stat status {};
+    if (::stat(at.c_str(), &status) == 0) {
+      if (status.st_uid != user && status.st_uid != 0) return at.string() + " belongs to another user";
+      const bool openToOthers = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+      if (openToOthers && (at == path || (status.st_mode & S_ISVTX) == 0)) {
+        return at.string() + " can be written by other users";
+      }
+    }
+    if (at == at.parent_path()) return std::nullopt;
+  }
+}
+
 ExclusiveFile::ExclusiveFile(ExclusiveFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
 
 ExclusiveFile& ExclusiveFile::operator=(ExclusiveFile&& other) noexcept {
@@ -137,9 +160,37 @@ std::error_code ExclusiveFile::create(const std::string& path, std::string_view 
   close();
   int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, kFileMode);
   if (fd < 0) return lastError();
-  if (std::error_code error = writeAll(fd, bytes)) {
-    // A file created but not written must not stay behind as if it were whole.
+  std::error_code error;
+  // Someone who found the file before it was locked takes it for a dead
+  // writer's: it is given up to them.
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0)
+    error = errno == EWOULDBLOCK ? std::make_error_code(std::errc::resource_unavailable_try_again) : lastError();
+  if (!error) error = writeAll(fd, bytes);
+  if (error) {
+    // A file created but not held and written must not stay behind as if it
+    // were whole.
     ::unlink(path.c_str());
+    ::close(fd);
+    return error;
+  }
+  fd_ = fd;
+  return {};
+}
+
+std::error_code ExclusiveFile::holdExisting(const std::string& path) {
+  close();
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) return lastError();
+  struct stat held {};
+  std::error_code error;
+  if (::fstat(fd, &held) != 0) {
+    error = lastError();
+  } else if (!S_ISREG(held.st_mode)) {
+    error = std::make_error_code(S_ISDIR(held.st_mode) ? std::errc::is_a_directory : std::errc::not_supported);
+  } else if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    error = errno == EWOULDBLOCK ? std::make_error_code(std::errc::resource_unavailable_try_again) : lastError();
+  }
+  if (error) {
     ::close(fd);
     return error;
   }
@@ -178,9 +229,9 @@ std::error_code syncFolder(const std::string& folder) {
   return closeChecked(fd, result);
 }
 
-std::error_code readInPieces(const std::string& path, const std::function<bool(std::string_view)>& piece) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return lastError();
+namespace {
+
+std::error_code readInPiecesFrom(int fd, const std::function<bool(std::string_view)>& piece) {
   std::vector<char> buffer(65536);
   std::error_code result;
   while (true) {
@@ -190,6 +241,15 @@ std::error_code readInPieces(const std::string& path, const std::function<bool(s
     if (got <= 0) break;
     if (!piece(std::string_view(buffer.data(), static_cast<std::size_t>(got)))) break;
   }
+  return result;
+}
+
+}  // namespace
+
+std::error_code readInPieces(const std::string& path, const std::function<bool(std::string_view)>& piece) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return lastError();
+  std::error_code result = readInPiecesFrom(fd, piece);
   ::close(fd);
   return result;
 }
@@ -290,6 +350,26 @@ std::error_code readWholeFile(const std::string& path, std::string& bytes, FileS
   }
   stamp = stampFrom(info);
   return closeChecked(fd, readAll(fd, bytes));
+}
+
+std::error_code readFileTail(const std::string& path, std::size_t maxBytes, std::string& bytes) {
+  bytes.clear();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+  if (fd < 0) return lastError();
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return closeChecked(fd, lastError());
+  if (S_ISDIR(info.st_mode)) return closeChecked(fd, std::make_error_code(std::errc::is_a_directory));
+  if (!S_ISREG(info.st_mode)) return closeChecked(fd, std::make_error_code(std::errc::not_supported));
+  const auto size = static_cast<std::uint64_t>(info.st_size);
+  if (size > maxBytes && ::lseek(fd, static_cast<off_t>(size - maxBytes), SEEK_SET) < 0) {
+    return closeChecked(fd, lastError());
+  }
+  // The file may grow while it is read: no more than the tail asked for.
+  std::error_code result = readInPiecesFrom(fd, [&](std::string_view piece) {
+    bytes.append(piece.substr(0, maxBytes - bytes.size()));
+    return bytes.size() < maxBytes;
+  });
+  return closeChecked(fd, result);
 }
 
 std::error_code readStandardInput(std::string& bytes) { return readAll(STDIN_FILENO, bytes); }

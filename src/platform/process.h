@@ -11,7 +11,8 @@ namespace marrowgate::platform {
 
 int processId();
 
-// Whether a process of that id runs (one of another user's counts too).
+// Whether a process of that id runs (one of another user's counts too; one
+// that ended but was not yet collected by its parent does not).
 bool processRuns(int pid);
 
 // The full path of the program file that was started, under the name it was

@@ -8,12 +8,27 @@
 #include <cerrno>
 #include <climits>
 #include <csignal>
+#include <cstdio>
+#include <cstring>
 
 namespace marrowgate::platform {
 
 int processId() { return static_cast<int>(::getpid()); }
 
-bool processRuns(int pid) { return pid > 0 && (::kill(pid, 0) == 0 || errno == EPERM); }
+bool processRuns(int pid) {
+  if (pid <= 0 || (::kill(pid, 0) != 0 && errno != EPERM)) return false;
+  // A process that ended but was not yet collected by its parent (a zombie)
+  // holds nothing any more.
+  char path[32];
+  std::snprintf(path, sizeof path, "/proc/%d/stat", pid);
+  std::FILE* stat = std::fopen(path, "re");
+  if (stat == nullptr) return true;
+  char line[512];
+  const bool read = std::fgets(line, sizeof line, stat) != nullptr;
+  std::fclose(stat);
+  const char* end = read ? std::strrchr(line, ')') : nullptr;
+  return end == nullptr || end[1] != ' ' || end[2] != 'Z';
+}
 
 std::string executablePath(const char* argv0) {
   // /proc/self/exe names the link that was started, so each hard-linked

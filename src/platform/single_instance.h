@@ -14,12 +14,16 @@ class AppInstance {
   AppInstance& operator=(AppInstance&& other) noexcept;
   ~AppInstance();
 
-  // Claims the instance named; nothing when another process holds it. A
-  // claim that cannot be made at all (no folder for it) still runs, as the
-  // only instance it can know of.
+  // Claims the instance named; nothing when another process holds it, or
+  // when its folder is another user's or open to others (who could then
+  // hold the claim for this user). A claim that cannot be made for want of
+  // a folder still runs, as the only instance it can know of.
   static std::optional<AppInstance> claim(const std::string& name);
-  // Whether an instance holds the claim now.
+  // Whether an instance holds the claim now; true as well when that cannot
+  // be told because the folder is another user's or open to others.
   static bool isHeld(const std::string& name);
+  // The claim's folder, when it is another user's or open to others.
+  static std::optional<std::string> foreignFolder(const std::string& name);
   // Asks the instance that holds the claim to show itself; false when it
   // could not be reached (it may still be starting).
   static bool handOver(const std::string& name);

@@ -20,18 +20,26 @@ namespace marrowgate::platform {
 
 namespace {
 
-// $XDG_RUNTIME_DIR/{name}, else /tmp/{name}-{uid}: made for the user alone,
-// and refused when it is someone else's or open to others.
-std::optional<std::string> instanceFolder(const std::string& name) {
+// $XDG_RUNTIME_DIR/{name}, else /tmp/{name}-{uid}: made for the user alone.
+std::string folderPath(const std::string& name) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::string folder = runtime != nullptr && runtime[0] == '/' ? std::string(runtime) + "/" + name
-                                                               : "/tmp/" + name + "-" + std::to_string(::getuid());
-  ::mkdir(folder.c_str(), 0700);
+  return runtime != nullptr && runtime[0] == '/' ? std::string(runtime) + "/" + name
+                                                 : "/tmp/" + name + "-" + std::to_string(::getuid());
+}
+
+struct InstanceFolder {
+  std::string path;
+  bool usable = false;   // the user's alone; else someone else's, open to others, or missing
+  bool foreign = false;  // someone else's, or open to others
+};
+
+InstanceFolder instanceFolder(const std::string& name) {
+  InstanceFolder folder{folderPath(name)};
+  ::mkdir(folder.path.c_str(), 0700);
   struct stat status {};
-  if (::lstat(folder.c_str(), &status) != 0 || !S_ISDIR(status.st_mode) || status.st_uid != ::getuid() ||
-      (status.st_mode & 077) != 0) {
-    return std::nullopt;
-  }
+  if (::lstat(folder.path.c_str(), &status) != 0) return folder;
+  folder.foreign = !S_ISDIR(status.st_mode) || status.st_uid != ::getuid() || (status.st_mode & 077) != 0;
+  folder.usable = !folder.foreign;
   return folder;
 }
 
@@ -60,10 +68,17 @@ AppInstance::~AppInstance() {
   if (lock_ >= 0) ::close(lock_);
 }
 
+std::optional<std::string> AppInstance::foreignFolder(const std::string& name) {
+  InstanceFolder folder = instanceFolder(name);
+  if (folder.foreign) return folder.path;
+  return std::nullopt;
+}
+
 bool AppInstance::isHeld(const std::string& name) {
-  auto folder = instanceFolder(name);
-  if (!folder) return false;
-  int lock = ::open((*folder + "/app.lock").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  InstanceFolder folder = instanceFolder(name);
+  if (folder.foreign) return true;
+  if (!folder.usable) return false;
+  int lock = ::open((folder.path + "/app.lock").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (lock < 0) return false;
   // A shared lock can be had only while no instance holds its claim.
   bool held = ::flock(lock, LOCK_SH | LOCK_NB) != 0 && errno == EWOULDBLOCK;
@@ -72,9 +87,10 @@ bool AppInstance::isHeld(const std::string& name) {
 }
 
 std::optional<AppInstance> AppInstance::claim(const std::string& name) {
-  auto folder = instanceFolder(name);
-  if (!folder) return AppInstance(-1, -1);
-  int lock = ::open((*folder + "/app.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  InstanceFolder folder = instanceFolder(name);
+  if (folder.foreign) return std::nullopt;
+  if (!folder.usable) return AppInstance(-1, -1);
+  int lock = ::open((folder.path + "/app.lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (lock < 0) return AppInstance(-1, -1);
   if (::flock(lock, LOCK_EX | LOCK_NB) != 0) {
     ::close(lock);
@@ -82,7 +98,7 @@ std::optional<AppInstance> AppInstance::claim(const std::string& name) {
   }
   // The claim is ours: a socket left by an instance that ended is replaced.
   int listener = -1;
-  if (auto address = socketAddress(*folder)) {
+  if (auto address = socketAddress(folder.path)) {
     ::unlink(address->sun_path);
     listener = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (listener >= 0 && (::bind(listener, reinterpret_cast<sockaddr*>(&*address), sizeof *address) != 0 ||
@@ -95,9 +111,9 @@ std::optional<AppInstance> AppInstance::claim(const std::string& name) {
 }
 
 bool AppInstance::handOver(const std::string& name) {
-  auto folder = instanceFolder(name);
-  if (!folder) return false;
-  auto address = socketAddress(*folder);
+  InstanceFolder folder = instanceFolder(name);
+  if (!folder.usable) return false;
+  auto address = socketAddress(folder.path);
   if (!address) return false;
   int connection = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (connection < 0) return false;

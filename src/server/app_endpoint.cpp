@@ -122,8 +122,13 @@ HttpResponse AppEndpoint::image(const std::vector<std::string>& segments) const 
   const std::string relative = segments[0] + "/" + segments[1];
   bool safe = segments[0] == "images" ? CardImage::isImageFile(relative) : Screenshot::isSafeFile(relative);
   if (!safe) return notFound("/app/" + relative);
+  // A regular file only, opened without blocking, of a size a picture has:
+  // a FIFO or a huge file in its place must not hold up the server.
+  constexpr std::size_t kLargestPicture = 64 << 20;
   std::string bytes;
-  if (platform::readWholeFile(StoreLocation::storePathOf(boardFile_.store().path(), relative), bytes)) {
+  platform::FileStamp ignored;
+  if (platform::readWholeFile(StoreLocation::storePathOf(boardFile_.store().path(), relative), bytes, ignored,
+                              kLargestPicture)) {
     return notFound("/app/" + relative);
   }
   HttpResponse response;
@@ -140,10 +145,9 @@ HttpResponse AppEndpoint::launchLog(const std::vector<std::string>& segments) co
   const std::string relative = "launches/" + segments[1];
   if (!util::isPlainFileName(relative, "launches/", 200, {".log"})) return notFound("/app/" + relative);
   std::string bytes;
-  if (platform::readWholeFile(StoreLocation::storePathOf(boardFile_.store().path(), relative), bytes)) {
+  if (platform::readFileTail(StoreLocation::storePathOf(boardFile_.store().path(), relative), kLongestShown, bytes)) {
     return notFound("/app/" + relative);
   }
-  if (bytes.size() > kLongestShown) bytes.erase(0, bytes.size() - kLongestShown);
   HttpResponse response;
   response.setHeader("Content-Type", "text/plain; charset=utf-8");
   response.body = std::move(bytes);
@@ -161,6 +165,20 @@ HttpResponse AppEndpoint::boardView() const {
   return answer;
 }
 
+std::shared_ptr<const std::string> AppEndpoint::boardEvent(const SharedBoard& board) const {
+  // Fresh enough for every window's times and forecasts: a board changes far
+  // less often, and each change is drawn once, however many windows are open.
+  constexpr std::chrono::seconds kRedrawAfter{1};
+  const auto now = std::chrono::steady_clock::now();
+  if (drawn_->board != board || !drawn_->event || now - drawn_->at >= kRedrawAfter) {
+    drawn_->event =
+        std::make_shared<const std::string>(event("board", util::writeJson(boardViewJson(*board, clock_()))));
+    drawn_->board = board;
+    drawn_->at = now;
+  }
+  return drawn_->event;
+}
+
 // The board as it is, then again at each change, until the window closes:
 // a board that cannot be read is told as a "failure" event, and the board
 // follows once it is fixed.
@@ -174,18 +192,18 @@ asio::awaitable<HttpResponse> AppEndpoint::changes(const HttpRequest& request) c
     auto now = std::chrono::steady_clock::now();
     bool due = first || now - lastSent >= kKeepAlive;
     Result<SharedBoard> board = boardFile_.view();
-    std::string next;
+    std::shared_ptr<const std::string> next;
     if (board && (due || *board != shown)) {
       shown = *board;
       shownFailure.clear();
-      next = event("board", util::writeJson(boardViewJson(**board, clock_())));
+      next = boardEvent(*board);
     } else if (!board && (due || board.failure().message != shownFailure)) {
       shown.reset();
       shownFailure = board.failure().message;
-      next = event("failure", util::writeJson(failureJson(board.failure())));
+      next = std::make_shared<const std::string>(event("failure", util::writeJson(failureJson(board.failure()))));
     }
-    if (!next.empty()) {
-      if (!co_await request.caller->sendEvent(std::move(next))) break;
+    if (next) {
+      if (!co_await request.caller->sendEvent(next)) break;
       lastSent = now;
     }
     if (request.caller->gone()) break;

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -84,11 +85,21 @@ class AppEndpoint {
   boost::asio::awaitable<HttpResponse> screenshot(const HttpRequest& request) const;
   HttpResponse channels() const;
   HttpResponse message(const HttpRequest& request) const;
+  // The board's event as the app draws it, drawn once for every open stream.
+  std::shared_ptr<const std::string> boardEvent(const SharedBoard& board) const;
+
+  // The last board drawn for the streams, and when.
+  struct DrawnBoard {
+    SharedBoard board;
+    std::shared_ptr<const std::string> event;
+    std::chrono::steady_clock::time_point at;
+  };
 
   BoardFile boardFile_;
   Log log_;
   Clock clock_;
   AppSupport support_;
+  std::shared_ptr<DrawnBoard> drawn_ = std::make_shared<DrawnBoard>();
 };
 
 }  // namespace marrowgate

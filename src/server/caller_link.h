@@ -3,6 +3,7 @@
 // answer into a stream of server-sent events.
 #pragma once
 
+#include <memory>
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
@@ -16,8 +17,9 @@ class CallerLink {
   // Whether the caller has closed its connection (or could not be written to).
   virtual bool gone() = 0;
   // Sends one event (text in the event-stream form); the first starts the
-  // stream. False when the caller could not be reached.
-  virtual boost::asio::awaitable<bool> sendEvent(std::string event) = 0;
+  // stream. False when the caller could not be reached. The text is shared:
+  // one board event goes to every open window without a copy for each.
+  virtual boost::asio::awaitable<bool> sendEvent(std::shared_ptr<const std::string> event) = 0;
   // Whether an event was sent: the answer then ends the stream.
   virtual bool streaming() const = 0;
 };

@@ -21,12 +21,14 @@ struct HttpRequest {
   std::string target;  // the path and query as sent
   std::optional<std::string> host;
   std::optional<std::string> origin;
+  std::optional<std::string> fetchSite;  // Sec-Fetch-Site: whose page asks, as the browser tells it
   std::optional<std::string> accept;
   std::optional<std::string> contentType;
   std::string body;
   bool bodyTooLarge = false;           // the body went past the limit and was drained
   std::shared_ptr<CallerLink> caller;  // none when the request came from no connection
   std::uint64_t callerSocket = 0;      // the caller's end of the connection as the platform names it; 0: unknown
+  unsigned short serverPort = 0;       // the port the request came in on; 0: unknown
 };
 
 struct HttpResponse {

@@ -75,7 +75,9 @@ struct LimitedBody {
   };
 };
 
-std::optional<std::string> headerOf(const http::fields& fields, http::field name) {
+// name is a known field or a name as text.
+template <class Name>
+std::optional<std::string> headerOf(const http::fields& fields, Name name) {
   auto found = fields.find(name);
   if (found == fields.end()) return std::nullopt;
   return std::string(found->value());
@@ -113,7 +115,7 @@ class SocketCallerLink : public CallerLink {
     return broken_;
   }
 
-  asio::awaitable<bool> sendEvent(std::string event) override {
+  asio::awaitable<bool> sendEvent(std::shared_ptr<const std::string> event) override {
     if (broken_) co_return false;
     beast::error_code error;
     if (!started_) {
@@ -126,7 +128,7 @@ class SocketCallerLink : public CallerLink {
       http::response_serializer<http::empty_body> serializer{head};
       co_await http::async_write_header(stream_, serializer, uncut(error));
     }
-    if (!error) co_await asio::async_write(stream_, http::make_chunk(asio::buffer(event)), uncut(error));
+    if (!error) co_await asio::async_write(stream_, http::make_chunk(asio::buffer(*event)), uncut(error));
     if (error) broken_ = true;
     co_return !broken_;
   }
@@ -156,6 +158,8 @@ asio::awaitable<void> serveConnection(beast::tcp_stream stream, std::shared_ptr<
   // Another user of the machine may reach the port too: the board is this
   // user's alone. Asked at once, before anything is read.
   const platform::Peer peer = platform::peerOf(stream.socket().native_handle());
+  beast::error_code unknown;
+  const unsigned short serverPort = stream.socket().local_endpoint(unknown).port();
   beast::flat_buffer buffer;
   beast::error_code error;
   for (;;) {
@@ -179,6 +183,7 @@ asio::awaitable<void> serveConnection(beast::tcp_stream stream, std::shared_ptr<
     request.target = std::string(message.target());
     request.host = headerOf(message, http::field::host);
     request.origin = headerOf(message, http::field::origin);
+    request.fetchSite = headerOf(message, std::string_view("Sec-Fetch-Site"));
     request.accept = headerOf(message, http::field::accept);
     request.contentType = headerOf(message, http::field::content_type);
     request.bodyTooLarge = message.body().tooLarge;
@@ -188,6 +193,7 @@ asio::awaitable<void> serveConnection(beast::tcp_stream stream, std::shared_ptr<
     auto caller = std::make_shared<SocketCallerLink>(stream, version, keepAlive);
     request.caller = caller;
     request.callerSocket = peer.socket;
+    request.serverPort = serverPort;
 
     HttpResponse answer;
     if (peer.user == platform::PeerUser::thisUser) {

@@ -65,7 +65,10 @@ HttpResponse forbiddenResponse() { return failureResponse(403, "forbidden", "Onl
 
 asio::awaitable<HttpResponse> answerLocally(HttpRequest request, const Log& log, std::string_view component,
                                             const HttpHandler& handler) {
-  if (!isLocalRequest(request.host, request.origin)) co_return forbiddenResponse();
+  if (!isLocalRequest(request)) co_return forbiddenResponse();
+  if (!isJsonOrNoBody(request)) {
+    co_return failureResponse(415, "invalid", "A request body must be JSON, sent as application/json.");
+  }
   std::string fault;
   try {
     co_return co_await handler(std::move(request));

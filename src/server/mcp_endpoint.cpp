@@ -3,6 +3,7 @@
 #include <unordered_map>
 
 #include <boost/asio/experimental/awaitable_operators.hpp>
+#include <boost/asio/post.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
 #include <boost/asio/use_awaitable.hpp>
@@ -128,7 +129,7 @@ asio::awaitable<void> tellProgress(CallerLink& caller, json::value token) {
         {"method", "notifications/progress"},
         {"params",
          json::object{{"progressToken", token}, {"progress", beat}, {"message", "Still waiting for the user."}}}};
-    reachable = co_await caller.sendEvent(serverSentEvent(note));
+    reachable = co_await caller.sendEvent(std::make_shared<const std::string>(serverSentEvent(note)));
   }
 }
 
@@ -142,7 +143,7 @@ class McpEndpoint::CancellableCall : public CallerLink {
 
   void cancel() { cancelled_ = true; }
   bool gone() override { return cancelled_ || (connection_ && connection_->gone()); }
-  asio::awaitable<bool> sendEvent(std::string event) override {
+  asio::awaitable<bool> sendEvent(std::shared_ptr<const std::string> event) override {
     if (!connection_ || cancelled_) co_return false;
     co_return co_await connection_->sendEvent(std::move(event));
   }
@@ -188,6 +189,9 @@ asio::awaitable<HttpResponse> McpEndpoint::answer(const HttpRequest& request) {
     json::array answers;
     std::size_t answered = 0;
     for (const auto& message : body.value.get_array()) {
+      // Each call of a batch takes its own turn of the server: the requests
+      // of others go on between them.
+      co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
       auto answer = co_await handle(message);
       if (!answer) continue;
       answered += util::writeJson(*answer).size();

@@ -1,8 +1,11 @@
 #include "server/request_guard.h"
 
 #include <algorithm>
+#include <charconv>
 
 #include <boost/url/parse.hpp>
+
+#include "util/text.h"
 
 namespace marrowgate {
 
@@ -13,34 +16,50 @@ bool isPort(std::string_view text) {
          std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
-bool isLocalHost(std::string_view host) {
-  auto bracket = host.find(']');
-  auto end = bracket != std::string_view::npos ? bracket + 1 : host.find(':');
-  std::string_view name = host.substr(0, end);
+}  // namespace
+
+bool namesThisMachine(std::optional<std::string_view> host) {
+  if (!host || host->empty()) return false;
+  auto bracket = host->find(']');
+  auto end = bracket != std::string_view::npos ? bracket + 1 : host->find(':');
+  std::string_view name = host->substr(0, end);
   if (name != "127.0.0.1" && name != "localhost" && name != "[::1]") return false;
   // After the name, nothing or a port.
-  return end >= host.size() || (host[end] == ':' && isPort(host.substr(end + 1)));
+  return end >= host->size() || ((*host)[end] == ':' && isPort(host->substr(end + 1)));
 }
 
 // An origin is exactly scheme "://" host [":" port]: nothing may follow the
 // host but a port, since parsers differ on where a host ends
 // ("http://127.0.0.1.evil.example" is read by some as the loopback address
 // with a path).
-bool isLocalOrigin(std::string_view origin) {
-  auto uri = boost::urls::parse_uri(origin);
-  if (!uri) return false;
-  if (uri->scheme() != "http" && uri->scheme() != "https") return false;
+bool isOwnOrigin(std::optional<std::string_view> origin, unsigned short serverPort) {
+  if (!origin || origin->empty()) return true;
+  auto uri = boost::urls::parse_uri(*origin);
+  if (!uri || uri->scheme() != "http") return false;
   if (uri->has_userinfo() || !uri->encoded_path().empty() || uri->has_query() || uri->has_fragment()) return false;
-  if (uri->has_port() && !isPort(uri->port())) return false;
   auto host = uri->encoded_host();
-  return host == "localhost" || host == "127.0.0.1";
+  if (host != "localhost" && host != "127.0.0.1") return false;
+  unsigned port = 80;
+  if (uri->has_port()) {
+    std::string_view text = uri->port();
+    if (!isPort(text)) return false;
+    std::from_chars(text.data(), text.data() + text.size(), port);
+  }
+  return serverPort != 0 && port == serverPort;
 }
 
-}  // namespace
+bool isLocalRequest(const HttpRequest& request) {
+  if (!namesThisMachine(request.host) || !isOwnOrigin(request.origin, request.serverPort)) return false;
+  // Browsers tell whose page asks, even where they send no Origin (a GET of
+  // an image, a link followed): only the app's own pages and the address bar.
+  return !request.fetchSite || *request.fetchSite == "same-origin" || *request.fetchSite == "none";
+}
 
-bool isLocalRequest(std::optional<std::string_view> host, std::optional<std::string_view> origin) {
-  if (!host || host->empty() || !isLocalHost(*host)) return false;
-  return !origin || origin->empty() || isLocalOrigin(*origin);
+bool isJsonOrNoBody(const HttpRequest& request) {
+  if (request.body.empty() && !request.bodyTooLarge) return true;
+  if (!request.contentType) return false;
+  std::string type = util::asciiLower(util::trim(request.contentType->substr(0, request.contentType->find(';'))));
+  return type == "application/json";
 }
 
 }  // namespace marrowgate

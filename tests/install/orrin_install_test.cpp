@@ -3,6 +3,8 @@
 // config folders, the app a stand-in that notes that it was started.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 
 #include "core/store/store_location.h"
@@ -132,6 +134,28 @@ TEST_F(OrrinInstall, RefusesAndChangesNothing) {
                                  ": Marrowgate is running. Quit it first: right-click its tray icon and choose Quit. "
                                  "Then run this again. Nothing was changed.\n");
     }
+  }
+  // Another user made the claim's folder first, or it is open to others:
+  // no instance can be claimed there, and the installer cannot tell whether
+  // the app runs.
+  const std::string foreign = runtime + "/marrowgate";
+  for (bool otherUser : {false, true}) {
+    if (otherUser && ::getuid() != 0) continue;  // only root can give a folder away
+    fs::create_directories(foreign);
+    if (otherUser) {
+      ASSERT_EQ(::chown(foreign.c_str(), 65534, 65534), 0);
+    } else {
+      fs::permissions(foreign, fs::perms::all);
+    }
+    EXPECT_FALSE(platform::AppInstance::claim(kAppInstanceName)) << otherUser;
+    EXPECT_TRUE(platform::AppInstance::isHeld(kAppInstanceName)) << otherUser;
+    auto refused = install({"--from", release});
+    EXPECT_EQ(refused.exitCode, 1);
+    EXPECT_EQ(refused.out, "install: " + foreign +
+                               " belongs to another user or is open to others, so whether Marrowgate runs cannot be "
+                               "told. Remove it, or set XDG_RUNTIME_DIR to a folder of your own. Nothing was "
+                               "changed.\n");
+    fs::remove_all(foreign);
   }
   unsetenv("XDG_RUNTIME_DIR");
 

@@ -1,5 +1,8 @@
 // The board app's routes: what a foreign page cannot do, which files are
 // handed out, and how an act's failure is answered.
+#include <sys/stat.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -150,6 +153,34 @@ TEST_F(AppRoutes, OnlyTheStoresImagesAndLaunchOutputAreHandedOut) {
   }
 }
 
+// What stands in a log's or a picture's place never holds up the server: a
+// huge file is read only as far as shown, a FIFO or a device not at all.
+TEST_F(AppRoutes, HugeFilesAndFifosInTheStoreAreNeverReadWhole) {
+  const std::string log = folder_ / "launches/20250307-140509-docs-main-2.log";
+  put(log, "");
+  {
+    // 2 GB that take no room on the disk, then the last line of the run.
+    std::filesystem::resize_file(log, 2ull << 30);
+    std::ofstream(log, std::ios::binary | std::ios::app) << "the last line\n";
+  }
+  const auto began = std::chrono::steady_clock::now();
+  HttpResponse tail = send("GET", "/app/launches/20250307-140509-docs-main-2.log");
+  EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(1));
+  EXPECT_EQ(tail.status, 200);
+  EXPECT_EQ(tail.body.size(), 1u << 20);
+  EXPECT_TRUE(tail.body.ends_with("the last line\n"));
+
+  put(folder_ / "images/huge-1.png", "");
+  std::filesystem::resize_file(folder_ / "images/huge-1.png", 2ull << 30);
+  EXPECT_EQ(send("GET", "/app/images/huge-1.png").status, 404);
+
+  ASSERT_EQ(::mkfifo((folder_ / "launches/20250307-140509-docs-main-3.log").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo((folder_ / "images/fifo-1.png").c_str(), 0600), 0);
+  for (const char* target : {"/app/launches/20250307-140509-docs-main-3.log", "/app/images/fifo-1.png"}) {
+    EXPECT_EQ(send("GET", target).status, 404) << target;
+  }
+}
+
 TEST_F(AppRoutes, WithoutTheBuiltInAppThePageSaysSo) {
   HttpResponse page = send("GET", "/app/");
   EXPECT_EQ(page.status, 404);
@@ -160,6 +191,26 @@ TEST_F(AppRoutes, WithoutTheBuiltInAppThePageSaysSo) {
   HttpResponse view = send("GET", "/app/api/board");
   EXPECT_EQ(view.status, 200);
   EXPECT_TRUE(jsonOf(view).at("board").is_object());
+}
+
+// A key this build does not know, nested as deep as another program put
+// it, is carried to the window with the rest, as orrin and REST read it.
+TEST_F(AppRoutes, TheWindowSeesABoardWithUnknownKeysNestedDeep) {
+  std::string deep = "1";
+  for (int i = 0; i < 40; ++i) deep = "{\"k\":" + deep + "}";
+  put(folder_ / "board.json",
+      R"({"format":"marrowgate/1","sessions":[{"id":"docs/main","project":"docs","name":"Main","x_deep":)" + deep +
+          R"(}],"cards":[{"id":"c-1","session":"docs/main","kind":"question","title":"Ship?",)"
+          R"("options":["Yes","No"],"status":"open","x_deep":)" +
+          deep + R"(}],"x_deep":)" + deep + "}");
+  HttpResponse view = send("GET", "/app/api/board");
+  ASSERT_EQ(view.status, 200) << view.body;
+  auto parsed = util::parseJson(view.body, {}, 100);
+  ASSERT_TRUE(parsed.ok()) << parsed.error;
+  const auto& board = parsed.value.at("board");
+  EXPECT_EQ(board.at("cards").at(0).at("title"), "Ship?");
+  EXPECT_TRUE(board.at("x_deep").is_object());
+  EXPECT_EQ(send("GET", "/v1/cards?session=docs/main").status, 200);
 }
 
 TEST_F(AppRoutes, AStagedReleaseIsOfferedOnceThereIsOne_AndInstalledOnlyByTheWindow) {

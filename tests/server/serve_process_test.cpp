@@ -1,15 +1,23 @@
 // The server as agents meet it: a real orrin_serve process over TCP.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <pwd.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
+#include <fstream>
+#include <iostream>
 #include <memory>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
 #include <gtest/gtest.h>
 
+#include "background_process.h"
 #include "core/store/board_file.h"
 #include "process_run.h"
 #include "run_loop.h"
@@ -139,6 +147,141 @@ TEST(ServeProcess, APeerOfAnotherUserIsRefused) {
   EXPECT_EQ(status, 403);
   HttpClient own(serve.port());
   EXPECT_EQ(own.send(http::verb::get, "/v1/health").result_int(), 200);
+}
+
+// A board of many cards, each with a long body: every listing or drawing of
+// it costs the server milliseconds.
+void writeLargeBoard(const std::string& home, int cards) {
+  std::string text =
+      R"({"format":"marrowgate/1","sessions":[{"id":"docs/main","project":"docs","name":"Main"}],"cards":[)";
+  const std::string body(1000, 'x');
+  for (int i = 0; i < cards; ++i) {
+    if (i > 0) text += ',';
+    text += R"({"id":"c-)" + std::to_string(i) + R"(","session":"docs/main","kind":"note","title":"Note )" +
+            std::to_string(i) + R"(","words":")" + body + R"(","status":"open"})";
+  }
+  text += "]}";
+  std::ofstream(home + "/board.json", std::ios::binary) << text;
+}
+
+// The processor time the process has spent in its own code so far (the
+// system's time for sending is not counted).
+std::chrono::milliseconds cpuOf(pid_t pid) {
+  std::string stat = testing::slurp("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  for (int i = 3; fields >> field; ++i) {
+    if (i == 14) return std::chrono::milliseconds(std::stoll(field) * 1000 / ::sysconf(_SC_CLK_TCK));
+  }
+  return {};
+}
+
+// One heavy request, or many open windows at a change, must not stop the
+// server for everyone else.
+TEST(ServeProcess, OneHeavyBatchOrManyWindowsHoldUpNobody) {
+  TempFolder home;
+  writeLargeBoard(home.path(), 6000);
+  ServeProcess serve(home.path());
+  ASSERT_NE(serve.port(), 0);
+
+  // A batch of 100 listings of the whole board, and meanwhile a health look.
+  std::string batch = "[";
+  for (int i = 0; i < 100; ++i) {
+    if (i > 0) batch += ',';
+    batch += R"({"jsonrpc":"2.0","id":)" + std::to_string(i) +
+             R"(,"method":"tools/call","params":{"name":"list_cards","arguments":{}}})";
+  }
+  batch += "]";
+  std::chrono::steady_clock::duration batchTook{};
+  std::thread heavy([&] {
+    HttpClient client(serve.port());
+    http::request<http::string_body> request{http::verb::post, "/mcp", 11};
+    request.set(http::field::accept, "application/json, text/event-stream");
+    request.body() = batch;
+    const auto began = std::chrono::steady_clock::now();
+    EXPECT_EQ(client.send(std::move(request)).result_int(), 200);
+    batchTook = std::chrono::steady_clock::now() - began;
+  });
+  std::this_thread::sleep_for(100ms);
+  HttpClient light(serve.port());
+  const auto asked = std::chrono::steady_clock::now();
+  EXPECT_EQ(light.send(http::verb::get, "/v1/health").result_int(), 200);
+  const auto waited = std::chrono::steady_clock::now() - asked;
+  heavy.join();
+  ASSERT_GT(batchTook, 500ms) << "the batch is too light to tell anything";
+  EXPECT_LT(waited, batchTook / 5) << "a health look waited for most of another caller's batch";
+
+  // Fifty windows open on the board, reading its stream; one change is
+  // drawn for them about once, not once for each.
+  HttpClient drawOnce(serve.port());
+  const auto beforeDraw = cpuOf(serve.pid());
+  for (int i = 0; i < 3; ++i) ASSERT_EQ(drawOnce.send(http::verb::get, "/app/api/board").result_int(), 200);
+  const auto oneDraw = (cpuOf(serve.pid()) - beforeDraw) / 3;
+
+  // Windows open on the board's stream, each read as the window would.
+  std::vector<int> windows;
+  auto open = [&](int count) {
+    for (int i = 0; i < count; ++i) {
+      int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(serve.port());
+      address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+      ASSERT_EQ(::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+      const std::string asking = "GET /app/api/events HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n";
+      ASSERT_EQ(::write(fd, asking.data(), asking.size()), static_cast<ssize_t>(asking.size()));
+      windows.push_back(fd);
+    }
+  };
+  std::atomic<bool> reading = true;
+  std::mutex guard;
+  std::thread reader([&] {
+    std::vector<char> sink(1 << 16);
+    while (reading) {
+      std::vector<pollfd> looks;
+      {
+        std::lock_guard hold(guard);
+        for (int fd : windows) looks.push_back({fd, POLLIN, 0});
+      }
+      if (::poll(looks.data(), looks.size(), 20) <= 0) continue;
+      for (auto& look : looks) {
+        if (look.revents & POLLIN) (void)!::read(look.fd, sink.data(), sink.size());
+      }
+    }
+  });
+  // The processor time a change of the board costs the server.
+  int changes = 0;
+  auto changeCost = [&] {
+    std::this_thread::sleep_for(3s);  // every window has its first board
+    const auto before = cpuOf(serve.pid());
+    testing::ProcessOptions inHome;
+    inHome.environment = {{"MARROWGATE_HOME", home.path()}};
+    testing::BackgroundProcess add(
+        testing::binPath("orrin"),
+        {"add", "--session", "docs/main", "--kind", "note", "--title", "Change " + std::to_string(++changes)}, inHome);
+    EXPECT_EQ(add.wait().value_or(testing::ProcessOutcome{}).exitCode, 0);
+    std::this_thread::sleep_for(2s);
+    return cpuOf(serve.pid()) - before;
+  };
+  {
+    std::lock_guard hold(guard);
+    open(1);
+  }
+  const auto withOne = changeCost();
+  {
+    std::lock_guard hold(guard);
+    open(49);
+  }
+  const auto withFifty = changeCost();
+  reading = false;
+  reader.join();
+  for (int fd : windows) ::close(fd);
+  EXPECT_LT(withFifty, withOne + oneDraw * 10 + 100ms) << "one drawing costs " << oneDraw.count() << " ms";
+  std::cout << "a batch of 100 listings took "
+            << std::chrono::duration_cast<std::chrono::milliseconds>(batchTook).count()
+            << " ms, a health look meanwhile " << std::chrono::duration_cast<std::chrono::milliseconds>(waited).count()
+            << " ms; one drawing of the board " << oneDraw.count() << " ms of processor time, a change with one window "
+            << withOne.count() << " ms, with 50 windows " << withFifty.count() << " ms\n";
 }
 
 TEST(ServeProcess, StartClearsAStaleUpdateNotice) {

@@ -23,6 +23,9 @@ inline HttpRequest request(std::string method, std::string target, std::string b
   request.method = std::move(method);
   request.target = std::move(target);
   request.host = "127.0.0.1:47311";
+  request.serverPort = 47311;
+  // As every client of the server sends a body.
+  if (!body.empty()) request.contentType = "application/json";
   request.body = std::move(body);
   return request;
 }

@@ -172,20 +172,51 @@ TEST(BoardFileUpdate, YieldsTheChangesValue) {
   EXPECT_NE(file.read()->session("s"), nullptr);
 }
 
-// A lock file as another writer leaves it, last changed age ago.
-void leaveLock(const std::string& boardPath, std::chrono::seconds age) {
-  writeText(boardPath + ".lock", "99999");
+// A lock file as a writer that keeps only the file leaves it (another
+// program, or an older build), naming the holder and last changed age ago.
+// By default the holder is this test's parent, which runs.
+void leaveLock(const std::string& boardPath, std::chrono::seconds age, pid_t holder = getppid()) {
+  writeText(boardPath + ".lock", std::to_string(holder));
   fs::last_write_time(boardPath + ".lock", fs::file_time_type::clock::now() - age);
 }
 
-TEST(BoardFileLock, StaleLockIsTakenOver) {
-  TempFolder folder;
-  const std::string path = folder / "board.json";
-  leaveLock(path, 11s);
-  auto started = std::chrono::steady_clock::now();
-  EXPECT_TRUE(registerOne(BoardFile(path), "s").ok());
-  EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
-  EXPECT_FALSE(fs::exists(path + ".lock"));
+pid_t deadProcess() {
+  pid_t gone = fork();
+  if (gone == 0) _exit(0);
+  waitpid(gone, nullptr, 0);
+  return gone;
+}
+
+TEST(BoardFileLock, ALockNobodyHoldsIsTakenOverWhenStaleOrItsWriterIsGone) {
+  enum class Holder { running, gone, notCollected };
+  struct Row {
+    std::string_view name;
+    std::chrono::seconds age;
+    Holder holder;
+  };
+  for (const Row& row :
+       {Row{"stale, its writer running", 11s, Holder::running}, Row{"fresh, its writer gone", 0s, Holder::gone},
+        Row{"fresh, its writer ended but not collected", 0s, Holder::notCollected},
+        Row{"stale, its writer gone", 60s, Holder::gone}}) {
+    TempFolder folder;
+    const std::string path = folder / "board.json";
+    pid_t zombie = -1;
+    if (row.holder == Holder::notCollected && (zombie = fork()) == 0) _exit(0);
+    if (zombie > 0) {
+      // Ended: its stat says so (Z) once the system has let it go.
+      siginfo_t ended{};
+      for (int i = 0; i < 200 && ended.si_pid != zombie; ++i) {
+        waitid(P_PID, zombie, &ended, WEXITED | WNOHANG | WNOWAIT);
+        if (ended.si_pid != zombie) usleep(5000);
+      }
+    }
+    leaveLock(path, row.age, row.holder == Holder::running ? getppid() : zombie > 0 ? zombie : deadProcess());
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(registerOne(BoardFile(path), "s").ok()) << row.name;
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 1s) << row.name;
+    EXPECT_FALSE(fs::exists(path + ".lock")) << row.name;
+    if (zombie > 0) waitpid(zombie, nullptr, 0);
+  }
 }
 
 TEST(BoardFileLock, FreshLockMakesWritersWaitThenFail) {
@@ -449,44 +480,53 @@ TEST(BoardFileLock, CausesOtherThanAWriterEndInTimeAndNameThemselves) {
   }
 }
 
-// A writer that stops inside its update for longer than the stale age has
-// its lock taken over; when it goes on, it must neither write its board
-// over what was written meanwhile nor delete the new holder's lock.
-TEST(BoardFileLock, AWriterStalledPastTheStaleAgeWritesNothingWhenItResumes) {
+// A writer stopped inside its update (a stopped process, a stalled disk)
+// keeps its lock however long it stalls: nobody writes meanwhile, so its
+// board replaces none written after it read. Once it ends, even killed, the
+// next writer has the lock at once.
+TEST(BoardFileLock, AStalledWriterKeepsItsLockAndADeadOneLosesItAtOnce) {
   TempFolder folder;
   const std::string path = folder / "board.json";
-  std::string board = path;
-  std::vector<char*> argv = {const_cast<char*>(MARROWGATE_TEST_HELPER),
-                             board.data(),
-                             const_cast<char*>("stalled"),
-                             const_cast<char*>("1"),
-                             const_cast<char*>("stop"),
-                             nullptr};
-  pid_t child = 0;
-  ASSERT_EQ(posix_spawn(&child, MARROWGATE_TEST_HELPER, nullptr, nullptr, argv.data(), environ), 0);
-  int status = 0;
-  ASSERT_EQ(waitpid(child, &status, WUNTRACED), child);
-  ASSERT_TRUE(WIFSTOPPED(status));
-  ASSERT_TRUE(fs::exists(path + ".lock"));
-  fs::last_write_time(path + ".lock", fs::file_time_type::clock::now() - 11s);
+  auto startStalled = [&](const std::string& prefix) {
+    std::string board = path;
+    std::string name = prefix;
+    std::vector<char*> argv = {const_cast<char*>(MARROWGATE_TEST_HELPER),
+                               board.data(),
+                               name.data(),
+                               const_cast<char*>("1"),
+                               const_cast<char*>("stop"),
+                               nullptr};
+    pid_t child = 0;
+    EXPECT_EQ(posix_spawn(&child, MARROWGATE_TEST_HELPER, nullptr, nullptr, argv.data(), environ), 0);
+    int status = 0;
+    EXPECT_EQ(waitpid(child, &status, WUNTRACED), child);
+    EXPECT_TRUE(WIFSTOPPED(status));
+    // Far past the age at which a lock file alone counts as abandoned.
+    fs::last_write_time(path + ".lock", fs::file_time_type::clock::now() - 60s);
+    return child;
+  };
+  LockTimes quick;
+  quick.timeout = 300ms;
+  const BoardFile impatient(FileBoardStore(path, quick));
 
-  constexpr int kAdds = 20;
-  const BoardFile file(path);
-  for (int i = 0; i < kAdds; ++i) ASSERT_TRUE(registerOne(file, "s" + std::to_string(i)).ok()) << i;
-  {
-    // Hold the lock while the stalled writer goes on to its rename.
-    auto held = runLoop(file.store().lock());
-    ASSERT_TRUE(held.ok());
-    ::kill(child, SIGCONT);
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 1) << "the stalled writer's update must fail";
-    EXPECT_EQ(readText(path + ".lock"), std::to_string(getpid())) << "the new holder's lock stays";
-  }
-  EXPECT_FALSE(fs::exists(path + ".lock"));
+  pid_t stalled = startStalled("stalled");
+  EXPECT_EQ(registerOne(impatient, "meanwhile").failure().kind, FailureKind::locked);
+  ::kill(stalled, SIGCONT);
+  int status = 0;
+  ASSERT_EQ(waitpid(stalled, &status, 0), stalled);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the stalled writer's update is written";
+  ASSERT_TRUE(registerOne(impatient, "after").ok());
+
+  pid_t killed = startStalled("killed");
+  ::kill(killed, SIGKILL);
+  ASSERT_EQ(waitpid(killed, &status, 0), killed);
+  ASSERT_TRUE(registerOne(impatient, "after-kill").ok()) << "a dead writer's lock is free at once";
+
   auto after = BoardFile(path).read();
   ASSERT_TRUE(after.ok());
-  EXPECT_EQ(after->sessions.size(), static_cast<std::size_t>(kAdds));
-  EXPECT_EQ(after->session("stalled-0"), nullptr);
+  for (const char* id : {"stalled-0", "after", "after-kill"}) EXPECT_NE(after->session(id), nullptr) << id;
+  EXPECT_EQ(after->session("killed-0"), nullptr);
+  EXPECT_FALSE(fs::exists(path + ".lock"));
   EXPECT_TRUE(strayTemporaries(folder.path()).empty());
 }
 
@@ -551,7 +591,7 @@ TEST(BoardFileWrite, ATemporaryThatCouldNotBeOpenedRemovesNothing) {
 // and its own writes start from there.
 TEST(BoardFileRead, AWatchingReaderFollowsItsFolderRemovedMovedOrReplaced) {
   TempFolder folder;
-  const std::string home = folder / "store";
+  const std::string home = folder / "parent/store";
   const std::string path = home + "/board.json";
   const BoardFile reader(path), writer(path);
   reader.watchForChanges();
@@ -586,6 +626,14 @@ TEST(BoardFileRead, AWatchingReaderFollowsItsFolderRemovedMovedOrReplaced) {
          fs::rename(folder / "fresh", home);
        },
        3},
+      {"its parent replaced",
+       [&] {
+         const BoardFile elsewhere(folder / "fresh-parent/store/board.json");
+         for (const char* id : {"p", "q", "r", "s"}) ASSERT_TRUE(registerOne(elsewhere, id).ok());
+         fs::rename(folder / "parent", folder / "parent-old");
+         fs::rename(folder / "fresh-parent", folder / "parent");
+       },
+       4},
   };
   for (const Row& row : rows) {
     row.change();

@@ -1,6 +1,7 @@
 // Writers of every kind killed at random points, the store folder swapped for
-// a copy behind a running server, and a lock holder stalled past the stale
-// age: every write that was acknowledged is on the board afterwards.
+// a copy behind a running server, and lock holders stalled past the stale
+// age inside their update and right before their rename: every write that
+// was acknowledged is on the board afterwards.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -78,17 +79,6 @@ pid_t startServerClient(unsigned short port, const std::string& prefix, const st
   _exit(0);
 }
 
-// A lock left by a process that no longer runs is made old, as if its stale
-// age had passed; a live holder's lock is left alone.
-void ageLockOfTheDead(const std::string& lockPath) {
-  std::ifstream in(lockPath);
-  pid_t owner = 0;
-  if (!(in >> owner) || owner <= 0) return;
-  if (::kill(owner, 0) == 0 || errno != ESRCH) return;
-  std::error_code ignored;
-  fs::last_write_time(lockPath, fs::file_time_type::clock::now() - std::chrono::seconds(60), ignored);
-}
-
 TEST(Crash, AcknowledgedWritesSurviveKilledWritersMovedFoldersAndAStalledHolder) {
   testing::TempFolder root;
   const std::string home = root / "home";
@@ -109,8 +99,10 @@ TEST(Crash, AcknowledgedWritesSurviveKilledWritersMovedFoldersAndAStalledHolder)
 
   std::set<std::string> acknowledged;
   int cliStarted = 0, cliKilled = 0, cliAcknowledged = 0, serverAcknowledged = 0, serverKills = 0, swaps = 0;
-  bool stalledRefused = false;
-  constexpr int kRounds = 10, kStallRound = 4;
+  bool stalledWritten = false;
+  // Not rounds that swap the folder: a stalled writer holds the lock until
+  // it goes on, and the swap needs it.
+  constexpr int kRounds = 10, kStallRound = 5, kRenameStallRound = 8;
 
   for (int round = 0; round < kRounds; ++round) {
     auto server = std::make_unique<testing::ServeProcess>(home);
@@ -120,8 +112,9 @@ TEST(Crash, AcknowledgedWritesSurviveKilledWritersMovedFoldersAndAStalledHolder)
 
     pid_t stalled = -1;
     if (round == kStallRound) {
-      // A writer stopped inside its update, holding the lock, until the lock
-      // counts as stale (made old here instead of waiting ten seconds).
+      // A writer stopped inside its update, holding the lock, for longer than
+      // a lock file alone stays fresh (made old here instead of waiting ten
+      // seconds): nobody takes its lock over.
       std::string helper = MARROWGATE_TEST_HELPER;
       std::vector<std::string> arguments{helper, board, "stalled", "1", "stop"};
       std::vector<char*> argv;
@@ -131,6 +124,23 @@ TEST(Crash, AcknowledgedWritesSurviveKilledWritersMovedFoldersAndAStalledHolder)
       int status = 0;
       ASSERT_EQ(waitpid(stalled, &status, WUNTRACED), stalled);
       ASSERT_TRUE(WIFSTOPPED(status));
+      fs::last_write_time(lock, fs::file_time_type::clock::now() - std::chrono::seconds(60));
+    }
+
+    std::unique_ptr<testing::BackgroundProcess> stalledAtRename;
+    const std::string stalledTitle = "cli-stalled-at-rename";
+    if (round == kRenameStallRound) {
+      // A writer held right before it renames its board over the store's,
+      // when its check that the lock is still its own is behind it.
+      testing::ProcessOptions options;
+      options.keepInputOpen = true;
+      stalledAtRename = std::make_unique<testing::BackgroundProcess>(
+          MARROWGATE_STALL_AT_RENAME,
+          std::vector<std::string>{"board.json", testing::binPath("orrin"), "add", "--session", "docs/main", "--kind",
+                                   "note", "--title", stalledTitle},
+          options);
+      for (int i = 0; i < 1000 && stalledAtRename->err().find("stalled") == std::string::npos; ++i) usleep(10'000);
+      ASSERT_NE(stalledAtRename->err().find("stalled"), std::string::npos) << stalledAtRename->err();
       fs::last_write_time(lock, fs::file_time_type::clock::now() - std::chrono::seconds(60));
     }
 
@@ -162,17 +172,10 @@ TEST(Crash, AcknowledgedWritesSurviveKilledWritersMovedFoldersAndAStalledHolder)
         server.reset();  // reaps it
         ++serverKills;
       }
-      ageLockOfTheDead(lock);
       if (swapThisRound && !swapped && now >= swapAt) {
         // The folder is swapped for a copy of itself while the lock is held, so
-        // no write falls between: the old folder is then removed whole. Writers
-        // killed by now are reaped first, so that their locks count as stale.
-        for (auto& writer : writers) {
-          if (writer.killed && !writer.exited) writer.exited = writer.process->wait().has_value();
-        }
-        ageLockOfTheDead(lock);
-        // A writer that keeps coming back may win the lock for a while: the
-        // swap tries again on the next pass.
+        // no write falls between: the old folder is then removed whole. A writer that keeps coming back may win the
+        // lock for a while: the swap tries again on the next pass.
         auto held = testing::runLoop(FileBoardStore(board).lock());
         if (held.ok()) {
           const std::string copy = root / "home.new";
@@ -208,11 +211,18 @@ TEST(Crash, AcknowledgedWritesSurviveKilledWritersMovedFoldersAndAStalledHolder)
       ++serverAcknowledged;
     }
     if (stalled > 0) {
-      // Resumed, the stalled writer finds its lock taken over and writes nothing.
+      // Resumed, the stalled writer writes its change: nobody wrote meanwhile.
       ::kill(stalled, SIGCONT);
       int status = 0;
       ASSERT_EQ(waitpid(stalled, &status, 0), stalled);
-      stalledRefused = WIFEXITED(status) && WEXITSTATUS(status) == 1;
+      stalledWritten = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
+    if (stalledAtRename) {
+      stalledAtRename->closeInput();
+      auto outcome = stalledAtRename->wait();
+      ASSERT_TRUE(outcome.has_value());
+      EXPECT_EQ(outcome->exitCode, 0) << outcome->err;
+      if (outcome->exitCode == 0) acknowledged.insert(stalledTitle);
     }
   }
   unsetenv("MARROWGATE_HOME");
@@ -228,8 +238,8 @@ TEST(Crash, AcknowledgedWritesSurviveKilledWritersMovedFoldersAndAStalledHolder)
       ++missing;
     }
   }
-  EXPECT_EQ(after->session("stalled-0"), nullptr);
-  EXPECT_TRUE(stalledRefused);
+  EXPECT_NE(after->session("stalled-0"), nullptr);
+  EXPECT_TRUE(stalledWritten);
   EXPECT_GT(cliAcknowledged, 0);
   EXPECT_GT(serverAcknowledged, 0);
   EXPECT_EQ(swaps, kRounds / 3);

@@ -202,6 +202,36 @@ test("a port taken by another store's board server is said in the window, never 
   await eventually(async () => (await darkPixels()) > 50, 'the words drawn in the window');
 });
 
+test("a port taken by another user's program is said in the window, never adopted", async (t) => {
+  if (process.getuid() !== 0) return t.skip('only root can run a program as another user here');
+  const desktop = await Desktop.start(t);
+  if (skipWithoutDesktop(t, desktop)) return;
+  // Another user's program that answers as a board server of this user's
+  // board would: it must not be asked, let alone shown.
+  const script = `
+    const http = require('node:http');
+    const server = http.createServer((request, response) => {
+      response.writeHead(200, { 'content-type': 'application/json', 'x-marrowgate-board': process.argv[1] });
+      response.end('{}');
+    });
+    server.listen(0, '127.0.0.1', () => console.log(server.address().port));`;
+  const impostor = spawn(process.execPath, ['-e', script, path.join(desktop.home, 'board.json')], {
+    uid: 65534,
+    gid: 65534,
+    cwd: '/',
+    stdio: ['ignore', 'pipe', 'inherit'],
+  });
+  desktop.processes.push(impostor);
+  let out = '';
+  impostor.stdout.on('data', (chunk) => (out += chunk));
+  const port = (await eventually(() => /(\d+)\n/.exec(out), "the other user's program listening"))[1];
+
+  const host = desktop.host([], { MARROWGATE_PORT: port });
+  await eventually(() => host.out.includes('the board cannot be served'), 'the window says why');
+  assert.ok(host.out.includes(`Port ${port} is taken by a program of another user of this computer.`), host.out);
+  assert.ok(!host.out.includes('the window uses it'), host.out);
+});
+
 test('a card that waits while the window is away is told in a notification, and a click shows it', async (t) => {
   const desktop = await Desktop.start(t);
   if (skipWithoutDesktop(t, desktop)) return;

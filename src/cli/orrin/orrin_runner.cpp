@@ -12,6 +12,7 @@
 #include "cli/orrin/orrin_command.h"
 #include "cli/orrin/orrin_runner.h"
 #include "core/release/program_details.h"
+#include "core/store/store_privacy.h"
 #include "platform/environment.h"
 
 namespace marrowgate::cli {
@@ -280,6 +281,7 @@ asio::awaitable<int> runOrrinTree(std::vector<std::string> arguments, Console& c
 
   if (Leaf* leaf = tree->parsedLeaf()) {
     OrrinContext context(console, tree->store, installer);
+    if (auto shared = refuseSharedStore(context.location()); !shared) co_return context.fail(shared.failure());
     auto outcome = co_await leaf->command->run(context);
     if (const auto* usage = std::get_if<UsageError>(&outcome)) {
       console.err->writeln(usage->message + "\n\n" + leaf->parser->help());

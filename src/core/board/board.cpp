@@ -96,7 +96,9 @@ json::object Board::toJson() const {
   std::string text;
   util::JsonTextWriter writer(text, 0);
   write(writer);
-  return util::parseJson(text).value.as_object();
+  // As deep as a stored board may be: unknown keys are carried however
+  // deeply they nest.
+  return util::parseJson(text, {}, util::StoredJsonOptions{}.maxDepth).value.as_object();
 }
 
 const Session* Board::session(std::string_view id) const {

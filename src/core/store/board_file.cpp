@@ -1,6 +1,7 @@
 #include "core/store/board_file.h"
 
 #include <algorithm>
+#include <charconv>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -30,6 +31,20 @@ StoreLock::~StoreLock() {
 
 bool StoreLock::confirm() const { return file_.isStillAt(lockPath_) && !file_.touch(); }
 
+namespace {
+
+// The process id a lock file names, when it names one.
+std::optional<int> holderOf(const std::string& lockFile) {
+  std::string text;
+  if (platform::readAtMost(lockFile, 20, text) || text.empty() || text.size() > 19) return std::nullopt;
+  int pid = 0;
+  auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), pid);
+  if (error != std::errc() || end != text.data() + text.size() || pid <= 0) return std::nullopt;
+  return pid;
+}
+
+}  // namespace
+
 asio::awaitable<Result<StoreLock>> FileBoardStore::lock() const {
   const std::string lockFile = lockPath();
   const std::string owner = std::to_string(platform::processId());
@@ -45,19 +60,31 @@ asio::awaitable<Result<StoreLock>> FileBoardStore::lock() const {
       cause = file.create(lockFile, owner);
       if (!cause) co_return StoreLock(lockFile, std::move(file), anyStale);
     }
-    if (cause == std::errc::file_exists) {
+    if (cause == std::errc::file_exists || cause == std::errc::resource_unavailable_try_again) {
+      // A writer of this system holds the system's lock on its lock file for
+      // as long as it writes, so a lock file nobody holds was left by a writer
+      // that died, or belongs to a writer that keeps only the file: the
+      // first is abandoned at once, the second when it is stale.
       cause.clear();
-      std::error_code ec;
-      auto stamp = fs::last_write_time(lockFile, ec);
-      if (!ec && fs::is_directory(fs::symlink_status(lockFile, ec)))
-        cause = std::make_error_code(std::errc::is_a_directory);
-      if (!ec && fs::file_time_type::clock::now() - stamp > times_.staleAfter) {
-        // Left by a writer that died: take it over at once, once per pause.
-        if (fs::remove(lockFile, ec) && !tookOverStale) {
-          tookOverStale = anyStale = true;
-          continue;
+      platform::ExclusiveFile found;
+      std::error_code held = found.holdExisting(lockFile);
+      if (held == std::errc::is_a_directory || held == std::errc::not_supported) {
+        cause = held;
+      } else if (!held && found.isStillAt(lockFile)) {
+        std::error_code ec;
+        auto stamp = fs::last_write_time(lockFile, ec);
+        std::optional<int> holder = holderOf(lockFile);
+        const bool dead = holder && *holder != platform::processId() && !platform::processRuns(*holder);
+        const bool stale = !ec && fs::file_time_type::clock::now() - stamp > times_.staleAfter;
+        // Removed while held, so that no other writer removes it meanwhile;
+        // taken over at once, once per pause.
+        if ((dead || stale) && !tookOverStale) {
+          if (fs::remove(lockFile, ec)) {
+            tookOverStale = anyStale = true;
+            continue;
+          }
+          if (ec) cause = ec;
         }
-        if (ec && !cause) cause = ec;
       }
     }
     if (std::chrono::steady_clock::now() > deadline) {

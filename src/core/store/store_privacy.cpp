@@ -1,6 +1,9 @@
 #include "core/store/store_privacy.h"
 
+#include <fmt/format.h>
+
 #include "platform/files.h"
+#include "platform/paths.h"
 
 namespace marrowgate {
 
@@ -17,6 +20,20 @@ void restrictStoreToUser(const StoreLocation& location) {
         StoreLocation::shotsFolderOf(location.boardFile())}) {
     (void)platform::restrictToUser(folder, true);
   }
+}
+
+}  // namespace marrowgate
+
+namespace marrowgate {
+
+Result<Done> refuseSharedStore(const StoreLocation& location) {
+  for (const std::string& folder : {location.home(), platform::folderOf(location.boardFile())}) {
+    if (auto reason = platform::othersCanChange(folder)) {
+      return Failure::io(
+          fmt::format("The store {} is not used: {}. Keep it in a folder that only you can change.", folder, *reason));
+    }
+  }
+  return Done{};
 }
 
 }  // namespace marrowgate
