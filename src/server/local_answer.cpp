@@ -66,7 +66,8 @@ HttpResponse forbiddenResponse() { return failureResponse(403, "forbidden", "Onl
 asio::awaitable<HttpResponse> answerLocally(HttpRequest request, const Log& log, std::string_view component,
                                             const HttpHandler& handler) {
   if (!isLocalRequest(request)) co_return forbiddenResponse();
-  if (!isJsonOrNoBody(request)) {
+  // A body past the limit is refused as such, whatever it was sent as.
+  if (!request.bodyTooLarge && !isJsonOrNoBody(request)) {
     co_return failureResponse(415, "invalid", "A request body must be JSON, sent as application/json.");
   }
   std::string fault;
