@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "server/board_view.h"
 #include "server/local_answer.h"
+#include "server/request_guard.h"
 #include "server/screenshot_intake.h"
 #include "server/window_shots.h"
 #include "service/api_shapes.h"
@@ -48,17 +49,9 @@ HttpResponse notFound(std::string_view what) {
   return failureResponse(404, "notFound", fmt::format("No route {}.", what));
 }
 
-// A form or a plain text body may be posted by any page; a JSON body only by
-// the app's own (another origin would first have to ask, and is not told yes).
-bool isJsonBody(const HttpRequest& request) {
-  if (!request.contentType) return false;
-  std::string type = util::asciiLower(util::trim(request.contentType->substr(0, request.contentType->find(';'))));
-  return type == "application/json";
-}
-
 // The JSON object of a write of the app, or the answer that refuses it.
 std::optional<HttpResponse> readAppBody(const HttpRequest& request, JsonBody& body) {
-  if (!isJsonBody(request)) return failureResponse(415, "invalid", "The board app's writes take a JSON body.");
+  if (!declaresJson(request)) return failureResponse(415, "invalid", "The board app's writes take a JSON body.");
   body = readJsonBody(request);
   if (body.state == JsonBody::State::tooLarge) return bodyTooLargeResponse();
   if (body.state != JsonBody::State::value || !body.value.is_object()) {

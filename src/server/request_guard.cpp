@@ -56,7 +56,10 @@ bool isLocalRequest(const HttpRequest& request) {
 }
 
 bool isJsonOrNoBody(const HttpRequest& request) {
-  if (request.body.empty() && !request.bodyTooLarge) return true;
+  return (request.body.empty() && !request.bodyTooLarge) || declaresJson(request);
+}
+
+bool declaresJson(const HttpRequest& request) {
   if (!request.contentType) return false;
   std::string type = util::asciiLower(util::trim(request.contentType->substr(0, request.contentType->find(';'))));
   return type == "application/json";

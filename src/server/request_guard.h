@@ -23,8 +23,11 @@ bool isOwnOrigin(std::optional<std::string_view> origin, unsigned short serverPo
 // nothing or that the page is the server's own or the user's own address bar.
 bool isLocalRequest(const HttpRequest& request);
 
-// Whether the body, if any, is sent as JSON: a page of any site may post a
-// form or plain text without asking first, never a JSON type.
+// Whether the request says its body is JSON (application/json, any
+// parameters). A page of any site may post a form or plain text without
+// asking first, never a JSON type.
+bool declaresJson(const HttpRequest& request);
+// Whether the body, if any, is declared as JSON.
 bool isJsonOrNoBody(const HttpRequest& request);
 
 }  // namespace marrowgate

@@ -56,6 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   request.method = "POST";
   request.target = "/mcp";
   request.host = "localhost";
+  request.contentType = "application/json";
   request.body.assign(reinterpret_cast<const char*>(data), size);
 
   boost::asio::io_context loop;

@@ -23,8 +23,10 @@
 namespace marrowgate {
 
 // Holds the board file's lock; deletes the lock file when it goes away,
-// unless another writer took it over meanwhile. The lock file stays open, so
-// the holder can prove that the file at the lock's path is still its own.
+// unless another writer took it over meanwhile. The lock file stays open with
+// the system's lock on it, so that no writer of this system takes it over
+// while the holder lives, and so that the holder can prove that the file at
+// the lock's path is still its own against writers that keep only the file.
 class StoreLock {
  public:
   StoreLock(std::string lockPath, platform::ExclusiveFile file, bool tookOverStale)
@@ -51,7 +53,7 @@ class StoreLock {
 
 struct LockTimes {
   std::chrono::milliseconds timeout{5000};      // how long a writer tries
-  std::chrono::milliseconds staleAfter{10000};  // a lock file older than this is abandoned
+  std::chrono::milliseconds staleAfter{10000};  // a lock file nobody holds, older than this, is abandoned
   std::chrono::milliseconds retry{50};          // the pause between tries
 };
 
@@ -63,8 +65,10 @@ class FileBoardStore {
   const std::string& path() const { return path_; }
   std::string lockPath() const { return path_ + ".lock"; }
 
-  // Takes the lock by creating the lock file exclusively, waiting for it and
-  // taking over a stale one; a locked failure after the timeout.
+  // Takes the lock by creating the lock file exclusively and holding the
+  // system's lock on it, waiting while another writer holds it; a lock file
+  // nobody holds is taken over at once when the writer it names is gone, and
+  // otherwise once it is stale. A locked failure after the timeout.
   boost::asio::awaitable<Result<StoreLock>> lock() const;
 
   // Runs the action while holding the lock; the lock goes when it ends.
