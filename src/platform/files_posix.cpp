@@ -337,14 +337,34 @@ std::optional<FileStamp> stampOf(const std::string& path) {
   return stampFrom(info);
 }
 
-std::error_code readWholeFile(const std::string& path, std::string& bytes, FileStamp& stamp, std::size_t maxBytes) {
-  // Never blocks on a FIFO or a device put in the file's place.
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+namespace {
+
+// Opens a regular file for reading, never blocking on a FIFO or a device put
+// in its place (not_supported; a folder is_a_directory); fd is -1 on failure.
+std::error_code openRegular(const std::string& path, int& fd, struct stat& info) {
+  fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
   if (fd < 0) return lastError();
+  std::error_code error;
+  if (::fstat(fd, &info) != 0) {
+    error = lastError();
+  } else if (S_ISDIR(info.st_mode)) {
+    error = std::make_error_code(std::errc::is_a_directory);
+  } else if (!S_ISREG(info.st_mode)) {
+    error = std::make_error_code(std::errc::not_supported);
+  }
+  if (error) {
+    ::close(fd);
+    fd = -1;
+  }
+  return error;
+}
+
+}  // namespace
+
+std::error_code readWholeFile(const std::string& path, std::string& bytes, FileStamp& stamp, std::size_t maxBytes) {
+  int fd = -1;
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return closeChecked(fd, lastError());
-  if (S_ISDIR(info.st_mode)) return closeChecked(fd, std::make_error_code(std::errc::is_a_directory));
-  if (!S_ISREG(info.st_mode)) return closeChecked(fd, std::make_error_code(std::errc::not_supported));
+  if (std::error_code error = openRegular(path, fd, info)) return error;
   if (static_cast<std::uint64_t>(info.st_size) > maxBytes) {
     return closeChecked(fd, std::make_error_code(std::errc::file_too_large));
   }
@@ -354,12 +374,9 @@ std::error_code readWholeFile(const std::string& path, std::string& bytes, FileS
 
 std::error_code readFileTail(const std::string& path, std::size_t maxBytes, std::string& bytes) {
   bytes.clear();
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-  if (fd < 0) return lastError();
+  int fd = -1;
   struct stat info {};
-  if (::fstat(fd, &info) != 0) return closeChecked(fd, lastError());
-  if (S_ISDIR(info.st_mode)) return closeChecked(fd, std::make_error_code(std::errc::is_a_directory));
-  if (!S_ISREG(info.st_mode)) return closeChecked(fd, std::make_error_code(std::errc::not_supported));
+  if (std::error_code error = openRegular(path, fd, info)) return error;
   const auto size = static_cast<std::uint64_t>(info.st_size);
   if (size > maxBytes && ::lseek(fd, static_cast<off_t>(size - maxBytes), SEEK_SET) < 0) {
     return closeChecked(fd, lastError());
