@@ -152,8 +152,9 @@ PortHolder holderOfPort(unsigned short port) {
     // Only this user's server is asked anything: another's could answer as
     // a board and then be shown as the user's own, its page given the
     // window's channel.
-    if (platform::peerOf(socket.native_handle()).user != platform::PeerUser::thisUser) {
-      holder.otherUser = true;
+    const platform::PeerUser user = platform::peerOf(socket.native_handle()).user;
+    if (user != platform::PeerUser::thisUser) {
+      holder.otherUser = user == platform::PeerUser::otherUser;
       return holder;
     }
     // A holder of the port that does not answer is not waited on for long.
