@@ -83,7 +83,8 @@ TEST_F(OrrinInstall, InstallsARelease_ThenRemovesItWithTheData) {
   auto record = testing::slurp(at(".local/share/marrowgate/uninstall.json"));
   EXPECT_NE(record.find("\"UninstallString\": \"\\\"" + bin + "/orrin_install\\\" --uninstall\""), std::string::npos)
       << record;
-  for (int i = 0; i < 100 && !fs::exists(at("app-started")); ++i)
+  // The stand-in's shell makes the file before it writes the line.
+  for (int i = 0; i < 250 && testing::slurp(at("app-started")).empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_EQ(testing::slurp(at("app-started")), "\n");
 
