@@ -41,6 +41,15 @@ InstallHost InstallHost::system(const InstallPlaces& places) {
   host.startApp = [](const std::string& program, const std::string& folder) {
     return startDetached({program}, folder).ok();
   };
+  host.checkProgram = [](std::string program) -> boost::asio::awaitable<Result<Done>> {
+    std::vector<std::string> arguments{program, "--version"};
+    auto running = runQuiet(
+        std::move(arguments), [](std::string_view) {}, QuietOptions{.timeout = std::chrono::seconds(20)});
+    auto ran = co_await std::move(running);
+    if (!ran) co_return ran.failure();
+    if (ran->exitCode != 0) co_return Failure::io(fmt::format("{} does not run: exit {}.", program, ran->exitCode));
+    co_return Done{};
+  };
   host.canAsk = [] { return platform::standardInputIsTerminal(); };
   // A terminal outlives the programs run in it: nothing closes at the end.
   host.ownsConsoleWindow = [] { return false; };

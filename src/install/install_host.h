@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include <boost/asio/awaitable.hpp>
+
 #include "core/base/result.h"
 #include "core/store/store_location.h"
 #include "platform/shortcuts.h"
@@ -21,6 +23,9 @@ struct InstallHost {
   std::function<Result<Done>()> deleteUninstallEntry;
   // Starts the program detached in the folder; whether it started.
   std::function<bool(const std::string& program, const std::string& folder)> startApp;
+  // Runs the program as "{program} --version": a failure, saying why, when
+  // it cannot run or does not end with 0.
+  std::function<boost::asio::awaitable<Result<Done>>(std::string program)> checkProgram;
   // Whether questions can be asked: someone at a terminal answers them.
   std::function<bool()> canAsk;
   // Whether the process has a window of its own that closes when it ends,

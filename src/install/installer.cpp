@@ -9,6 +9,7 @@
 #include "claude/connect_host.h"
 #include "claude/skills.h"
 #include "core/base/file_error.h"
+#include "core/release/file_hash.h"
 #include "core/release/program_details.h"
 #include "core/release/program_version.h"
 #include "core/release/release_channel.h"
@@ -72,6 +73,39 @@ Result<Done> deleteIfThere(const std::string& path) {
   return Done{};
 }
 
+// The placed programs must be the release's own, as signed, before they
+// replace anything for good: the copies are what runs, whatever happened to
+// the release's files since they were checked.
+Result<Done> checkPlacedPrograms(const std::string& storeBin, const ReleaseManifest& manifest) {
+  for (const auto& name : {programFiles().front(), programFiles().back()}) {
+    const std::string listed = "bin/" + name;
+    const auto& files = manifest.files();
+    auto file = std::find_if(files.begin(), files.end(), [&](const ReleaseFile& f) { return f.path == listed; });
+    const std::string placed = platform::joinPath(storeBin, name);
+    auto digest = sha256OfFile(placed);
+    if (file == files.end() || !digest || *digest != file->sha256) {
+      return Failure::invalid(fmt::format("{} does not match the signed manifest.", placed));
+    }
+  }
+  return Done{};
+}
+
+// Whether the new app, still beside its folder, and the new programs run,
+// before the old ones go: a release that cannot run never replaces one that
+// can.
+asio::awaitable<Result<Done>> checkNewProgramsRun(InstallContext& context, std::string preparedApp,
+                                                  std::optional<std::string> placedBin) {
+  std::vector<std::string> programs{
+      platform::joinPath(preparedApp, fs::path(context.places.user.appProgram).filename().string())};
+  if (placedBin) programs.push_back(platform::joinPath(*placedBin, programFiles().front()));
+  for (const std::string& program : programs) {
+    auto checking = context.host.checkProgram(program);
+    auto checked = co_await std::move(checking);
+    if (!checked) co_return checked;
+  }
+  co_return Done{};
+}
+
 }  // namespace
 
 asio::awaitable<Result<Done>> installRelease(const InstallOptions& options, InstallContext& context) {
@@ -118,6 +152,21 @@ asio::awaitable<Result<Done>> installRelease(const InstallOptions& options, Inst
       co_return begun.failure();
     }
     programs = std::move(begun).value();
+  }
+  Result<Done> placedRight = manifest && programs ? checkPlacedPrograms(storeBin, *manifest) : Result<Done>(Done{});
+  if (placedRight) {
+    auto running = checkNewProgramsRun(context, appFolder + ".new",
+                                       programs ? std::optional<std::string>(storeBin) : std::nullopt);
+    placedRight = co_await std::move(running);
+  }
+  if (!placedRight) {
+    discardPreparedFolder(appFolder);
+    std::string outcome = "Nothing was changed.";
+    if (programs) {
+      auto restored = programs->restore();
+      if (!restored) outcome = restored.failure().message;
+    }
+    co_return Failure{placedRight.failure().kind, placedRight.failure().message + " " + outcome};
   }
   std::function<asio::awaitable<Result<Done>>()> swap = [&] { return swapPreparedFolder(appFolder); };
   auto swapping = retryPatiently<Done>(swap, retrying);

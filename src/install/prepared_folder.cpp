@@ -11,6 +11,7 @@
 #include "core/base/file_error.h"
 #include "core/release/file_hash.h"
 #include "install/anything_at.h"
+#include "install/placed_file.h"
 #include "install/retry_patiently.h"
 #include "platform/paths.h"
 #include "util/text.h"
@@ -60,7 +61,7 @@ std::error_code copyFolder(const std::string& source, const std::string& target)
     if (error) break;
     const std::string to = platform::joinPath(target, entry->path().filename().string());
     if (type == fs::file_type::regular) {
-      fs::copy_file(entry->path(), to, fs::copy_options::none, error);
+      error = placeFile(entry->path().string(), to);
     } else if (type == fs::file_type::directory) {
       error = copyFolder(entry->path().string(), to);
     }
@@ -86,18 +87,21 @@ Result<Done> prepareListedFolder(const std::string& releaseFolder, const std::st
   const std::string prepared = appFolder + ".new";
   std::set<std::string> expected;
   std::error_code error = clearBeside(appFolder);
+  std::string failedPath;
   for (const auto& file : manifest.files()) {
     if (error) break;
     if (!file.path.starts_with("app/")) continue;
+    const std::string from = placeOf(releaseFolder, file.path, 0);
     const std::string to = placeOf(prepared, file.path, 4);
     expected.insert(util::asciiLower(to));
     fs::create_directories(fs::path(to).parent_path(), error);
-    if (!error) fs::copy_file(placeOf(releaseFolder, file.path, 0), to, fs::copy_options::none, error);
+    if (!error) error = placeFile(from, to);
+    if (error) failedPath = anythingAt(from) ? to : from;
   }
   if (!error) fs::create_directories(prepared, error);
   if (error) {
     removeTree(prepared);
-    return couldNotReplace(appFolder, error);
+    return fileFailure(fmt::format("Could not replace {}", appFolder), error, failedPath);
   }
   auto refuse = [&](std::string message) {
     removeTree(prepared);

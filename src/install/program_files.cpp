@@ -7,6 +7,7 @@
 
 #include "core/base/file_error.h"
 #include "install/anything_at.h"
+#include "install/placed_file.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "util/text.h"
@@ -116,9 +117,9 @@ Result<ProgramsInstall> beginProgramsInstall(const std::string& sourceFolder, co
       if (!linking) continue;
     }
     const std::string source = platform::joinPath(sourceFolder, sourceName);
-    fs::copy_file(source, path, fs::copy_options::none, error);
+    error = placeFile(source, path);
     if (error) {
-      failedPath = source;
+      failedPath = anythingAt(source) ? path : source;
       break;
     }
     bytes += fs::file_size(path, error);

@@ -28,6 +28,12 @@ std::error_code createFolders(const std::string& path);
 // everything below it too, without following links.
 std::error_code restrictToUser(const std::string& path, bool below = false);
 
+// Gives a file that an install placed the rights of what it holds, whatever
+// rights it arrived with: a program (an executable image, or a script that
+// names its interpreter) runnable by everyone, any other file readable, each
+// writable by the user alone. Never follows a link.
+std::error_code setPlacedFileRights(const std::string& path);
+
 // Why another user could change what is in the folder, or nothing when only
 // this user and the system can: the folder, where it exists, and every
 // folder above it must belong to this user or the system and be open to

@@ -127,6 +127,28 @@ std::error_code restrictToUser(const std::string& path, bool below) {
   return restrictOne(AT_FDCWD, path.c_str(), below);
 }
 
+std::error_code setPlacedFileRights(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return lastError();
+  struct stat status {};
+  if (::fstat(fd, &status) != 0) return closeChecked(fd, lastError());
+  if (!S_ISREG(status.st_mode)) return closeChecked(fd, std::make_error_code(std::errc::not_supported));
+  char start[4] = {};
+  ssize_t got = 0;
+  do {
+    got = ::read(fd, start, sizeof start);
+  } while (got < 0 && errno == EINTR);
+  std::error_code result = got < 0 ? lastError() : std::error_code();
+  const std::string_view head(start, got > 0 ? static_cast<std::size_t>(got) : 0);
+  const bool program = head == std::string_view(
+                                   "\x7f"
+                                   "ELF",
+                                   4) ||
+                       head.starts_with("#!");
+  if (!result && ::fchmod(fd, program ? 0755 : 0644) != 0) result = lastError();
+  return closeChecked(fd, result);
+}
+
 std::optional<std::string> othersCanChange(const std::string& folder) {
   std::error_code error;
   // Links are followed: what counts is the folders the files end up in.

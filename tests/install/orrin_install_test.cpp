@@ -20,12 +20,16 @@ namespace fs = std::filesystem;
 using testing::TempFolder;
 using testing::writeFile;
 
+// Answers the installer's look at whether it runs, and notes its starts.
+constexpr std::string_view kStandInApp =
+    "#!/bin/sh\n[ \"$1\" = --version ] && exit 0\necho \"$@\" > \"$HOME/app-started\"\n";
+
 class OrrinInstall : public ::testing::Test {
  protected:
   OrrinInstall() {
     // A build's programs as small stand-ins; the installer places them and
     // never runs them, but starts the app.
-    testing::writeStandInBuild(build, "#!/bin/sh\n", "#!/bin/sh\necho \"$@\" > \"$HOME/app-started\"\n");
+    testing::writeStandInBuild(build, "#!/bin/sh\n", kStandInApp);
     EXPECT_FALSE(testing::makeReleaseKey(temp / "key.pem").empty());
     auto made = testing::makeRelease(build, release, temp / "key.pem");
     EXPECT_EQ(made.exitCode, 0) << made.err;
@@ -119,6 +123,47 @@ TEST_F(OrrinInstall, InstallsARelease_ThenRemovesItWithTheData) {
   EXPECT_FALSE(fs::exists(at(".local/share/marrowgate")));
   EXPECT_FALSE(fs::exists(at(".marrowgate/board.json")));
   EXPECT_EQ(testing::slurp(at(".marrowgate/mine.txt")), "the user's own");
+}
+
+TEST_F(OrrinInstall, PlacesRunnableFilesWhateverRightsTheyCameWith_AndNeverOnesThatCannotRun) {
+  // A downloaded release: every file readable and writable by the user
+  // alone, as the window's download writes them.
+  for (const auto& entry : fs::recursive_directory_iterator(release)) {
+    if (entry.is_regular_file()) fs::permissions(entry.path(), fs::perms::owner_read | fs::perms::owner_write);
+  }
+  auto installed = install({"--from", release});
+  ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
+  const std::string app = at(".local/share/marrowgate/app"), bin = at(".marrowgate/bin");
+  const auto runnable = fs::perms(0755), readable = fs::perms(0644);
+  for (const char* program : {"orrin", "orrin_register", "orrin_quiet", "orrin_windows", "orrin_update", "orrin_serve",
+                              "orrin_wake", "orrin_install", "orrin_quietw"}) {
+    EXPECT_EQ(fs::status(bin + "/" + program).permissions(), runnable) << program;
+    EXPECT_EQ(testing::runProcess(bin + "/" + program, {}).exitCode, 0) << program;
+  }
+  EXPECT_EQ(fs::status(app + "/marrowgate").permissions(), runnable);
+  EXPECT_EQ(fs::status(app + "/marrowgate.svg").permissions(), readable);
+  EXPECT_EQ(fs::status(app + "/skills/marrowgate/SKILL.md").permissions(), readable);
+
+  // A release whose programs or app cannot run replaces nothing.
+  const std::string before = testing::slurp(bin + "/orrin");
+  struct Broken {
+    std::string what, orrin, app, says;
+  };
+  for (const Broken& broken : {Broken{"programs", "not a program", std::string(kStandInApp), bin + "/orrin"},
+                               Broken{"app", "#!/bin/sh\n", "#!/bin/sh\nexit 1\n", app + ".new/marrowgate"}}) {
+    const std::string otherBuild = temp / ("build-" + broken.what), otherRelease = temp / ("release-" + broken.what);
+    testing::writeStandInBuild(otherBuild, broken.orrin, broken.app);
+    ASSERT_EQ(testing::makeRelease(otherBuild, otherRelease, temp / "key.pem").exitCode, 0);
+    auto refused = install({"--from", otherRelease});
+    EXPECT_EQ(refused.exitCode, 2) << broken.what;
+    EXPECT_NE(refused.out.find(broken.says), std::string::npos) << refused.out;
+    EXPECT_TRUE(refused.out.ends_with(" Nothing was changed.\n")) << refused.out;
+    EXPECT_EQ(testing::slurp(bin + "/orrin"), before) << broken.what;
+    EXPECT_EQ(testing::slurp(bin + "/orrin_wake"), before) << broken.what;
+    EXPECT_EQ(testing::slurp(app + "/marrowgate"), kStandInApp) << broken.what;
+    EXPECT_FALSE(fs::exists(app + ".new")) << broken.what;
+    EXPECT_EQ(testing::runProcess(bin + "/orrin", {}).exitCode, 0) << broken.what;
+  }
 }
 
 TEST_F(OrrinInstall, RefusesAndChangesNothing) {

@@ -27,8 +27,8 @@ ino_t inodeOf(const std::string& path) {
 class ProgramsFolder : public ::testing::Test {
  protected:
   ProgramsFolder() {
-    writeFile(source + "/orrin", "new programs");
-    writeFile(source + "/orrin_quietw", "new quiet");
+    writeFile(source + "/orrin", "#!new programs");
+    writeFile(source + "/orrin_quietw", "#!new quiet");
     fs::permissions(source + "/orrin", fs::perms::owner_all);
     writeFile(source + "/orrin_update", "never copied: made from orrin");
   }
@@ -56,14 +56,16 @@ TEST_F(ProgramsFolder, PlacesTheNineNamesAsOneProgramAndTheWindowedCopy) {
   auto install = beginProgramsInstall(source, bin);
   ASSERT_TRUE(install) << install.failure().message;
   EXPECT_EQ(install->count(), 9u);
-  EXPECT_EQ(install->bytes(), std::string("new programs").size() + std::string("new quiet").size());
+  EXPECT_EQ(install->bytes(), std::string("#!new programs").size() + std::string("#!new quiet").size());
   for (const auto& name : programFiles()) {
     if (name == "orrin_quietw") continue;
     EXPECT_EQ(inodeOf(bin + "/" + name), inodeOf(bin + "/orrin")) << name;
   }
-  EXPECT_EQ(readFile(bin + "/orrin_update"), "new programs");
-  EXPECT_EQ(readFile(bin + "/orrin_quietw"), "new quiet");
-  EXPECT_TRUE((fs::status(bin + "/orrin").permissions() & fs::perms::owner_exec) != fs::perms::none);
+  EXPECT_EQ(readFile(bin + "/orrin_update"), "#!new programs");
+  EXPECT_EQ(readFile(bin + "/orrin_quietw"), "#!new quiet");
+  // Programs are placed runnable, whatever rights their source has.
+  EXPECT_EQ(fs::status(bin + "/orrin").permissions(), fs::perms(0755));
+  EXPECT_EQ(fs::status(bin + "/orrin_quietw").permissions(), fs::perms(0755));
   install->finish();
   EXPECT_TRUE(leftBeside().empty());
 }
@@ -78,7 +80,7 @@ TEST_F(ProgramsFolder, OldProgramsAreSetAsideThenDeletedAndAnAsideNameInUseGives
   ASSERT_TRUE(install) << install.failure().message;
   EXPECT_EQ(readFile(bin + "/orrin.old"), "old orrin");
   EXPECT_EQ(readFile(bin + "/orrin_wake.keep.1"), "old orrin_wake");
-  EXPECT_EQ(readFile(bin + "/orrin_wake"), "new programs");
+  EXPECT_EQ(readFile(bin + "/orrin_wake"), "#!new programs");
   install->finish();
   // What could be deleted is gone; what could not stays for a later install.
   EXPECT_EQ(leftBeside(), std::vector<std::string>{"orrin_wake.old"});
@@ -95,7 +97,7 @@ TEST_F(ProgramsFolder, AFailurePutsEveryOldProgramBackAndSaysSo) {
   EXPECT_TRUE(leftBeside().empty());
 
   // And after a whole install, restore puts them back too.
-  writeFile(source + "/orrin_quietw", "new quiet");
+  writeFile(source + "/orrin_quietw", "#!new quiet");
   auto again = beginProgramsInstall(source, bin);
   ASSERT_TRUE(again);
   ASSERT_TRUE(again->restore());
@@ -109,7 +111,7 @@ TEST_F(ProgramsFolder, InstallProgramsGivesTheCount) {
   EXPECT_EQ(*count, 9u);
   EXPECT_FALSE(installPrograms(temp / "nothing", bin));
   // The failed install left the programs of the first.
-  EXPECT_EQ(readFile(bin + "/orrin_install"), "new programs");
+  EXPECT_EQ(readFile(bin + "/orrin_install"), "#!new programs");
 }
 
 }  // namespace

@@ -71,6 +71,14 @@ test('install a release, connect Claude Code, update from the window, uninstall 
   const release = path.join(desktop.home, 'marrowgate-0.2.9');
   await releaseOf(release, '0.2.9');
   await releaseOf(path.join(store, 'updates/0.3.0'), '0.3.0');
+  // With the rights the window's download gives what it writes: the user's
+  // alone to read and write, nothing runnable.
+  const downloaded = (folder) =>
+    fs.readdirSync(folder, { withFileTypes: true }).forEach((entry) => {
+      const at = path.join(folder, entry.name);
+      entry.isDirectory() ? downloaded(at) : fs.chmodSync(at, 0o600);
+    });
+  downloaded(path.join(store, 'updates/0.3.0'));
 
   const installed = await outcomeOf(path.join(release, 'bin/orrin'), ['install', '--manifest', path.join(release, 'release-files.json')], env);
   assert.equal(installed.code, 0, installed.out + installed.err);
@@ -132,6 +140,14 @@ test('install a release, connect Claude Code, update from the window, uninstall 
   assert.match(log(), /update: the release matches its signed manifest, and is held/);
   // The skills connect wrote are the release's own: refreshed without a word.
   assert.doesNotMatch(log(), /skill/, log());
+  // Every program the update placed runs, the Stop hook's and the
+  // uninstaller's among them.
+  for (const program of ['orrin', 'orrin_register', 'orrin_quiet', 'orrin_windows', 'orrin_update', 'orrin_serve', 'orrin_wake', 'orrin_install', 'orrin_quietw']) {
+    assert.equal(fs.statSync(path.join(bin, program)).mode & 0o777, 0o755, program);
+  }
+  const version = await outcomeOf(path.join(bin, 'orrin'), ['--version'], env);
+  assert.equal(version.code, 0, version.err);
+  assert.equal(fs.statSync(path.join(app, 'marrowgate')).mode & 0o777, 0o755);
   const board = JSON.parse(fs.readFileSync(path.join(store, 'board.json'), 'utf8'));
   assert.equal(board.updating, undefined, 'the new window, back, clears the notice');
   await desktop.x(xCapture, after.id, path.join(shots, 'host-updated.png'), 'FFFFFF');
