@@ -96,7 +96,12 @@ int main(int argc, char** argv) {
         instance->handOverSignal(), G_IO_IN,
         [](gint, GIOCondition, gpointer data) -> gboolean {
           auto* parts = static_cast<std::pair<platform::AppInstance*, host::HostWindow*>*>(data);
-          if (parts->first->takeHandOvers()) parts->second->handOver();
+          auto asked = parts->first->takeHandOvers();
+          if (asked.quit) {
+            gtk_main_quit();
+          } else if (asked.show) {
+            parts->second->handOver();
+          }
           return G_SOURCE_CONTINUE;
         },
         &handOverParts);

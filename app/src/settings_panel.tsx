@@ -1,7 +1,8 @@
 // The app's settings: the further Claude Code config folders that connecting
-// also connects, and the lanes the user muted.
+// also connects, the lanes the user muted, and, in the window host, Quit.
 import { useState } from 'preact/hooks';
 import type { AppSettings } from './api';
+import { inWindowHost, quitWindowHost } from './window_host';
 
 const kMostFolders = 8;
 
@@ -83,6 +84,18 @@ export function SettingsPanel({
         </form>
       )}
       {problem && <p class="problem">{problem}</p>}
+      {inWindowHost() && (
+        <div class="quit-app">
+          <h3>Quit</h3>
+          <p class="hint">
+            Closing the window only puts it away. Quitting ends Marrowgate: agents cannot reach the board until you
+            start it again.
+          </p>
+          <button type="button" onClick={quitWindowHost}>
+            Quit Marrowgate
+          </button>
+        </div>
+      )}
       {settings.muted_lanes.length > 0 && (
         <p class="hint">
           {settings.muted_lanes.length} muted {settings.muted_lanes.length === 1 ? 'lane' : 'lanes'}: unmute each in its

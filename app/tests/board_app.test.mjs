@@ -351,8 +351,28 @@ test('a muted lane folds away and stops counting, and further Claude Code folder
   await panel.getByRole('button', { name: 'Remove /home/you/.claude-work' }).click();
   await panel.getByText('None yet.').waitFor();
   assert.deepEqual(settingsFile().claude_config_folders, []);
+  // Quit is the window host's: a plain browser has nothing to quit.
+  assert.equal(await panel.getByRole('button', { name: 'Quit Marrowgate' }).count(), 0);
   await page.keyboard.press('Escape');
   await panel.waitFor({ state: 'detached' });
+});
+
+test("in the window host, Settings has Quit, which asks the host's channel to quit", async () => {
+  const hosted = await openBoard(420, {});
+  // The host's channel as the window host gives it to the page.
+  await hosted.addInitScript(() => {
+    window.hostCalls = [];
+    window.marrowgateHost = { arguments: [], channel: 'marrowgate/window' };
+    window.webkit = { messageHandlers: { 'marrowgate/window': { postMessage: async (call) => (window.hostCalls.push(call), [null]) } } };
+  });
+  await hosted.reload();
+  await hosted.locator('.connection.live').waitFor();
+  await hosted.getByRole('button', { name: 'Settings' }).click();
+  const panel = hosted.getByRole('dialog', { name: 'Settings' });
+  await panel.getByRole('button', { name: 'Quit Marrowgate' }).click();
+  assert.deepEqual(await hosted.evaluate(() => window.hostCalls), [{ method: 'quit', args: null }]);
+  await shoot('settings-in-host', hosted);
+  await hosted.context().close();
 });
 
 test('hostile texts render as text and never run', async () => {

@@ -73,15 +73,22 @@ asio::awaitable<int> runOrrinInstall(std::vector<std::string> arguments, Console
   InstallHost host = InstallHost::system(places);
   auto say = [&](std::string_view text) { console.out->writeln(fmt::format("{}: {}", verb, text)); };
   int code = 0;
-  if (auto folder = platform::AppInstance::foreignFolder(kAppInstanceName)) {
+  const auto foreign = platform::AppInstance::foreignFolder(kAppInstanceName);
+  // A running window is asked to quit, as its own Quit would.
+  bool running = false;
+  if (!foreign && host.appRunning()) {
+    auto asking = host.askAppToQuit();
+    running = !(co_await std::move(asking));
+  }
+  if (foreign) {
     say(
         fmt::format("{} belongs to another user or is open to others, so whether Marrowgate runs cannot be told. "
                     "Remove it, or set XDG_RUNTIME_DIR to a folder of your own. Nothing was changed.",
-                    *folder));
+                    *foreign));
     code = 1;
-  } else if (host.appRunning()) {
-    say("Marrowgate is running. Quit it first: right-click its tray icon and choose Quit. Then run this again. "
-        "Nothing was changed.");
+  } else if (running) {
+    say("Marrowgate is running and did not quit when asked. Quit it first: choose Quit in its settings, or in the "
+        "menu of its tray icon. Then run this again. Nothing was changed.");
     code = 1;
   } else {
     InstallContext context{console.environment,

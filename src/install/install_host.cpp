@@ -4,6 +4,9 @@
 #include <iostream>
 
 #include <fmt/format.h>
+#include <boost/asio/steady_timer.hpp>
+#include <boost/asio/this_coro.hpp>
+#include <boost/asio/use_awaitable.hpp>
 
 #include "core/base/file_error.h"
 #include "core/release/release_channel.h"
@@ -16,9 +19,27 @@ namespace marrowgate {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// How long a window asked to quit may take to end.
+constexpr std::chrono::seconds kAppQuitPatience{5};
+
+}  // namespace
+
 InstallHost InstallHost::system(const InstallPlaces& places) {
   InstallHost host;
   host.appRunning = [] { return platform::AppInstance::isHeld(kAppInstanceName); };
+  host.askAppToQuit = []() -> boost::asio::awaitable<bool> {
+    if (!platform::AppInstance::askToQuit(kAppInstanceName)) co_return false;
+    boost::asio::steady_timer pause(co_await boost::asio::this_coro::executor);
+    const auto deadline = std::chrono::steady_clock::now() + kAppQuitPatience;
+    while (platform::AppInstance::isHeld(kAppInstanceName)) {
+      if (std::chrono::steady_clock::now() >= deadline) co_return false;
+      pause.expires_after(std::chrono::milliseconds(100));
+      co_await pause.async_wait(boost::asio::use_awaitable);
+    }
+    co_return true;
+  };
   host.writeShortcut = [](const platform::Shortcut& shortcut) -> Result<Done> {
     if (auto error = platform::writeShortcut(shortcut)) {
       return fileFailure(fmt::format("Could not write the shortcut {}", shortcut.path), error);

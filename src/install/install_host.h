@@ -18,6 +18,9 @@ namespace marrowgate {
 
 struct InstallHost {
   std::function<bool()> appRunning;
+  // Asks the running app to quit, as its own Quit does; whether it has
+  // ended within a few seconds.
+  std::function<boost::asio::awaitable<bool>()> askAppToQuit;
   std::function<Result<Done>(const platform::Shortcut&)> writeShortcut;
   std::function<Result<Done>(const platform::UninstallValues&)> writeUninstallEntry;
   std::function<Result<Done>()> deleteUninstallEntry;

@@ -27,12 +27,20 @@ class AppInstance {
   // Asks the instance that holds the claim to show itself; false when it
   // could not be reached (it may still be starting).
   static bool handOver(const std::string& name);
+  // Asks the instance that holds the claim to quit, as its own Quit does;
+  // false when it could not be reached.
+  static bool askToQuit(const std::string& name);
 
   // A descriptor that turns readable when a later start hands over; -1 when
   // hand-overs cannot be received.
   int handOverSignal() const { return listener_; }
-  // Takes the hand-overs waiting; true when there was at least one.
-  bool takeHandOvers();
+  // What the later starts waiting asked for.
+  struct Asked {
+    bool show = false;
+    bool quit = false;
+  };
+  // Takes the hand-overs waiting.
+  Asked takeHandOvers();
 
  private:
   AppInstance(int lock, int listener) : lock_(lock), listener_(listener) {}

@@ -14,6 +14,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace marrowgate::platform {
@@ -110,7 +111,10 @@ std::optional<AppInstance> AppInstance::claim(const std::string& name) {
   return AppInstance(lock, listener);
 }
 
-bool AppInstance::handOver(const std::string& name) {
+namespace {
+
+// Sends one request line to the instance that holds the claim.
+bool sendToInstance(const std::string& name, std::string_view line) {
   InstanceFolder folder = instanceFolder(name);
   if (!folder.usable) return false;
   auto address = socketAddress(folder.path);
@@ -118,19 +122,37 @@ bool AppInstance::handOver(const std::string& name) {
   int connection = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (connection < 0) return false;
   bool sent = ::connect(connection, reinterpret_cast<sockaddr*>(&*address), sizeof *address) == 0 &&
-              ::send(connection, "show\n", 5, MSG_NOSIGNAL) == 5;
+              ::send(connection, line.data(), line.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(line.size());
   ::close(connection);
   return sent;
 }
 
-bool AppInstance::takeHandOvers() {
-  bool any = false;
+}  // namespace
+
+bool AppInstance::handOver(const std::string& name) { return sendToInstance(name, "show\n"); }
+
+bool AppInstance::askToQuit(const std::string& name) { return sendToInstance(name, "quit\n"); }
+
+AppInstance::Asked AppInstance::takeHandOvers() {
+  Asked asked;
   for (;;) {
     int connection = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
-    if (connection < 0) return any;
+    if (connection < 0) return asked;
     ucred peer{};
     socklen_t size = sizeof peer;
-    if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid()) any = true;
+    if (::getsockopt(connection, SOL_SOCKET, SO_PEERCRED, &peer, &size) == 0 && peer.uid == ::getuid()) {
+      // The request follows the connection at once; a start that sends
+      // nothing, or something else, asks to be shown.
+      timeval patience{0, 200000};
+      ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
+      char line[8] = {};
+      ssize_t got = ::recv(connection, line, sizeof line - 1, 0);
+      if (got == 5 && std::string_view(line, 5) == "quit\n") {
+        asked.quit = true;
+      } else {
+        asked.show = true;
+      }
+    }
     ::close(connection);
   }
 }

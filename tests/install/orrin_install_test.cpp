@@ -177,8 +177,11 @@ TEST_F(OrrinInstall, RefusesAndChangesNothing) {
                                                             : std::vector<std::string>{"--uninstall"});
       EXPECT_EQ(running.exitCode, 1) << verb;
       EXPECT_EQ(running.out, std::string(verb) +
-                                 ": Marrowgate is running. Quit it first: right-click its tray icon and choose Quit. "
-                                 "Then run this again. Nothing was changed.\n");
+                                 ": Marrowgate is running and did not quit when asked. Quit it first: choose Quit in "
+                                 "its settings, or in the menu of its tray icon. Then run this again. Nothing was "
+                                 "changed.\n");
+      // It was asked.
+      EXPECT_TRUE(claim->takeHandOvers().quit) << verb;
     }
   }
   // Another user made the claim's folder first, or it is open to others:

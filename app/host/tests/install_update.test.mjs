@@ -152,14 +152,15 @@ test('install a release, connect Claude Code, update from the window, uninstall 
   assert.equal(board.updating, undefined, 'the new window, back, clears the notice');
   await desktop.x(xCapture, after.id, path.join(shots, 'host-updated.png'), 'FFFFFF');
 
-  // Uninstalling refuses while the window runs; once it is quit, the
-  // programs, the app, the entries and the hook go, the data stays.
-  const running = await outcomeOf(path.join(bin, 'orrin_install'), ['--uninstall', '--no-pause'], env);
-  assert.equal(running.code, 1, running.out);
-  process.kill(after.pid, 'SIGTERM');
-  await eventually(async () => (await health()) === 0, 'the window gone', 10000);
+  // Uninstalling while the window runs asks it to quit, with no tray to
+  // quit it from; then the programs, the app, the entries and the hook go,
+  // the data stays.
   const removed = await outcomeOf(path.join(bin, 'orrin_install'), ['--uninstall', '--disconnect', '--no-pause'], env);
   assert.equal(removed.code, 0, removed.out + removed.err);
+  assert.equal(await health(), 0, 'the window quit');
+  // Ended: gone, or a zombie its detached parent has not collected yet.
+  const state = () => (fs.existsSync(`/proc/${after.pid}/stat`) ? fs.readFileSync(`/proc/${after.pid}/stat`, 'utf8').split(') ')[1]?.[0] : 'gone');
+  assert.match(state(), /^(gone|Z)$/, 'the window process ended');
   for (const gone of [app, bin, path.join(user, '.local/share/applications/marrowgate.desktop'), path.join(user, '.config/autostart/marrowgate.desktop')]) {
     assert.ok(!fs.existsSync(gone), gone);
   }
