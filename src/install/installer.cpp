@@ -340,6 +340,15 @@ asio::awaitable<Result<Done>> uninstallRelease(const InstallOptions& options, In
     auto removed = removeUserData(places.store);
     if (!removed) co_return removed.failure();
     context.line(fmt::format("deleted the board, the logs, the screenshots and the session registrations in {}", home));
+    // The app folder and the uninstall entry are gone: what is left there
+    // is the window's own data.
+    for (const auto& folder : places.user.windowDataFolders) {
+      if (!anythingAt(folder)) continue;
+      std::error_code error;
+      fs::remove_all(folder, error);
+      if (error) co_return fileFailure("Could not delete the window's data", error, folder);
+      context.line(fmt::format("deleted the window's own data in {}", folder));
+    }
   } else {
     context.line(fmt::format("kept the board, the logs, the screenshots and the session registrations in {}", home));
   }

@@ -78,7 +78,7 @@ Result<Done> removeUserData(const StoreLocation& location) {
   }
   const std::string boardName = fs::path(location.boardFile()).filename().string();
   // The lock, temporary and rotated companions of these files go too.
-  const std::array<std::string, 6> prefixes = {"board.json", "marrowgate.log", "settings.json",
+  const std::array<std::string, 7> prefixes = {"board.json", "marrowgate.log", "update.log", "settings.json",
                                                "window.txt", "dock.txt",       boardName};
   for (fs::directory_iterator entry(location.home(), error); !error && entry != fs::directory_iterator();
        entry.increment(error)) {

@@ -24,6 +24,7 @@ struct UserPlaces {
   std::string profile;          // the user folder, or the empty text
   std::string localData;        // per-machine application data
   std::string roamingData;      // application settings that follow the user
+  std::string cache;            // data an application can make again
   std::string startMenuFolder;  // the entries that start programs by hand
   std::string startupFolder;    // the entries that start programs at log-in
 };

@@ -34,6 +34,7 @@ UserPlaces userPlacesOf(const Environment& environment) {
   places.localData =
       nonEmptyVariable(environment, "XDG_DATA_HOME").value_or(joinPath(places.profile, ".local", "share"));
   places.roamingData = nonEmptyVariable(environment, "XDG_CONFIG_HOME").value_or(joinPath(places.profile, ".config"));
+  places.cache = nonEmptyVariable(environment, "XDG_CACHE_HOME").value_or(joinPath(places.profile, ".cache"));
   places.startMenuFolder = joinPath(places.localData, "applications");
   places.startupFolder = joinPath(places.roamingData, "autostart");
   return places;

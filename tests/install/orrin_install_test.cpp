@@ -103,6 +103,11 @@ TEST_F(OrrinInstall, InstallsARelease_ThenRemovesItWithTheData) {
   writeFile(at(".marrowgate/board.json"), "{}");
   writeFile(at(".marrowgate/shots/a.png"), "png");
   writeFile(at(".marrowgate/mine.txt"), "the user's own");
+  writeFile(at(".marrowgate/update.log"), "update: done\n");
+  // The window's web engine keeps its storage and cache beside the app.
+  writeFile(at(".local/share/marrowgate/storage/localstorage.sqlite3"), "kept by the window");
+  writeFile(at(".local/share/marrowgate/hsts-storage.sqlite"), "kept by the window");
+  writeFile(at(".cache/marrowgate/WebKitCache/Version 16/salt"), "kept by the window");
   auto removed = install({"--uninstall", "--remove-data"});
   ASSERT_EQ(removed.exitCode, 0) << removed.out;
   EXPECT_EQ(removed.out,
@@ -116,12 +121,20 @@ TEST_F(OrrinInstall, InstallsARelease_ThenRemovesItWithTheData) {
                 "uninstall: deleted the board, the logs, the screenshots and the session registrations in " +
                 at(".marrowgate") +
                 "\n"
+                "uninstall: deleted the window's own data in " +
+                at(".local/share/marrowgate") +
+                "\n"
+                "uninstall: deleted the window's own data in " +
+                at(".cache/marrowgate") +
+                "\n"
                 "uninstall: done\n");
   EXPECT_FALSE(fs::exists(app));
   EXPECT_FALSE(fs::exists(bin));
   EXPECT_FALSE(fs::exists(at(".local/share/applications/marrowgate.desktop")));
   EXPECT_FALSE(fs::exists(at(".local/share/marrowgate")));
   EXPECT_FALSE(fs::exists(at(".marrowgate/board.json")));
+  EXPECT_FALSE(fs::exists(at(".marrowgate/update.log")));
+  EXPECT_FALSE(fs::exists(at(".cache/marrowgate")));
   EXPECT_EQ(testing::slurp(at(".marrowgate/mine.txt")), "the user's own");
 }
 

@@ -32,7 +32,9 @@ TEST(ProgramDetails, VersionNumbersAndTheStringTable) {
                                {"OriginalFilename", "orrin_quietw.exe"},
                                {"ProductName", "Marrowgate"},
                                {"ProductVersion", "0.3.1"}}));
-  EXPECT_EQ(programDescription("marrowgate"), "Marrowgate command-line programs");
+  // The window host is the product itself.
+  EXPECT_EQ(programDescription("marrowgate"), "Marrowgate");
+  EXPECT_EQ(programDescription("marrowgate.exe"), "Marrowgate");
 }
 
 TEST(ProgramDetails, TheBuiltProgramsCarryTheirDetailsWhereReadelfAndVersionShowThem) {

@@ -20,6 +20,7 @@ inline constexpr std::string_view kLegalCopyright = "Copyright 2026 Dovemarl LLC
 // The quiet runner's windowed name is described apart; every other name
 // is one of the command-line programs.
 constexpr std::string_view programDescription(std::string_view fileName) {
+  if (fileName == "marrowgate.exe" || fileName == "marrowgate") return "Marrowgate";  // the window host
   return fileName == "orrin_quietw.exe" || fileName == "orrin_quietw" ? "Marrowgate quiet runner, with no console"
                                                                       : "Marrowgate command-line programs";
 }

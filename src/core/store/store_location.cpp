@@ -62,6 +62,7 @@ AppPlaces AppPlaces::of(const platform::UserPlaces& user) {
   places.startMenuShortcut = joinPath(user.startMenuFolder, platform::shortcutFileName("marrowgate"));
   places.startupShortcut = joinPath(user.startupFolder, platform::shortcutFileName("marrowgate"));
   places.uninstallEntry = joinPath(user.localData, "marrowgate", "uninstall.json");
+  places.windowDataFolders = {joinPath(user.localData, "marrowgate"), joinPath(user.cache, "marrowgate")};
   return places;
 }
 

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/environment.h"
 
@@ -55,6 +56,9 @@ struct AppPlaces {
   std::string startMenuShortcut;  // the entry that starts the app by hand
   std::string startupShortcut;    // the entry that starts the app at log-in
   std::string uninstallEntry;     // where the uninstall entry's values are kept
+  // The folders the window keeps its own data in (its web engine's storage
+  // and cache), which go with the user's data.
+  std::vector<std::string> windowDataFolders;
 
   static AppPlaces of(const platform::UserPlaces& user);
 };
