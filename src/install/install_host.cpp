@@ -23,6 +23,9 @@ namespace {
 
 // How long a window asked to quit may take to end.
 constexpr std::chrono::seconds kAppQuitPatience{5};
+// A board server that cannot take its port or its store ends well within
+// this.
+constexpr std::chrono::milliseconds kServerStartPatience{1500};
 
 }  // namespace
 
@@ -61,6 +64,13 @@ InstallHost InstallHost::system(const InstallPlaces& places) {
   };
   host.startApp = [](const std::string& program, const std::string& folder) {
     return startDetached({program}, folder).ok();
+  };
+  host.startBoardServer = [](std::vector<std::string> command, std::string folder) -> boost::asio::awaitable<bool> {
+    auto started = startDetached(command, folder);
+    if (!started) co_return false;
+    boost::asio::steady_timer pause(co_await boost::asio::this_coro::executor, kServerStartPatience);
+    co_await pause.async_wait(boost::asio::use_awaitable);
+    co_return platform::processRuns(*started);
   };
   host.checkProgram = [](std::string program) -> boost::asio::awaitable<Result<Done>> {
     std::vector<std::string> arguments{program, "--version"};

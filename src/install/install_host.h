@@ -26,6 +26,10 @@ struct InstallHost {
   std::function<Result<Done>()> deleteUninstallEntry;
   // Starts the program detached in the folder; whether it started.
   std::function<bool(const std::string& program, const std::string& folder)> startApp;
+  // Starts the board server (its program and arguments) detached in the
+  // folder; whether it still runs a moment later (one that cannot serve ends
+  // at once).
+  std::function<boost::asio::awaitable<bool>(std::vector<std::string> command, std::string folder)> startBoardServer;
   // Runs the program as "{program} --version": a failure, saying why, when
   // it cannot run or does not end with 0.
   std::function<boost::asio::awaitable<Result<Done>>(std::string program)> checkProgram;

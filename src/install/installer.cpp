@@ -251,11 +251,30 @@ asio::awaitable<Result<Done>> installRelease(const InstallOptions& options, Inst
   if (!entry) co_return entry.failure();
   context.line(fmt::format("the uninstall entry, Marrowgate {}", kProgramVersion));
 
-  if (!context.host.startApp(appProgram, places.store.home())) {
-    co_return Failure::io(
-        fmt::format("Installed, but {} did not start. Start it from the applications menu.", appProgram));
+  if (platform::hasDesktop(context.environment)) {
+    if (!context.host.startApp(appProgram, places.store.home())) {
+      co_return Failure::io(
+          fmt::format("Installed, but {} did not start. Start it from the applications menu.", appProgram));
+    }
+    context.line(fmt::format("started {}", appProgram));
+  } else {
+    // With no desktop to show the window on, agents still need the board
+    // server.
+    const std::string server = platform::joinPath(storeBin, platform::programFileName("orrin_serve"));
+    std::vector<std::string> command{server, "--port", std::to_string(context.port)};
+    auto starting = context.host.startBoardServer(command, places.store.home());
+    const bool serving = co_await std::move(starting);
+    if (!serving) {
+      co_return Failure::io(fmt::format(
+          "Installed, but there is no desktop here for the window, and {} did not keep running. Run it yourself to "
+          "see why: {} --port {}",
+          server, shellWord(server), context.port));
+    }
+    context.line(
+        fmt::format("no desktop here (DISPLAY and WAYLAND_DISPLAY are not set), so the window was not started; the "
+                    "board server runs on its own: {} (after a restart, start it again with: {} --port {} &)",
+                    server, shellWord(server), context.port));
   }
-  context.line(fmt::format("started {}", appProgram));
   const std::string orrin = platform::joinPath(storeBin, platform::programFileName("orrin"));
   context.line(fmt::format("next: to connect Claude Code, run in a shell: {} connect", shellWord(orrin)));
   const auto& channel = builtReleaseChannel();

@@ -34,4 +34,8 @@ std::string shortcutFileName(std::string_view name);
 
 UserPlaces userPlacesOf(const Environment& environment);
 
+// Whether programs started from this environment can open windows: a
+// desktop session, not a machine reached only through a terminal.
+bool hasDesktop(const Environment& environment);
+
 }  // namespace marrowgate::platform

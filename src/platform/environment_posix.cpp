@@ -40,6 +40,10 @@ UserPlaces userPlacesOf(const Environment& environment) {
   return places;
 }
 
+bool hasDesktop(const Environment& environment) {
+  return nonEmptyVariable(environment, "DISPLAY") || nonEmptyVariable(environment, "WAYLAND_DISPLAY");
+}
+
 std::string shortcutFileName(std::string_view name) { return std::string(name) + ".desktop"; }
 
 }  // namespace marrowgate::platform

@@ -3,6 +3,10 @@
 // config folders, the app a stand-in that notes that it was started.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -39,7 +43,12 @@ class OrrinInstall : public ::testing::Test {
   }
 
   testing::ProcessOutcome install(std::vector<std::string> arguments) {
-    std::vector<std::string> command = {"-i", "HOME=" + home, "PATH=/usr/bin:/bin", "XDG_RUNTIME_DIR=" + runtime,
+    std::vector<std::string> command = {"-i",
+                                        "HOME=" + home,
+                                        "PATH=/usr/bin:/bin",
+                                        "XDG_RUNTIME_DIR=" + runtime,
+                                        "DISPLAY=" + display,
+                                        "MARROWGATE_PORT=" + port,
                                         std::string(MARROWGATE_BIN_DIR) + "/orrin_install"};
     command.insert(command.end(), arguments.begin(), arguments.end());
     return testing::runProcess("/usr/bin/env", command);
@@ -48,7 +57,34 @@ class OrrinInstall : public ::testing::Test {
 
   TempFolder temp;
   std::string build = temp / "build", release = temp / "release", home = temp / "home", runtime = temp / "runtime";
+  std::string display = ":0";  // a desktop session; empty for none
+  std::string port = "47311";
 };
+
+// A port nothing listens on now.
+std::string freePort() {
+  int probe = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t size = sizeof address;
+  ::bind(probe, reinterpret_cast<sockaddr*>(&address), size);
+  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(probe);
+  return std::to_string(ntohs(address.sin_port));
+}
+
+// The processes whose program is that file.
+std::vector<int> processesOf(const std::string& program) {
+  std::vector<int> found;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::error_code error;
+    if (fs::read_symlink(entry.path() / "exe", error) == program) found.push_back(std::stoi(name));
+  }
+  return found;
+}
 
 TEST_F(OrrinInstall, InstallsARelease_ThenRemovesItWithTheData) {
   auto installed = install({"--from", release});
@@ -177,6 +213,44 @@ TEST_F(OrrinInstall, PlacesRunnableFilesWhateverRightsTheyCameWith_AndNeverOnesT
     EXPECT_FALSE(fs::exists(app + ".new")) << broken.what;
     EXPECT_EQ(testing::runProcess(bin + "/orrin", {}).exitCode, 0) << broken.what;
   }
+}
+
+TEST_F(OrrinInstall, WithoutADesktopTheBoardServerRunsInsteadOfTheWindow) {
+  display = "";
+  port = freePort();
+  // A release of the real programs.
+  const std::string real = temp / "real-build", realRelease = temp / "real-release";
+  testing::writeStandInBuild(real, "", kStandInApp);
+  fs::copy_file(std::string(MARROWGATE_BIN_DIR) + "/orrin", real + "/src/orrin", fs::copy_options::overwrite_existing);
+  ASSERT_EQ(testing::makeRelease(real, realRelease, temp / "key.pem").exitCode, 0);
+  auto installed = install({"--from", realRelease});
+  const std::string server = at(".marrowgate/bin/orrin_serve");
+  auto health = testing::runProcess(
+      "/bin/bash", {"-c", "exec 3<>/dev/tcp/127.0.0.1/" + port +
+                              " && printf 'GET /v1/health HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\nConnection: "
+                              "close\\r\\n\\r\\n' >&3 && cat <&3"});
+  auto servers = processesOf(server);
+  for (int pid : servers) ::kill(pid, SIGTERM);
+  ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
+  EXPECT_NE(
+      installed.out.find("install: no desktop here (DISPLAY and WAYLAND_DISPLAY are not set), so the window "
+                         "was not started; the board server runs on its own: " +
+                         server + " (after a restart, start it again with: '" + server + "' --port " + port + " &)\n"),
+      std::string::npos)
+      << installed.out;
+  EXPECT_EQ(installed.out.find("install: started"), std::string::npos) << installed.out;
+  EXPECT_EQ(servers.size(), 1u);
+  EXPECT_TRUE(health.out.starts_with("HTTP/1.1 200")) << health.out << health.err;
+  EXPECT_TRUE(testing::slurp(at("app-started")).empty()) << "the window was started";
+
+  // Nothing is said to run that ended: the stand-in's orrin_serve ends at
+  // once.
+  auto ended = install({"--from", release});
+  EXPECT_EQ(ended.exitCode, 2);
+  EXPECT_NE(ended.out.find("install: Installed, but there is no desktop here for the window, and " + server +
+                           " did not keep running. Run it yourself to see why: '" + server + "' --port " + port + "\n"),
+            std::string::npos)
+      << ended.out;
 }
 
 TEST_F(OrrinInstall, RefusesAndChangesNothing) {
