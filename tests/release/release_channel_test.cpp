@@ -3,13 +3,16 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 
+#include "process_run.h"
 #include "temp_folder.h"
 
 namespace marrowgate {
 namespace {
 
+namespace fs = std::filesystem;
 using testing::TempFolder;
 
 const std::string kKey = "11qYAYKxCrfVS/7TyWQHOg7hcvPaNiMlrwIaaPcHURo=";
@@ -126,13 +129,68 @@ TEST(ReleaseChannel, ReadsTheCheckoutsFile) {
   EXPECT_FALSE(*readReleaseChannel(folder.path()));
 }
 
-TEST(ReleaseChannel, ThisBuildHasTheChannelItsDefinitionsName) {
-  // The tests are built with no channel unless the build was given one.
+TEST(ReleaseChannel, ThisBuildHasTheChannelItWasGivenOrItsCheckoutNames) {
   const auto& built = builtReleaseChannel();
-  auto expected = ReleaseChannel::fromDefines(MARROWGATE_TEST_RELEASE_SITE, MARROWGATE_TEST_RELEASE_KEY,
-                                              MARROWGATE_TEST_RELEASE_NAME);
-  EXPECT_EQ(built, expected);
-  EXPECT_EQ(built.has_value(), std::string_view(MARROWGATE_TEST_RELEASE_SITE) != "");
+  if (std::string_view(MARROWGATE_TEST_RELEASE_SITE).empty()) {
+    auto named = readReleaseChannel(MARROWGATE_SOURCE_DIR);
+    ASSERT_TRUE(named) << named.failure().message;
+    EXPECT_EQ(built, *named);
+  } else {
+    EXPECT_EQ(built, ReleaseChannel::fromDefines(MARROWGATE_TEST_RELEASE_SITE, MARROWGATE_TEST_RELEASE_KEY,
+                                                 MARROWGATE_TEST_RELEASE_NAME));
+    EXPECT_TRUE(built);
+  }
+}
+
+TEST(ReleaseChannel, TheBuildRefusesWhatTheProgramsRefuseWithTheirTexts) {
+  TempFolder folder;
+  const std::string file = folder.path() + "/release-channel.json", header = folder.path() + "/defines.h";
+  auto build = [&](std::string site = "", std::string key = "", std::string name = "") {
+    return testing::runProcess(MARROWGATE_BUILT_CHANNEL_TOOL, {header, folder.path(), site, key, name});
+  };
+  const std::string key = "8WFq1589JgurH9SI1OoKqeNShf0vCrIBceF0LzpVdOc=";
+  struct Case {
+    std::string text, reason;
+  };
+  const Case refused[] = {
+      {R"({"format": "marrowgate-channel/2", "name": "M", "site": "https://a.org", "public_key": ")" + key + R"("})",
+       "Its format is not marrowgate-channel/1."},
+      {R"({"format": "marrowgate-channel/1", "name": "M", "site": "https://a.org", "public_key": ")" + key +
+           R"(", "mirror": "https://b.org"})",
+       "It has an unknown field, mirror."},
+      // The same 32 bytes, but not written as their standard base64.
+      {R"({"format": "marrowgate-channel/1", "name": "M", "site": "https://a.org", "public_key": ")" +
+           key.substr(0, 42) + R"(d="})",
+       "Its public_key is not the base64 of 32 bytes."},
+  };
+  for (const auto& c : refused) {
+    testing::writeFile(file, c.text);
+    auto made = build();
+    EXPECT_EQ(made.exitCode, 1) << c.text;
+    EXPECT_EQ(made.err, file + " is not a usable release channel. " + c.reason +
+                            " Fix it, or empty it to build with no update source.\n");
+    EXPECT_FALSE(fs::exists(header));
+  }
+  auto given = build("https://a.org", key, "");
+  EXPECT_EQ(given.exitCode, 1);
+  EXPECT_EQ(given.err, "The release channel given to CMake is not usable. Its name is empty.\n");
+
+  testing::writeFile(file, R"({"format": "marrowgate-channel/1", "name": "Ours", "site": "https://a.org/m/", )"
+                           R"("public_key": ")" +
+                               key + R"("})");
+  auto made = build();
+  ASSERT_EQ(made.exitCode, 0) << made.err;
+  EXPECT_EQ(made.out, "Release channel: Ours at https://a.org/m\n");
+  EXPECT_EQ(testing::slurp(header),
+            "// The release channel of this build, written by built_channel_tool.\n"
+            "#ifndef MARROWGATE_RELEASE_SITE\n#define MARROWGATE_RELEASE_SITE \"https://a.org/m\"\n#endif\n"
+            "#ifndef MARROWGATE_RELEASE_KEY\n#define MARROWGATE_RELEASE_KEY \"" +
+                key +
+                "\"\n#endif\n"
+                "#ifndef MARROWGATE_RELEASE_NAME\n#define MARROWGATE_RELEASE_NAME \"Ours\"\n#endif\n");
+  testing::writeFile(file, "{}");
+  ASSERT_EQ(build().exitCode, 0);
+  EXPECT_EQ(testing::slurp(header), "// The release channel of this build, written by built_channel_tool.\n");
 }
 
 }  // namespace

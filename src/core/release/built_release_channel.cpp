@@ -1,6 +1,8 @@
 // The channel this program was built with. The build passes the three
-// values as definitions of this file alone; a build given none has no
-// channel, and so no update source.
+// values to this file alone, through the header it writes from the channel
+// it read (a program built with a channel of its own defines them itself);
+// a build given none has no channel, and so no update source.
+#include "built_channel_defines.h"
 #include "core/release/release_channel.h"
 
 #ifndef MARROWGATE_RELEASE_SITE
