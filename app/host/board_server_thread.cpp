@@ -4,6 +4,7 @@
 #include <sys/time.h>
 
 #include <filesystem>
+#include <optional>
 
 #include <fmt/format.h>
 #include <boost/asio/co_spawn.hpp>
@@ -22,11 +23,13 @@
 #include "core/release/release_channel.h"
 #include "core/store/store_location.h"
 #include "core/store/store_privacy.h"
+#include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/socket_peer.h"
 #include "server/marrowgate_server.h"
 #include "server/release_watch.h"
+#include "util/text.h"
 
 namespace marrowgate::host {
 
@@ -45,6 +48,15 @@ std::string updatePrograms(const StoreLocation& location) {
     return beside;
   }
   return location.binFolder();
+}
+
+// The checkout the installation updates from, as the installer recorded it.
+std::optional<std::string> installedCheckout(const StoreLocation& location) {
+  std::string text;
+  if (platform::readWholeFile(location.checkoutRecordFile(), text)) return std::nullopt;
+  std::string folder(util::trim(text));
+  if (folder.empty()) return std::nullopt;
+  return folder;
 }
 
 // Whether the served board is this store's: the same file, or one that does
@@ -80,14 +92,25 @@ asio::awaitable<void> serve(unsigned short port, BoardServerThread::Post post, s
   auto offer = std::make_shared<std::optional<std::string>>();
   AppSupport support = cli::appSupportFor(location, environment);
   support.stagedRelease = [offer] { return *offer; };
-  support.installRelease = [location, post, quit](std::string version) -> asio::awaitable<Result<Done>> {
-    cli::AppUpdate update{std::move(version), platform::processId(), platform::executablePath(nullptr),
-                          updatePrograms(location)};
+  auto beginUpdate = [location, post, quit](cli::AppUpdate update) -> asio::awaitable<Result<Done>> {
     auto beginning = cli::beginAppUpdate(location, std::move(update), DateTime::now());
     auto begun = co_await std::move(beginning);
     if (begun) asio::co_spawn(co_await asio::this_coro::executor, quitSoon(post, quit), asio::detached);
     co_return begun;
   };
+  support.installRelease = [location, beginUpdate](std::string version) {
+    return beginUpdate(cli::AppUpdate{std::move(version), platform::processId(), platform::executablePath(nullptr),
+                                      updatePrograms(location), std::nullopt});
+  };
+  // An installation made from a checkout updates by rebuilding it, never
+  // from published releases.
+  support.checkout = installedCheckout(location);
+  if (support.checkout) {
+    support.rebuildFromCheckout = [location, beginUpdate, checkout = *support.checkout] {
+      return beginUpdate(cli::AppUpdate{"", platform::processId(), platform::executablePath(nullptr),
+                                        updatePrograms(location), checkout});
+    };
+  }
   MarrowgateServer server(BoardFile(location.boardFile()), log, &DateTime::now, std::move(support),
                           cli::callerLaneTieFor(location));
   auto listening = co_await server.serve(port);
@@ -117,7 +140,7 @@ asio::awaitable<void> serve(unsigned short port, BoardServerThread::Post post, s
     }
     co_return;
   }
-  if (const auto& channel = builtReleaseChannel()) {
+  if (const auto& channel = builtReleaseChannel(); channel && !support.checkout) {
     auto executor = co_await asio::this_coro::executor;
     asio::co_spawn(executor, watchForReleases(*channel, location.updatesFolder(), log, offer), asio::detached);
   }

@@ -133,15 +133,37 @@ export interface StagedRelease {
   canInstall: boolean;
 }
 
-export async function loadStagedRelease(): Promise<StagedRelease | null> {
+// An installation made from a checkout updates by rebuilding it, and whether
+// this server can start that.
+export interface CheckoutSource {
+  folder: string;
+  canRebuild: boolean;
+}
+
+export interface UpdateSources {
+  staged: StagedRelease | null;
+  checkout: CheckoutSource | null;
+}
+
+export async function loadUpdateSources(): Promise<UpdateSources> {
   try {
     const response = await fetch('/app/api/release');
-    if (!response.ok) return null;
+    if (!response.ok) return { staged: null, checkout: null };
     const answer = await response.json();
-    return typeof answer.staged === 'string' ? { version: answer.staged, canInstall: answer.can_install === true } : null;
+    const canInstall = answer.can_install === true;
+    return {
+      staged: typeof answer.staged === 'string' ? { version: answer.staged, canInstall } : null,
+      checkout: typeof answer.checkout === 'string' ? { folder: answer.checkout, canRebuild: canInstall } : null,
+    };
   } catch {
-    return null;
+    return { staged: null, checkout: null };
   }
+}
+
+// Rebuilds from the checkout: the window quits and comes back rebuilt.
+export async function rebuildFromCheckout(folder: string): Promise<string | null> {
+  const outcome = await post('/app/api/release', { checkout: folder });
+  return outcome.refused ?? null;
 }
 
 // Installs the staged release: the window quits and comes back updated.

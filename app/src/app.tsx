@@ -8,10 +8,10 @@ import {
   type Card,
   type LaneChannel,
   type ShotSource,
-  type StagedRelease,
+  type UpdateSources,
   loadChannels,
   loadSettings,
-  loadStagedRelease,
+  loadUpdateSources,
   saveSettings,
   sendAct,
   sendScreenshot,
@@ -50,9 +50,10 @@ export function App({ view, failure, connection }: AppProps) {
     loadSettings().then((loaded) => loaded && setSettings(loaded));
   }, []);
   // A later release is looked for rarely; asking the server now and then is enough.
-  const [stagedRelease, setStagedRelease] = useState<StagedRelease | null>(null);
+  const [updateSources, setUpdateSources] = useState<UpdateSources>({ staged: null, checkout: null });
+  const stagedRelease = updateSources.staged;
   useEffect(() => {
-    const look = () => loadStagedRelease().then(setStagedRelease);
+    const look = () => loadUpdateSources().then(setUpdateSources);
     look();
     const every = setInterval(look, kReleaseLook);
     return () => clearInterval(every);
@@ -203,7 +204,12 @@ export function App({ view, failure, connection }: AppProps) {
         <span class={`connection ${connection}`} title={connectionText(connection)} aria-label={connectionText(connection)} />
       </header>
       {showSettings && (
-        <SettingsPanel settings={settings} onSave={changeSettings} onClose={() => setShowSettings(false)} />
+        <SettingsPanel
+          settings={settings}
+          checkout={updateSources.checkout}
+          onSave={changeSettings}
+          onClose={() => setShowSettings(false)}
+        />
       )}
       {updating && <div class="notice" role="status">{updating.message}</div>}
       {stagedRelease && !updating && <ReleaseOffer release={stagedRelease} />}

@@ -1,17 +1,19 @@
 // The app's settings: the further Claude Code config folders that connecting
 // also connects, the lanes the user muted, and, in the window host, Quit.
 import { useState } from 'preact/hooks';
-import type { AppSettings } from './api';
+import { rebuildFromCheckout, type AppSettings, type CheckoutSource } from './api';
 import { inWindowHost, quitWindowHost } from './window_host';
 
 const kMostFolders = 8;
 
 export function SettingsPanel({
   settings,
+  checkout,
   onSave,
   onClose,
 }: {
   settings: AppSettings;
+  checkout: CheckoutSource | null;
   onSave: (change: Partial<AppSettings>) => Promise<string | null>;
   onClose: () => void;
 }) {
@@ -84,6 +86,7 @@ export function SettingsPanel({
         </form>
       )}
       {problem && <p class="problem">{problem}</p>}
+      {checkout && <CheckoutUpdates checkout={checkout} />}
       {inWindowHost() && (
         <div class="quit-app">
           <h3>Quit</h3>
@@ -103,5 +106,38 @@ export function SettingsPanel({
         </p>
       )}
     </section>
+  );
+}
+
+// An installation made from a checkout: rebuilt from it at the user's word,
+// never replaced by a published release.
+function CheckoutUpdates({ checkout }: { checkout: CheckoutSource }) {
+  const [state, setState] = useState<{ rebuilding: boolean; refused: string | null }>({
+    rebuilding: false,
+    refused: null,
+  });
+  const rebuild = async () => {
+    setState({ rebuilding: true, refused: null });
+    const refused = await rebuildFromCheckout(checkout.folder);
+    setState({ rebuilding: refused === null, refused });
+  };
+  return (
+    <div class="checkout-updates">
+      <h3>Updates</h3>
+      <p class="hint">
+        Installed from the checkout <code dir="ltr">{checkout.folder}</code>: Marrowgate updates by building it, never
+        from published releases.
+      </p>
+      {state.rebuilding ? (
+        <p role="status">Rebuilding: this window closes and comes back once the build is done.</p>
+      ) : checkout.canRebuild ? (
+        <button type="button" onClick={rebuild}>
+          Rebuild and restart
+        </button>
+      ) : (
+        <p class="hint">Rebuild it from the Marrowgate window.</p>
+      )}
+      {state.refused && <p class="problem">{state.refused}</p>}
+    </div>
   );
 }

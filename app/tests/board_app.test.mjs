@@ -357,6 +357,30 @@ test('a muted lane folds away and stops counting, and further Claude Code folder
   await panel.waitFor({ state: 'detached' });
 });
 
+test('an installation from a checkout is offered its rebuild in Settings, never a release', async () => {
+  // The window host's server of such an installation, as it answers.
+  const asked = [];
+  const hosted = await openBoard(420);
+  await hosted.route('**/app/api/release', async (route) => {
+    if (route.request().method() === 'POST') {
+      asked.push(route.request().postDataJSON());
+      return route.fulfill({ status: 202, contentType: 'application/json', body: JSON.stringify({ rebuilding: '/src/marrowgate' }) });
+    }
+    return route.fulfill({ contentType: 'application/json', body: JSON.stringify({ staged: null, can_install: true, checkout: '/src/marrowgate' }) });
+  });
+  await hosted.reload();
+  await hosted.locator('.connection.live').waitFor();
+  assert.equal(await hosted.getByRole('button', { name: 'Install and restart' }).count(), 0);
+  await hosted.getByRole('button', { name: 'Settings' }).click();
+  const panel = hosted.getByRole('dialog', { name: 'Settings' });
+  await panel.getByText('Marrowgate updates by building it, never from published releases.').waitFor();
+  await shoot('settings-checkout', hosted);
+  await panel.getByRole('button', { name: 'Rebuild and restart' }).click();
+  await panel.getByText('Rebuilding: this window closes and comes back once the build is done.').waitFor();
+  assert.deepEqual(asked, [{ checkout: '/src/marrowgate' }]);
+  await hosted.context().close();
+});
+
 test("in the window host, Settings has Quit, which asks the host's channel to quit", async () => {
   const hosted = await openBoard(420, {});
   // The host's channel as the window host gives it to the page.

@@ -16,7 +16,8 @@ namespace asio = boost::asio;
 
 asio::awaitable<Result<Done>> beginAppUpdate(const StoreLocation& location, AppUpdate update, DateTime now) {
   const std::string staged = platform::joinPath(location.updatesFolder(), update.version);
-  if (update.version.empty() || update.version.find_first_of("/\\") != std::string::npos || !anythingAt(staged)) {
+  if (!update.checkout &&
+      (update.version.empty() || update.version.find_first_of("/\\") != std::string::npos || !anythingAt(staged))) {
     co_return Failure::notFound(fmt::format("No release {} is staged for install.", update.version));
   }
   auto suffix = platform::randomText("0123456789abcdef", 8);
@@ -39,8 +40,8 @@ asio::awaitable<Result<Done>> beginAppUpdate(const StoreLocation& location, AppU
                                    std::to_string(update.appPid),
                                    "--exe",
                                    update.appProgram,
-                                   "--release-folder",
-                                   staged,
+                                   update.checkout ? "--checkout" : "--release-folder",
+                                   update.checkout.value_or(staged),
                                    "--notice",
                                    notice.id,
                                    "--store",

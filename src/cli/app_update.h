@@ -3,6 +3,7 @@
 // orrin_update is started to replace the app once it has quit.
 #pragma once
 
+#include <optional>
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
@@ -21,11 +22,13 @@ struct AppUpdate {
   int appPid = 0;          // the running app, which quits next
   std::string appProgram;  // its program file, started again afterwards
   std::string programs;    // the folder of orrin_update
+  // The checkout to rebuild from instead, for an installation made from one.
+  std::optional<std::string> checkout;
 };
 
-// Writes the update notice and starts orrin_update (its report appended to
-// update.log in the home folder); on a failure to start it, takes the
-// notice back.
+// Writes the update notice and starts orrin_update, from the staged release
+// or the checkout (its report appended to update.log in the home folder);
+// on a failure to start it, takes the notice back.
 boost::asio::awaitable<Result<Done>> beginAppUpdate(const StoreLocation& location, AppUpdate update, DateTime now);
 
 }  // namespace marrowgate::cli

@@ -286,22 +286,27 @@ HttpResponse AppEndpoint::windows() const {
 }
 
 HttpResponse AppEndpoint::release() const {
-  auto staged = support_.stagedRelease ? support_.stagedRelease() : std::nullopt;
+  auto staged = support_.stagedRelease && !support_.checkout ? support_.stagedRelease() : std::nullopt;
+  const bool canInstall =
+      support_.checkout ? static_cast<bool>(support_.rebuildFromCheckout) : static_cast<bool>(support_.installRelease);
   return jsonResponse(200, json::object{{"staged", staged ? json::value(*staged) : json::value(nullptr)},
-                                        {"can_install", static_cast<bool>(support_.installRelease)}});
+                                        {"can_install", canInstall},
+                                        {"checkout", support_.checkout ? json::value(*support_.checkout) : nullptr}});
 }
 
-// POST {"version"}: installs the staged release the user saw offered.
+// POST {"version"}: installs the staged release the user saw offered; POST
+// {"checkout"}: rebuilds from the checkout the user saw named.
 asio::awaitable<HttpResponse> AppEndpoint::installRelease(const HttpRequest& request) const {
   JsonBody body;
   if (auto refused = readAppBody(request, body)) co_return *refused;
+  if (body.value.get_object().contains("checkout")) co_return co_await rebuild(body);
   auto version = Arguments(body.value.get_object()).string("version");
   if (!version) co_return failed(version.failure());
   if (!support_.installRelease) {
     co_return failureResponse(404, "notFound",
                               "This server cannot install updates: install them from the Marrowgate window.");
   }
-  auto staged = support_.stagedRelease ? support_.stagedRelease() : std::nullopt;
+  auto staged = support_.stagedRelease && !support_.checkout ? support_.stagedRelease() : std::nullopt;
   if (staged != *version) {
     co_return failureResponse(409, "conflict",
                               fmt::format("Marrowgate {} is not the release ready to install.", *version));
@@ -311,6 +316,23 @@ asio::awaitable<HttpResponse> AppEndpoint::installRelease(const HttpRequest& req
   if (!begun) co_return failed(begun.failure());
   log_.info("window", fmt::format("installing Marrowgate {}: the window quits and comes back", *version));
   co_return jsonResponse(202, json::object{{"installing", *version}});
+}
+
+asio::awaitable<HttpResponse> AppEndpoint::rebuild(const JsonBody& body) const {
+  auto checkout = Arguments(body.value.get_object()).string("checkout");
+  if (!checkout) co_return failed(checkout.failure());
+  if (!support_.checkout || !support_.rebuildFromCheckout) {
+    co_return failureResponse(404, "notFound", "This Marrowgate is not installed from a checkout.");
+  }
+  if (*support_.checkout != *checkout) {
+    co_return failureResponse(409, "conflict",
+                              fmt::format("This Marrowgate updates from {}, not {}.", *support_.checkout, *checkout));
+  }
+  auto rebuilding = support_.rebuildFromCheckout();
+  auto begun = co_await std::move(rebuilding);
+  if (!begun) co_return failed(begun.failure());
+  log_.info("window", fmt::format("rebuilding from the checkout {}: the window quits and comes back", *checkout));
+  co_return jsonResponse(202, json::object{{"rebuilding", *checkout}});
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include "core/store/log.h"
 #include "server/app_assets.h"
 #include "server/http_exchange.h"
+#include "server/local_answer.h"
 
 namespace marrowgate {
 
@@ -51,6 +52,12 @@ struct AppSupport {
   std::function<std::vector<LaneChannel>()> laneChannels{};
   // Writes the user's words to the session of the lane's agent.
   std::function<MessageReport(const std::string& lane, const std::string& text)> messageLane{};
+  // The checkout an installation made from one updates from, if so: such
+  // an installation is never offered a published release.
+  std::optional<std::string> checkout{};
+  // Rebuilds the app and the programs from that checkout: the app quits
+  // and comes back rebuilt.
+  std::function<boost::asio::awaitable<Result<Done>>()> rebuildFromCheckout{};
 };
 
 class AppEndpoint {
@@ -78,6 +85,7 @@ class AppEndpoint {
   HttpResponse windows() const;
   HttpResponse release() const;
   boost::asio::awaitable<HttpResponse> installRelease(const HttpRequest& request) const;
+  boost::asio::awaitable<HttpResponse> rebuild(const JsonBody& body) const;
   boost::asio::awaitable<HttpResponse> settings(const HttpRequest& request) const;
   boost::asio::awaitable<HttpResponse> changes(const HttpRequest& request) const;
   boost::asio::awaitable<HttpResponse> act(const HttpRequest& request) const;

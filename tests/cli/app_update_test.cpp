@@ -33,8 +33,8 @@ class AppUpdateStart : public ::testing::Test {
     fs::permissions(programs + "/orrin_update", fs::perms::owner_all);
   }
 
-  Result<Done> begin(std::string version) {
-    AppUpdate update{std::move(version), 4242, "/apps/marrowgate", programs};
+  Result<Done> begin(std::string version, std::optional<std::string> checkout = std::nullopt) {
+    AppUpdate update{std::move(version), 4242, "/apps/marrowgate", programs, std::move(checkout)};
     return testing::runLoop(beginAppUpdate(*location, update, DateTime::local(Instant(std::chrono::hours(480000)))));
   }
   std::optional<UpdateNotice> notice() const {
@@ -60,6 +60,15 @@ TEST_F(AppUpdateStart, TellsAgentsAndStartsTheUpdater) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
   EXPECT_EQ(readFile(home + "/update.log"), "update: done\n");
+}
+
+TEST_F(AppUpdateStart, AnInstallationFromACheckoutIsRebuiltFromIt) {
+  ASSERT_TRUE(begin("", "/src/marrowgate"));
+  auto written = notice();
+  ASSERT_TRUE(written);
+  for (int i = 0; i < 200 && !fs::exists(asked); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(readFile(asked), "--pid\n4242\n--exe\n/apps/marrowgate\n--checkout\n/src/marrowgate\n--notice\n" +
+                                 written->id + "\n--store\n" + home + "/board.json\n");
 }
 
 TEST_F(AppUpdateStart, RefusesWhatIsNotStaged_AndTakesTheNoticeBackWhenTheUpdaterCannotStart) {

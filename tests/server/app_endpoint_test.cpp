@@ -214,10 +214,11 @@ TEST_F(AppRoutes, TheWindowSeesABoardWithUnknownKeysNestedDeep) {
 }
 
 TEST_F(AppRoutes, AStagedReleaseIsOfferedOnceThereIsOne_AndInstalledOnlyByTheWindow) {
-  EXPECT_EQ(jsonOf(send("GET", "/app/api/release")), boost::json::parse(R"({"staged": null, "can_install": false})"));
+  EXPECT_EQ(jsonOf(send("GET", "/app/api/release")),
+            boost::json::parse(R"({"staged": null, "can_install": false, "checkout": null})"));
   stagedRelease_ = "0.3.0";
   EXPECT_EQ(jsonOf(send("GET", "/app/api/release")),
-            boost::json::parse(R"({"staged": "0.3.0", "can_install": false})"));
+            boost::json::parse(R"({"staged": "0.3.0", "can_install": false, "checkout": null})"));
   HttpRequest install = request("POST", "/app/api/release", R"({"version": "0.3.0"})");
   install.contentType = "application/json";
   HttpResponse served = send(install);
@@ -256,6 +257,40 @@ TEST_F(AppRoutes, AStagedReleaseIsOfferedOnceThereIsOne_AndInstalledOnlyByTheWin
   EXPECT_EQ(failed.status, 500);
   EXPECT_EQ(jsonOf(failed).at("error").at("message"), "Could not start the updater: gone.");
   EXPECT_EQ(asked, (std::vector<std::string>{"0.3.0", "0.3.0"}));
+}
+
+TEST_F(AppRoutes, AnInstallationFromACheckoutIsOfferedItsRebuildAndNeverARelease) {
+  std::vector<std::string> asked;
+  AppSupport support{{},
+                     {},
+                     {},
+                     [] { return std::optional<std::string>("0.3.0"); },
+                     [&](std::string version) -> boost::asio::awaitable<Result<Done>> {
+                       asked.push_back(version);
+                       co_return Done{};
+                     }};
+  support.checkout = "/src/marrowgate";
+  support.rebuildFromCheckout = [&]() -> boost::asio::awaitable<Result<Done>> {
+    asked.push_back("rebuild");
+    co_return Done{};
+  };
+  MarrowgateServer window(BoardFile(folder_ / "board.json"), Log(folder_ / "marrowgate.log"), &DateTime::now,
+                          std::move(support));
+  auto post = [&](std::string body) {
+    HttpRequest posted = request("POST", "/app/api/release", std::move(body));
+    posted.contentType = "application/json";
+    return runLoop(window.answer(std::move(posted)));
+  };
+  EXPECT_EQ(jsonOf(runLoop(window.answer(request("GET", "/app/api/release")))),
+            boost::json::parse(R"({"staged": null, "can_install": true, "checkout": "/src/marrowgate"})"));
+  EXPECT_EQ(post(R"({"version": "0.3.0"})").status, 409);
+  HttpResponse other = post(R"({"checkout": "/elsewhere"})");
+  EXPECT_EQ(other.status, 409);
+  EXPECT_EQ(jsonOf(other).at("error").at("message"), "This Marrowgate updates from /src/marrowgate, not /elsewhere.");
+  HttpResponse begun = post(R"({"checkout": "/src/marrowgate"})");
+  EXPECT_EQ(begun.status, 202);
+  EXPECT_EQ(jsonOf(begun), boost::json::parse(R"({"rebuilding": "/src/marrowgate"})"));
+  EXPECT_EQ(asked, (std::vector<std::string>{"rebuild"}));
 }
 
 TEST(Base64, DecodesWithOrWithoutPaddingAndRefusesTheRest) {

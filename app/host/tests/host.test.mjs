@@ -176,6 +176,17 @@ test("the board app is drawn inside, and an agent's question shows in the host's
   await eventually(async () => (await waitingPixels('host-board-question')) > 200, 'the question drawn in the window');
 });
 
+test('an installation made from a checkout is offered its rebuild, never a release', async (t) => {
+  const desktop = await Desktop.start(t);
+  if (skipWithoutDesktop(t, desktop)) return;
+  fs.mkdirSync(path.join(desktop.home, 'bin'), { recursive: true });
+  fs.writeFileSync(path.join(desktop.home, 'bin/checkout.txt'), '/src/marrowgate\n');
+  const host = desktop.host([]);
+  const port = (await eventually(() => /listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(host.out), 'the board served'))[1];
+  const offered = await (await fetch(`http://127.0.0.1:${port}/app/api/release`)).json();
+  assert.deepEqual(offered, { staged: null, can_install: true, checkout: '/src/marrowgate' });
+});
+
 test("a port taken by another store's board server is said in the window, never shown as the user's board", async (t) => {
   const desktop = await Desktop.start(t);
   if (skipWithoutDesktop(t, desktop)) return;
