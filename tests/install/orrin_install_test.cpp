@@ -11,6 +11,7 @@
 
 #include <filesystem>
 
+#include "background_process.h"
 #include "core/store/store_location.h"
 #include "platform/single_instance.h"
 #include "process_run.h"
@@ -43,15 +44,20 @@ class OrrinInstall : public ::testing::Test {
   }
 
   testing::ProcessOutcome install(std::vector<std::string> arguments) {
+    return testing::runProcess(
+        "/usr/bin/env", installCommand(std::string(MARROWGATE_BIN_DIR) + "/orrin_install", std::move(arguments)));
+  }
+  // The arguments of env that run the installer in the scratch home.
+  std::vector<std::string> installCommand(const std::string& installer, std::vector<std::string> arguments) const {
     std::vector<std::string> command = {"-i",
                                         "HOME=" + home,
                                         "PATH=/usr/bin:/bin",
                                         "XDG_RUNTIME_DIR=" + runtime,
                                         "DISPLAY=" + display,
                                         "MARROWGATE_PORT=" + port,
-                                        std::string(MARROWGATE_BIN_DIR) + "/orrin_install"};
+                                        installer};
     command.insert(command.end(), arguments.begin(), arguments.end());
-    return testing::runProcess("/usr/bin/env", command);
+    return command;
   }
   std::string at(std::string_view relative) const { return home + "/" + std::string(relative); }
 
@@ -213,6 +219,46 @@ TEST_F(OrrinInstall, PlacesRunnableFilesWhateverRightsTheyCameWith_AndNeverOnesT
     EXPECT_FALSE(fs::exists(app + ".new")) << broken.what;
     EXPECT_EQ(testing::runProcess(bin + "/orrin", {}).exitCode, 0) << broken.what;
   }
+}
+
+TEST_F(OrrinInstall, WhatIsPlacedIsWhatTheManifestSigned_WhateverHappensToTheReleaseAfterItsCheck) {
+  const std::string channelBuild = MARROWGATE_CHANNEL_BUILD;
+  if (channelBuild.empty()) GTEST_SKIP() << "built without the window host and its test channel build";
+  // A release signed with the key the channel build trusts.
+  const std::string signed_ = temp / "signed", manifest = signed_ + "/release-files.json";
+  ASSERT_EQ(
+      testing::makeRelease(build, signed_, std::string(MARROWGATE_SOURCE_DIR) + "/tests/release/test_channel_key.pem")
+          .exitCode,
+      0);
+  const std::string installer = channelBuild + "/src/orrin";
+  auto first = testing::runProcess("/usr/bin/env",
+                                   installCommand(installer, {"install", "--from", signed_, "--manifest", manifest}));
+  ASSERT_EQ(first.exitCode, 0) << first.out << first.err;
+  const std::string bin = at(".marrowgate/bin"), before = testing::slurp(bin + "/orrin");
+
+  // Again, held right after the release was checked, as the old programs
+  // are set aside: then the release's program changes, keeping its size.
+  testing::ProcessOptions options;
+  options.keepInputOpen = true;
+  std::vector<std::string> stalled{"orrin.old", "/usr/bin/env"};
+  for (auto& word : installCommand(installer, {"install", "--from", signed_, "--manifest", manifest})) {
+    stalled.push_back(std::move(word));
+  }
+  testing::BackgroundProcess again(MARROWGATE_STALL_AT_RENAME, stalled, options);
+  for (int i = 0; i < 1000 && again.err().find("stalled") == std::string::npos; ++i) usleep(10'000);
+  ASSERT_NE(again.err().find("stalled"), std::string::npos) << again.err();
+  std::string changed = testing::slurp(signed_ + "/bin/orrin");
+  changed.back() = changed.back() == '\n' ? ' ' : '\n';
+  writeFile(signed_ + "/bin/orrin", changed);
+  again.closeInput();
+  auto refused = again.wait();
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->exitCode, 2) << refused->out;
+  EXPECT_NE(refused->out.find("install: " + bin + "/orrin does not match the signed manifest. Nothing was changed.\n"),
+            std::string::npos)
+      << refused->out;
+  EXPECT_EQ(testing::slurp(bin + "/orrin"), before);
+  EXPECT_EQ(testing::slurp(bin + "/orrin_wake"), before);
 }
 
 TEST_F(OrrinInstall, WithoutADesktopTheBoardServerRunsInsteadOfTheWindow) {
