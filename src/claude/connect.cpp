@@ -87,13 +87,14 @@ asio::awaitable<int> runConnect(const platform::Environment& environment, const 
 
   bool changed = false;
   if (found.registration == Registration::needed) {
-    Result<ClaudeRun> run = co_await host.runClaude(*found.claudePath, registerArguments());
+    Result<ClaudeRun> run = co_await host.runClaude(*found.claudePath, registerArguments(found.mcpUrl));
     if (run && run->exitCode == 0) {
       output.out("Registered marrowgate with Claude Code.");
       changed = true;
     } else {
-      Failure failure = claudeFailed("claude mcp add", run,
-                                     "The server is not registered. Run this yourself: " + registerCommandText());
+      Failure failure =
+          claudeFailed("claude mcp add", run,
+                       "The server is not registered. Run this yourself: " + registerCommandText(found.mcpUrl));
       output.err(failure.message);
       failures.push_back(failure);
       if (found.needsRule())

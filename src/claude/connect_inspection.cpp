@@ -8,6 +8,7 @@
 #include <boost/json/array.hpp>
 #include <boost/json/object.hpp>
 
+#include "core/store/board_port.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "util/json_write.h"
@@ -18,13 +19,19 @@ namespace asio = boost::asio;
 namespace fs = std::filesystem;
 namespace json = boost::json;
 
-std::vector<std::string> registerArguments() {
-  return {"mcp", "add", "--transport", "http", "--scope", "user", std::string(kServerName), std::string(kMcpUrl)};
+std::string mcpUrlOf(const platform::Environment& environment) {
+  return fmt::format("http://127.0.0.1:{}/mcp", appServerPort(environment));
+}
+
+std::vector<std::string> registerArguments(const std::string& mcpUrl) {
+  return {"mcp", "add", "--transport", "http", "--scope", "user", std::string(kServerName), mcpUrl};
 }
 std::vector<std::string> unregisterArguments() {
   return {"mcp", "remove", std::string(kServerName), "--scope", "user"};
 }
-std::string registerCommandText() { return fmt::format("claude {}", fmt::join(registerArguments(), " ")); }
+std::string registerCommandText(const std::string& mcpUrl) {
+  return fmt::format("claude {}", fmt::join(registerArguments(mcpUrl), " "));
+}
 std::string unregisterCommandText() { return fmt::format("claude {}", fmt::join(unregisterArguments(), " ")); }
 
 std::vector<std::string> lastLines(const std::vector<std::string>& lines) {
@@ -81,6 +88,7 @@ std::optional<std::string> hookToAdd(const ClaudeSettings& settings, const HookK
 asio::awaitable<Inspection> inspectConnection(const platform::Environment& environment, const StoreLocation& store,
                                               ConnectHost& host) {
   Inspection found;
+  found.mcpUrl = mcpUrlOf(environment);
   found.configFolder = claudeConfigFolder(environment);
   found.fromVariable = platform::nonEmptyVariable(environment, "CLAUDE_CONFIG_DIR").has_value();
   found.claudePath = host.findClaude();
@@ -88,7 +96,7 @@ asio::awaitable<Inspection> inspectConnection(const platform::Environment& envir
   if (found.registration == Registration::noClaude) {
     found.failures.push_back(Failure::notFound(
         fmt::format("claude could not be run from PATH, so the server is not registered. Run this yourself: {}",
-                    registerCommandText())));
+                    registerCommandText(found.mcpUrl))));
   }
 
   Result<std::string> settingsPath = claudeSettingsFile(environment);
@@ -145,7 +153,7 @@ bool Inspection::needsAnything() const {
 
 std::vector<std::string> Inspection::planLines() const {
   std::vector<std::string> lines;
-  if (registration == Registration::needed) lines.push_back("- run: " + registerCommandText());
+  if (registration == Registration::needed) lines.push_back("- run: " + registerCommandText(mcpUrl));
   bool newFile = settings && !settings->existed;
   if (needsRule()) {
     lines.push_back(fmt::format("- add the rule mcp__marrowgate to permissions.allow in {}{}", settings->path,

@@ -18,14 +18,16 @@
 
 namespace marrowgate::claude {
 
-inline constexpr std::string_view kMcpUrl = "http://127.0.0.1:47311/mcp";
+// The board's MCP address for agents started from this environment: on the
+// board server's port.
+std::string mcpUrlOf(const platform::Environment& environment);
 
 enum class Registration { registered, needed, noClaude };
 
 // The arguments after the program, and the command as the user is shown it.
-std::vector<std::string> registerArguments();
+std::vector<std::string> registerArguments(const std::string& mcpUrl);
 std::vector<std::string> unregisterArguments();
-std::string registerCommandText();
+std::string registerCommandText(const std::string& mcpUrl);
 std::string unregisterCommandText();
 
 // The last output lines of a run, at most ten.
@@ -34,6 +36,7 @@ std::vector<std::string> lastLines(const std::vector<std::string>& lines);
 boost::asio::awaitable<Registration> checkRegistration(ConnectHost& host, const std::optional<std::string>& claude);
 
 struct Inspection {
+  std::string mcpUrl;  // where the board's MCP server is registered
   std::optional<std::string> configFolder;
   bool fromVariable = false;
   std::optional<std::string> claudePath;

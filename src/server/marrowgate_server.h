@@ -10,6 +10,7 @@
 
 #include "core/release/program_version.h"
 #include "core/store/board_file.h"
+#include "core/store/board_port.h"
 #include "core/store/log.h"
 #include "platform/environment.h"
 #include "server/app_endpoint.h"
@@ -20,12 +21,6 @@
 #include "service/marrowgate_service.h"
 
 namespace marrowgate {
-
-inline constexpr unsigned short kDefaultPort = 47311;
-
-// The window's board server port, which the updater holds while the window
-// is away: MARROWGATE_PORT when it is a port number, else the default.
-unsigned short appServerPort(const platform::Environment& environment);
 
 class MarrowgateServer {
  public:

@@ -129,13 +129,21 @@ TEST_F(Connect, GoesOnWithoutClaude) {
   EXPECT_EQ(readClaudeSettings(settingsPath())->wakeHook(), WakeHook::present);
 }
 
+TEST_F(Connect, RegistersTheBoardOnThePortTheWindowServesOn) {
+  host.claude.reset();
+  environment["MARROWGATE_PORT"] = "47399";
+  EXPECT_EQ(connect(true), exitCodeOf(FailureKind::notFound));
+  EXPECT_NE(err.find("marrowgate http://127.0.0.1:47399/mcp\n"), std::string::npos) << err;
+}
+
 TEST_F(Connect, AFailedRegistrationShowsTheLastLines) {
   host.addResult.exitCode = 1;
   for (int i = 1; i <= 15; ++i) host.addResult.lines.push_back(fmt::format("line {}", i));
   EXPECT_EQ(connect(true), exitCodeOf(FailureKind::io));
   std::string expected = "claude mcp add failed: exit 1.\n";
   for (int i = 6; i <= 15; ++i) expected += fmt::format("line {}\n", i);
-  expected += "The server is not registered. Run this yourself: " + registerCommandText() + "\n";
+  expected +=
+      "The server is not registered. Run this yourself: " + registerCommandText("http://127.0.0.1:47311/mcp") + "\n";
   EXPECT_EQ(err, expected);
   EXPECT_NE(out.find("Adding the allow rule anyway: it does nothing until the server is registered.\n"
                      "Added mcp__marrowgate to permissions.allow in " +
