@@ -6,6 +6,7 @@
 #include "cli/common/arguments.h"
 #include "cli/entry_routines.h"
 #include "install/installer.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/single_instance.h"
 #include "server/marrowgate_server.h"
@@ -80,11 +81,25 @@ asio::awaitable<int> runOrrinInstall(std::vector<std::string> arguments, Console
     auto asking = host.askAppToQuit();
     running = !(co_await std::move(asking));
   }
+  // So is a board server of the installed programs, which a headless
+  // install started.
+  const std::string server = platform::joinPath(places.store.binFolder(), platform::programFileName("orrin_serve"));
+  bool serving = false;
+  if (!foreign && !running) {
+    auto ending = host.endProgramRuns(server);
+    serving = !(co_await std::move(ending));
+  }
   if (foreign) {
     say(
         fmt::format("{} belongs to another user or is open to others, so whether Marrowgate runs cannot be told. "
                     "Remove it, or set XDG_RUNTIME_DIR to a folder of your own. Nothing was changed.",
                     *foreign));
+    code = 1;
+  } else if (serving) {
+    say(
+        fmt::format("The board server {} runs and did not end when asked. End it first, then run this again. "
+                    "Nothing was changed.",
+                    server));
     code = 1;
   } else if (running) {
     say("Marrowgate is running and did not quit when asked. Quit it first: choose Quit in its settings, or in the "

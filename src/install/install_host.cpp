@@ -65,6 +65,17 @@ InstallHost InstallHost::system(const InstallPlaces& places) {
   host.startApp = [](const std::string& program, const std::string& folder) {
     return startDetached({program}, folder).ok();
   };
+  host.endProgramRuns = [](std::string program) -> boost::asio::awaitable<bool> {
+    for (int pid : platform::processesRunning(program)) platform::askToEnd(pid);
+    boost::asio::steady_timer pause(co_await boost::asio::this_coro::executor);
+    const auto deadline = std::chrono::steady_clock::now() + kAppQuitPatience;
+    while (!platform::processesRunning(program).empty()) {
+      if (std::chrono::steady_clock::now() >= deadline) co_return false;
+      pause.expires_after(std::chrono::milliseconds(100));
+      co_await pause.async_wait(boost::asio::use_awaitable);
+    }
+    co_return true;
+  };
   host.startBoardServer = [](std::vector<std::string> command, std::string folder) -> boost::asio::awaitable<bool> {
     auto started = startDetached(command, folder);
     if (!started) co_return false;

@@ -21,6 +21,9 @@ struct InstallHost {
   // Asks the running app to quit, as its own Quit does; whether it has
   // ended within a few seconds.
   std::function<boost::asio::awaitable<bool>()> askAppToQuit;
+  // Asks the processes that run the program file (the board server a
+  // headless install started) to end; whether none runs a few seconds later.
+  std::function<boost::asio::awaitable<bool>(std::string program)> endProgramRuns;
   std::function<Result<Done>(const platform::Shortcut&)> writeShortcut;
   std::function<Result<Done>(const platform::UninstallValues&)> writeUninstallEntry;
   std::function<Result<Done>()> deleteUninstallEntry;

@@ -15,6 +15,14 @@ int processId();
 // that ended but was not yet collected by its parent does not).
 bool processRuns(int pid);
 
+// The running processes of this user whose program is that file, one that
+// was replaced or deleted since it started included.
+std::vector<int> processesRunning(const std::string& program);
+
+// Asks the process to end as a stop of the system would ask it; false when
+// it cannot be asked.
+bool askToEnd(int pid);
+
 // The full path of the program file that was started, under the name it was
 // started by; the empty text when it cannot be told.
 std::string executablePath(const char* argv0);

@@ -4,12 +4,15 @@
 
 #include <malloc.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <cerrno>
 #include <climits>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 
 namespace marrowgate::platform {
 
@@ -29,6 +32,25 @@ bool processRuns(int pid) {
   const char* end = read ? std::strrchr(line, ')') : nullptr;
   return end == nullptr || end[1] != ' ' || end[2] != 'Z';
 }
+
+std::vector<int> processesRunning(const std::string& program) {
+  std::vector<int> found;
+  std::error_code error;
+  for (std::filesystem::directory_iterator entry("/proc", error);
+       !error && entry != std::filesystem::directory_iterator(); entry.increment(error)) {
+    const std::string name = entry->path().filename().string();
+    if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+    struct stat status {};
+    if (::stat(entry->path().c_str(), &status) != 0 || status.st_uid != ::geteuid()) continue;
+    std::error_code unreadable;
+    const std::string runs = std::filesystem::read_symlink(entry->path() / "exe", unreadable).string();
+    const int pid = std::atoi(name.c_str());
+    if (!unreadable && (runs == program || runs == program + " (deleted)") && processRuns(pid)) found.push_back(pid);
+  }
+  return found;
+}
+
+bool askToEnd(int pid) { return pid > 0 && ::kill(pid, SIGTERM) == 0; }
 
 std::string executablePath(const char* argv0) {
   // /proc/self/exe names the link that was started, so each hard-linked

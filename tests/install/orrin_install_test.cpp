@@ -13,6 +13,7 @@
 
 #include "background_process.h"
 #include "core/store/store_location.h"
+#include "platform/process.h"
 #include "platform/single_instance.h"
 #include "process_run.h"
 #include "release/release_script.h"
@@ -78,18 +79,6 @@ std::string freePort() {
   ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
   ::close(probe);
   return std::to_string(ntohs(address.sin_port));
-}
-
-// The processes whose program is that file.
-std::vector<int> processesOf(const std::string& program) {
-  std::vector<int> found;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::error_code error;
-    if (fs::read_symlink(entry.path() / "exe", error) == program) found.push_back(std::stoi(name));
-  }
-  return found;
 }
 
 TEST_F(OrrinInstall, InstallsARelease_ThenRemovesItWithTheData) {
@@ -269,15 +258,22 @@ TEST_F(OrrinInstall, WithoutADesktopTheBoardServerRunsInsteadOfTheWindow) {
   testing::writeStandInBuild(real, "", kStandInApp);
   fs::copy_file(std::string(MARROWGATE_BIN_DIR) + "/orrin", real + "/src/orrin", fs::copy_options::overwrite_existing);
   ASSERT_EQ(testing::makeRelease(real, realRelease, temp / "key.pem").exitCode, 0);
-  auto installed = install({"--from", realRelease});
   const std::string server = at(".marrowgate/bin/orrin_serve");
-  auto health = testing::runProcess(
-      "/bin/bash", {"-c", "exec 3<>/dev/tcp/127.0.0.1/" + port +
-                              " && printf 'GET /v1/health HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\nConnection: "
-                              "close\\r\\n\\r\\n' >&3 && cat <&3"});
-  auto servers = processesOf(server);
-  for (int pid : servers) ::kill(pid, SIGTERM);
+  auto health = [&] {
+    return testing::runProcess("/bin/bash",
+                               {"-c", "exec 3<>/dev/tcp/127.0.0.1/" + port +
+                                          " && printf 'GET /v1/health HTTP/1.1\\r\\nHost: 127.0.0.1\\r\\nConnection: "
+                                          "close\\r\\n\\r\\n' >&3 && cat <&3"});
+  };
+  struct EndServers {
+    std::string program;
+    ~EndServers() {
+      for (int pid : platform::processesRunning(program)) ::kill(pid, SIGKILL);
+    }
+  } ended{server};
+  auto installed = install({"--from", realRelease});
   ASSERT_EQ(installed.exitCode, 0) << installed.out << installed.err;
+  const auto servers = platform::processesRunning(server);
   EXPECT_NE(
       installed.out.find("install: no desktop here (DISPLAY and WAYLAND_DISPLAY are not set), so the window "
                          "was not started; the board server runs on its own: " +
@@ -285,18 +281,36 @@ TEST_F(OrrinInstall, WithoutADesktopTheBoardServerRunsInsteadOfTheWindow) {
       std::string::npos)
       << installed.out;
   EXPECT_EQ(installed.out.find("install: started"), std::string::npos) << installed.out;
-  EXPECT_EQ(servers.size(), 1u);
-  EXPECT_TRUE(health.out.starts_with("HTTP/1.1 200")) << health.out << health.err;
+  ASSERT_EQ(servers.size(), 1u);
+  auto answered = health();
+  EXPECT_TRUE(answered.out.starts_with("HTTP/1.1 200")) << answered.out << answered.err;
   EXPECT_TRUE(testing::slurp(at("app-started")).empty()) << "the window was started";
+
+  // Installed again, as an update is: the running server makes way for the
+  // new one.
+  auto again = install({"--from", realRelease});
+  ASSERT_EQ(again.exitCode, 0) << again.out << again.err;
+  const auto newer = platform::processesRunning(server);
+  ASSERT_EQ(newer.size(), 1u);
+  EXPECT_NE(newer, servers);
+  answered = health();
+  EXPECT_TRUE(answered.out.starts_with("HTTP/1.1 200")) << answered.out << answered.err;
+
+  // Uninstalled, it ends: nothing serves the board from programs that are gone.
+  auto removed = install({"--uninstall"});
+  ASSERT_EQ(removed.exitCode, 0) << removed.out;
+  EXPECT_TRUE(platform::processesRunning(server).empty());
+  EXPECT_NE(health().exitCode, 0);
 
   // Nothing is said to run that ended: the stand-in's orrin_serve ends at
   // once.
-  auto ended = install({"--from", release});
-  EXPECT_EQ(ended.exitCode, 2);
-  EXPECT_NE(ended.out.find("install: Installed, but there is no desktop here for the window, and " + server +
-                           " did not keep running. Run it yourself to see why: '" + server + "' --port " + port + "\n"),
-            std::string::npos)
-      << ended.out;
+  auto stopped = install({"--from", release});
+  EXPECT_EQ(stopped.exitCode, 2);
+  EXPECT_NE(
+      stopped.out.find("install: Installed, but there is no desktop here for the window, and " + server +
+                       " did not keep running. Run it yourself to see why: '" + server + "' --port " + port + "\n"),
+      std::string::npos)
+      << stopped.out;
 }
 
 TEST_F(OrrinInstall, RefusesAndChangesNothing) {
