@@ -1,6 +1,7 @@
 #include "claude/connect.h"
 
 #include <algorithm>
+#include <filesystem>
 
 #include <fmt/format.h>
 #include <fmt/ranges.h>
@@ -14,6 +15,7 @@
 namespace marrowgate::claude {
 
 namespace asio = boost::asio;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -263,6 +265,16 @@ asio::awaitable<std::vector<Failure>> disconnect(const DisconnectPlan& plan, Con
       report("deleted the skill folder " + skill.folder);
     } else if (auto reason = removed->leftAloneReason()) {
       report(*reason);
+    }
+  }
+  // The skills folder that writing the skills made is left empty: it goes
+  // too. One that holds anything else stays.
+  if (!plan.skillsToDelete.empty()) {
+    const std::string skills = skillsFolderOf(plan.configFolder);
+    std::error_code error;
+    if (fs::is_directory(fs::symlink_status(skills, error)) && fs::is_empty(skills, error) && !error &&
+        fs::remove(skills, error)) {
+      report("deleted the empty skills folder " + skills);
     }
   }
   co_return failures;

@@ -219,6 +219,7 @@ TEST_F(Connect, DisconnectRemovesWhatWasAddedOnce) {
                          "removed the marrowgate server from Claude Code",
                          "deleted the skill folder " + config + "/skills/marrowgate",
                          "deleted the skill folder " + config + "/skills/orrin",
+                         "deleted the empty skills folder " + config + "/skills",
                      }));
   EXPECT_FALSE(host.registered);
   EXPECT_EQ(slurp(settingsPath()), "{}\n");
