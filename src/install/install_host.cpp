@@ -21,11 +21,24 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// How long a window asked to quit may take to end.
-constexpr std::chrono::seconds kAppQuitPatience{5};
+// How long a window or a board server asked to end may take.
+constexpr std::chrono::seconds kEndPatience{5};
 // A board server that cannot take its port or its store ends well within
 // this.
 constexpr std::chrono::milliseconds kServerStartPatience{1500};
+
+// Whether what was asked to end has ended, looked at every 100 ms within
+// the patience.
+boost::asio::awaitable<bool> endedWithin(std::function<bool()> ended) {
+  boost::asio::steady_timer pause(co_await boost::asio::this_coro::executor);
+  const auto deadline = std::chrono::steady_clock::now() + kEndPatience;
+  while (!ended()) {
+    if (std::chrono::steady_clock::now() >= deadline) co_return false;
+    pause.expires_after(std::chrono::milliseconds(100));
+    co_await pause.async_wait(boost::asio::use_awaitable);
+  }
+  co_return true;
+}
 
 }  // namespace
 
@@ -34,14 +47,8 @@ InstallHost InstallHost::system(const InstallPlaces& places) {
   host.appRunning = [] { return platform::AppInstance::isHeld(kAppInstanceName); };
   host.askAppToQuit = []() -> boost::asio::awaitable<bool> {
     if (!platform::AppInstance::askToQuit(kAppInstanceName)) co_return false;
-    boost::asio::steady_timer pause(co_await boost::asio::this_coro::executor);
-    const auto deadline = std::chrono::steady_clock::now() + kAppQuitPatience;
-    while (platform::AppInstance::isHeld(kAppInstanceName)) {
-      if (std::chrono::steady_clock::now() >= deadline) co_return false;
-      pause.expires_after(std::chrono::milliseconds(100));
-      co_await pause.async_wait(boost::asio::use_awaitable);
-    }
-    co_return true;
+    auto quitting = endedWithin([] { return !platform::AppInstance::isHeld(kAppInstanceName); });
+    co_return co_await std::move(quitting);
   };
   host.writeShortcut = [](const platform::Shortcut& shortcut) -> Result<Done> {
     if (auto error = platform::writeShortcut(shortcut)) {
@@ -67,14 +74,8 @@ InstallHost InstallHost::system(const InstallPlaces& places) {
   };
   host.endProgramRuns = [](std::string program) -> boost::asio::awaitable<bool> {
     for (int pid : platform::processesRunning(program)) platform::askToEnd(pid);
-    boost::asio::steady_timer pause(co_await boost::asio::this_coro::executor);
-    const auto deadline = std::chrono::steady_clock::now() + kAppQuitPatience;
-    while (!platform::processesRunning(program).empty()) {
-      if (std::chrono::steady_clock::now() >= deadline) co_return false;
-      pause.expires_after(std::chrono::milliseconds(100));
-      co_await pause.async_wait(boost::asio::use_awaitable);
-    }
-    co_return true;
+    auto ending = endedWithin([program] { return platform::processesRunning(program).empty(); });
+    co_return co_await std::move(ending);
   };
   host.startBoardServer = [](std::vector<std::string> command, std::string folder) -> boost::asio::awaitable<bool> {
     auto started = startDetached(command, folder);

@@ -106,6 +106,14 @@ asio::awaitable<Result<Done>> checkNewProgramsRun(InstallContext& context, std::
   co_return Done{};
 }
 
+// Puts the old programs back where new ones were placed: what then stays,
+// in words, or why they could not all be put back.
+std::string putBackOldPrograms(const std::optional<ProgramsInstall>& programs, std::string stays) {
+  if (!programs) return stays;
+  auto restored = programs->restore();
+  return restored ? stays : restored.failure().message;
+}
+
 }  // namespace
 
 asio::awaitable<Result<Done>> installRelease(const InstallOptions& options, InstallContext& context) {
@@ -161,23 +169,15 @@ asio::awaitable<Result<Done>> installRelease(const InstallOptions& options, Inst
   }
   if (!placedRight) {
     discardPreparedFolder(appFolder);
-    std::string outcome = "Nothing was changed.";
-    if (programs) {
-      auto restored = programs->restore();
-      if (!restored) outcome = restored.failure().message;
-    }
-    co_return Failure{placedRight.failure().kind, placedRight.failure().message + " " + outcome};
+    co_return Failure{placedRight.failure().kind,
+                      placedRight.failure().message + " " + putBackOldPrograms(programs, "Nothing was changed.")};
   }
   std::function<asio::awaitable<Result<Done>>()> swap = [&] { return swapPreparedFolder(appFolder); };
   auto swapping = retryPatiently<Done>(swap, retrying);
   auto swapped = co_await std::move(swapping);
   if (!swapped) {
     discardPreparedFolder(appFolder);
-    std::string programsOutcome = "The old programs stay.";
-    if (programs) {
-      auto restored = programs->restore();
-      if (!restored) programsOutcome = restored.failure().message;
-    }
+    const std::string programsOutcome = putBackOldPrograms(programs, "The old programs stay.");
     co_return Failure::io(fmt::format(
         "{} {} {}", swapped.failure().message,
         anythingAt(appFolder) ? "The old app stays."

@@ -104,7 +104,7 @@ test('install a release, connect Claude Code, update from the window, uninstall 
 
   // The window offers the staged release.
   const offered = await (await fetch(`http://127.0.0.1:${port}/app/api/release`)).json();
-  assert.deepEqual(offered, { staged: '0.3.0', can_install: true });
+  assert.deepEqual(offered, { staged: '0.3.0', can_install: true, checkout: null });
   await desktop.x(xCapture, before.id, path.join(shots, 'host-update-offered.png'), 'FFFFFF');
 
   // An agent keeps calling while the user installs it.
