@@ -92,11 +92,14 @@ Result<Done> checkPlacedPrograms(const std::string& storeBin, const ReleaseManif
 
 // Whether the new app, still beside its folder, and the new programs run,
 // before the old ones go: a release that cannot run never replaces one that
-// can.
+// can. Without a desktop the app is not started (and its libraries may be
+// missing): only the programs are.
 asio::awaitable<Result<Done>> checkNewProgramsRun(InstallContext& context, std::string preparedApp,
                                                   std::optional<std::string> placedBin) {
-  std::vector<std::string> programs{
-      platform::joinPath(preparedApp, fs::path(context.places.user.appProgram).filename().string())};
+  std::vector<std::string> programs;
+  if (platform::hasDesktop(context.environment)) {
+    programs.push_back(platform::joinPath(preparedApp, fs::path(context.places.user.appProgram).filename().string()));
+  }
   if (placedBin) programs.push_back(platform::joinPath(*placedBin, programFiles().front()));
   for (const std::string& program : programs) {
     auto checking = context.host.checkProgram(program);

@@ -253,9 +253,11 @@ TEST_F(OrrinInstall, WhatIsPlacedIsWhatTheManifestSigned_WhateverHappensToTheRel
 TEST_F(OrrinInstall, WithoutADesktopTheBoardServerRunsInsteadOfTheWindow) {
   display = "";
   port = freePort();
-  // A release of the real programs.
+  // A release of the real programs, with a window host that could not run
+  // here (its libraries missing, say): it is never needed.
   const std::string real = temp / "real-build", realRelease = temp / "real-release";
-  testing::writeStandInBuild(real, "", kStandInApp);
+  testing::writeStandInBuild(real, "",
+                             "#!/bin/sh\n[ \"$1\" = --version ] && exit 127\necho \"$@\" > \"$HOME/app-started\"\n");
   fs::copy_file(std::string(MARROWGATE_BIN_DIR) + "/orrin", real + "/src/orrin", fs::copy_options::overwrite_existing);
   ASSERT_EQ(testing::makeRelease(real, realRelease, temp / "key.pem").exitCode, 0);
   const std::string server = at(".marrowgate/bin/orrin_serve");
