@@ -6,6 +6,7 @@
 import assert from 'node:assert/strict';
 import { execFile } from 'node:child_process';
 import fs from 'node:fs';
+import https from 'node:https';
 import net from 'node:net';
 import path from 'node:path';
 import { promisify } from 'node:util';
@@ -35,16 +36,46 @@ const outcomeOf = (program, args, env) =>
     (error) => ({ code: error.code, out: error.stdout, err: error.stderr }),
   );
 
+// The tests' release channel's site, as the channel build names it.
+const sitePort = 47399;
+
 const releaseOf = async (folder, version) => {
   const made = await outcomeOf(path.join(root, 'scripts/release.sh'), [
     'make',
     channelBuild,
     folder,
     path.join(root, 'tests/release/test_channel_key.pem'),
-    `https://localhost/${version}/`,
+    `https://localhost:${sitePort}/${version}/`,
     version,
   ]);
   assert.equal(made.code, 0, made.err);
+};
+
+// The release site on the loopback, over HTTPS with a certificate for
+// localhost that the programs trust through SSL_CERT_FILE: the latest
+// manifest at /latest/release-files.json, each release's files under
+// /{version}/.
+const releaseSite = async (t, folder, releases) => {
+  const key = path.join(folder, 'site-key.pem');
+  const certificate = path.join(folder, 'site-certificate.pem');
+  const made = await outcomeOf('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', key, '-out', certificate, '-days', '2', '-subj', '/CN=localhost', '-addext', 'subjectAltName=DNS:localhost']);
+  assert.equal(made.code, 0, made.err);
+  const asked = [];
+  const server = https.createServer({ key: fs.readFileSync(key), cert: fs.readFileSync(certificate) }, (request, response) => {
+    asked.push(request.url);
+    const [, first, ...rest] = request.url.split('/');
+    const release = first === 'latest' ? releases.latest : first;
+    const file = releases[release] && path.join(releases[release], ...rest);
+    if (!file || rest.some((part) => part === '..' || part === '') || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
+      response.writeHead(404).end();
+      return;
+    }
+    response.writeHead(200, { 'Content-Length': fs.statSync(file).size });
+    fs.createReadStream(file).pipe(response);
+  });
+  await new Promise((resolve) => server.listen(sitePort, '127.0.0.1', resolve));
+  t.after(() => new Promise((resolve) => server.close(resolve)));
+  return { certificate, asked };
 };
 
 test('install a release, connect Claude Code, update from the window, uninstall with and without the data', async (t) => {
@@ -66,19 +97,14 @@ test('install a release, connect Claude Code, update from the window, uninstall 
   const bin = path.join(store, 'bin');
   const app = path.join(user, '.local/share/marrowgate/app');
 
-  // The release the user downloaded, and a later one the window downloaded
-  // and staged before it was last started.
+  // The release the user downloaded, and a later one published on the
+  // channel's site, which the window downloads a minute after it starts.
   const release = path.join(desktop.home, 'marrowgate-0.2.9');
   await releaseOf(release, '0.2.9');
-  await releaseOf(path.join(store, 'updates/0.3.0'), '0.3.0');
-  // With the rights the window's download gives what it writes: the user's
-  // alone to read and write, nothing runnable.
-  const downloaded = (folder) =>
-    fs.readdirSync(folder, { withFileTypes: true }).forEach((entry) => {
-      const at = path.join(folder, entry.name);
-      entry.isDirectory() ? downloaded(at) : fs.chmodSync(at, 0o600);
-    });
-  downloaded(path.join(store, 'updates/0.3.0'));
+  const published = path.join(desktop.home, 'published-0.3.0');
+  await releaseOf(published, '0.3.0');
+  const site = await releaseSite(t, desktop.home, { latest: '0.3.0', '0.3.0': published });
+  env.SSL_CERT_FILE = site.certificate;
 
   const installed = await outcomeOf(path.join(release, 'bin/orrin'), ['install', '--manifest', path.join(release, 'release-files.json')], env);
   assert.equal(installed.code, 0, installed.out + installed.err);
@@ -102,9 +128,19 @@ test('install a release, connect Claude Code, update from the window, uninstall 
   const settings = () => fs.readFileSync(path.join(user, '.claude/settings.json'), 'utf8');
   assert.ok(settings().includes(path.join(bin, 'orrin_wake')), settings());
 
-  // The window offers the staged release.
-  const offered = await (await fetch(`http://127.0.0.1:${port}/app/api/release`)).json();
+  // The window downloads, checks and stages the published release, then
+  // offers it. The files arrive as a download writes them: the user's alone
+  // to read and write, nothing runnable.
+  const releaseRoute = async () => (await fetch(`http://127.0.0.1:${port}/app/api/release`)).json();
+  const offered = await eventually(async () => {
+    const answer = await releaseRoute();
+    return answer.staged && answer;
+  }, 'the release offered', 120000).catch((error) =>
+    assert.fail(`${error.message}\n${site.asked.join('\n')}`),
+  );
   assert.deepEqual(offered, { staged: '0.3.0', can_install: true, checkout: null });
+  assert.ok(site.asked.includes('/latest/release-files.json'), site.asked.join(', '));
+  assert.equal(fs.statSync(path.join(store, 'updates/0.3.0/bin/orrin')).mode & 0o777, 0o600);
   await desktop.x(xCapture, before.id, path.join(shots, 'host-update-offered.png'), 'FFFFFF');
 
   // An agent keeps calling while the user installs it.
