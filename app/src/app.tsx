@@ -20,6 +20,7 @@ import { arrange } from './lanes';
 import { LaneView } from './lane_view';
 import { moveFocus } from './keyboard';
 import { ReleaseOffer } from './release_offer';
+import { useClicksOnlyWhereAimed, useSteadyOrder } from './steady_board';
 import { SettingsPanel } from './settings_panel';
 
 export type Connection = 'connecting' | 'live' | 'lost';
@@ -79,10 +80,12 @@ export function App({ view, failure, connection }: AppProps) {
     return () => clearTimeout(next);
   }, [view]);
   const muted = useMemo(() => new Set(settings.muted_lanes), [settings]);
-  const groups = useMemo(() => (view ? arrange(view, muted) : []), [view, muted]);
+  const arranged = useMemo(() => (view ? arrange(view, muted) : []), [view, muted]);
+  const { groups, acted } = useSteadyOrder(arranged);
   const [messages, setMessages] = useState<Message[]>([]);
   const [image, setImage] = useState<{ src: string; caption: string } | null>(null);
   const root = useRef<HTMLDivElement>(null);
+  useClicksOnlyWhereAimed(root);
   // A large board is drawn a screenful first, the rest lanes by lanes in the
   // frames after, so that the window shows what waits on the user at once.
   const [laneLimit, setLaneLimit] = useState(kFirstLanes);
@@ -129,6 +132,7 @@ export function App({ view, failure, connection }: AppProps) {
     setTimeout(() => setMessages((shown) => shown.filter((m) => m.id !== message.id)), 8000);
   }, []);
   const send = useCallback(async (act: Act) => {
+    acted();
     const outcome = await sendAct(act);
     if (outcome.refused) tell(outcome.refused);
     else if (outcome.runs) tell(`Started ${outcome.runs}.`);

@@ -45,6 +45,12 @@ async function openBoard(width, options = {}) {
   return opened;
 }
 
+// The pointer leaves the window, as the user goes back to other work.
+async function pointerLeaves(where = page) {
+  await where.mouse.move(0, 0);
+  await where.dispatchEvent('html', 'pointerleave');
+}
+
 function cardOn(where, id) {
   return where.locator(`[data-card="${id}"]`);
 }
@@ -84,6 +90,46 @@ test('a question an agent asks shows within a second, and a click answers its wa
   await page.getByRole('button', { name: /Show 1 settled/ }).click();
   await cardOn(page, added.card).getByText('Answered: Ship').waitFor();
   await shoot('question-answered');
+});
+
+test('a click lands only on what the user aimed at: nothing that moved in under a still pointer is acted on', async () => {
+  // Answering the top question of "Zeta" ties it with "Alpha", whose launch
+  // would sort first; the lane's next question moves up in its place.
+  const zeta = (await server.callTool('register', { project: 'Zeta', name: 'Main' })).session;
+  const alpha = (await server.callTool('register', { project: 'Alpha', name: 'Ops' })).session;
+  const first = await server.callTool('add_card', { session: zeta, kind: 'question', title: 'Deploy now?', options: ['Yes', 'No'] });
+  const second = await server.callTool('add_card', { session: zeta, kind: 'question', title: 'Rotate the keys?', options: ['Rotate', 'Skip'] });
+  const launch = await server.callTool('add_card', { session: alpha, kind: 'launch', title: 'Reset the staging database', command: 'true', cwd: server.home });
+  await page.getByText('3 waiting on you').waitFor();
+  const projects = () => page.locator('section.project').evaluateAll((all) => all.map((project) => project.getAttribute('aria-label')));
+  assert.deepEqual((await projects()).slice(0, 2), ['Project Zeta', 'Project Alpha']);
+
+  const yes = cardOn(page, first.card).getByRole('button', { name: 'Yes' });
+  const box = await yes.boundingBox();
+  const spot = { x: box.x + box.width / 2, y: box.y + box.height / 2 };
+  await page.mouse.move(spot.x, spot.y);
+  await page.mouse.click(spot.x, spot.y);
+  const answeredAt = Date.now();
+  await eventually(() => server.card(first.card).status === 'answered', 'the question answered');
+  // A double click's second click, then one a moment later, at the same spot.
+  for (const after of [150, 400]) {
+    await new Promise((resolve) => setTimeout(resolve, Math.max(0, answeredAt + after - Date.now())));
+    await page.mouse.click(spot.x, spot.y);
+  }
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  assert.equal(server.card(second.card).status, 'open', 'the question that moved up was not answered');
+  assert.equal(server.card(launch.card).status, 'open', 'the launch was not started');
+  assert.equal(server.card(launch.card).started, undefined);
+  // The order held while the pointer was over the board.
+  assert.deepEqual((await projects()).slice(0, 2), ['Project Zeta', 'Project Alpha']);
+  await shoot('pointer-held');
+
+  // Aimed at, the next question takes its click; with the pointer gone the
+  // board sorts again.
+  await cardOn(page, second.card).getByRole('button', { name: 'Skip' }).click();
+  await eventually(() => server.card(second.card).status === 'answered', 'the aimed click answered');
+  await pointerLeaves();
+  await eventually(async () => (await projects())[0] === 'Project Alpha', 'the board sorted once the pointer left', 5000);
 });
 
 test('an answer with typed words is kept unread until the agent is told, and can be undone before', async () => {
@@ -263,6 +309,9 @@ test('a lane whose agent Claude Code no longer wakes says the user must type in 
     const { card } = await server.callTool('add_card', { session: lane, kind: 'question', title: `Step ${wake}?`, options: ['Go', 'Stop'] });
     await cardOn(page, card).getByRole('button', { name: 'Go' }).click();
     await eventually(() => server.card(card).status === 'answered', 'the answer recorded');
+    // The next question comes where this one was: the pointer moves on, as
+    // a hand does, for a click there to be aimed.
+    await page.mouse.move(0, 0);
     const woken = await server.wake(agent, { afterWake: wake > 0, timeout: 1 });
     assert.equal(woken.code, 2);
     assert.match(woken.told, new RegExp(`the user answered "Step ${wake}\\?": Go`));
@@ -326,9 +375,12 @@ test('a muted lane folds away and stops counting, and further Claude Code folder
   await muted.getByText('muted · 1 waiting').waitFor();
   await page.getByText('Nothing waits on you').waitFor();
   assert.deepEqual(settingsFile().muted_lanes, [session]);
-  // Muted lanes come last, and stay muted in a new window.
+  // Muted lanes come last once the pointer leaves the board (until then
+  // nothing moves under it), and stay muted in a new window.
   const lanes = () => page.locator('[data-lane]').evaluateAll((all) => all.map((lane) => lane.dataset.lane));
-  assert.deepEqual(await lanes(), [other, session]);
+  assert.deepEqual(await lanes(), [session, other]);
+  await pointerLeaves();
+  await eventually(async () => JSON.stringify(await lanes()) === JSON.stringify([other, session]), 'the muted lane last', 3000);
   await page.reload();
   await muted.waitFor();
   await shoot('lane-muted');
