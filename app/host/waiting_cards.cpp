@@ -8,9 +8,11 @@ std::vector<WaitingCard> newlyWaiting(const Board& board, std::unordered_set<std
   std::unordered_set<std::string> waiting;
   for (const Card& card : board.cards) {
     if (card.status != CardStatus::open || !waitsOnUser(card.kind)) continue;
+    // A lane whose agent left asks nothing of the user.
+    const Session* session = board.session(card.from);
+    if (session != nullptr && session->hasLeft) continue;
     waiting.insert(card.id);
     if (known.contains(card.id) || mutedLanes.contains(card.from)) continue;
-    const Session* session = board.session(card.from);
     told.push_back({card.id, session != nullptr && !session->name.empty() ? session->name : card.from, card.title});
   }
   for (const Session& session : board.sessions) {

@@ -33,7 +33,7 @@ export function LaneView({
   const [sending, setSending] = useState(false);
   const [writing, setWriting] = useState(false);
   const session = lane.session;
-  const gone = session?.state === 'gone';
+  const gone = lane.ended;
   const check = session?.live_check;
   const asked = parseTime(check?.asked);
   const hasOpen = lane.open.length > 0 || lane.work.some((w) => (w.state === 'running' || w.state === 'queued') && !w.dismissed_at);
@@ -53,12 +53,16 @@ export function LaneView({
     );
   }
   return (
-    <section class={`lane${lane.waiting ? ' waiting' : ''}`} aria-label={`Lane ${lane.name}`} data-lane={lane.id}>
+    <section
+      class={`lane${lane.waiting ? ' waiting' : ''}${gone ? ' ended' : ''}`}
+      aria-label={gone ? `Lane ${lane.name}, ended` : `Lane ${lane.name}`}
+      data-lane={lane.id}
+    >
       <header class="lane-head">
         <h2>{lane.name}</h2>
         {lane.waiting > 0 && <span class="count" aria-label={`${lane.waiting} waiting on you`}>{lane.waiting}</span>}
         {gone ? (
-          <span class="lane-state">left</span>
+          <span class="lane-state">ended</span>
         ) : check && asked !== null ? (
           <span class="lane-state checking">asked if still live at {clockTime(asked)}</span>
         ) : (
@@ -92,6 +96,11 @@ export function LaneView({
           </button>
         </span>
       </header>
+      {gone && (
+        <p class="notice ended" role="status">
+          This agent has left: no agent reads what you answer, start or dismiss here, unless it comes back.
+        </p>
+      )}
       {session?.wakes_held_since && !gone && (
         <p class="notice held" role="status">
           Claude Code holds this agent's wake-ups: type in its terminal and it reads your answers.
@@ -108,7 +117,7 @@ export function LaneView({
           </div>
         ))}
       </div>
-      <WorkList work={lane.work} send={send} />
+      <WorkList work={lane.work} send={send} agentLeft={gone} />
       {lane.screenshots.slice(0, 3).map((shot) => (
         <div class="shot" key={shot.id} data-screenshot={shot.id}>
           <button type="button" class="thumb" aria-label="Open screenshot" onClick={() => onImage(`/app/${shot.file}`, shot.note)}>
@@ -128,7 +137,9 @@ export function LaneView({
             {showSettled ? 'Hide' : 'Show'} {lane.settled.length} settled
           </button>
           {/* Beside the button, not in it: the button keeps its place while the agent is told. */}
-          {lane.settled.some((c) => c.unread) && <span class="untold"> (agent not told of some yet)</span>}
+          {lane.settled.some((c) => c.unread) && (
+            <span class="untold">{gone ? ' (its agent left before it was told of some)' : ' (agent not told of some yet)'}</span>
+          )}
           {showSettled &&
             lane.settled.map((card) => (
               <CardView card={card} send={send} onImage={onImage} onOutput={onOutput} key={card.id} />
@@ -143,7 +154,7 @@ export function LaneView({
 // behind a button, so that a busy lane stays short.
 const kDeckShown = 3;
 
-function WorkList({ work, send }: { work: Lane['work']; send: ActSender }) {
+function WorkList({ work, send, agentLeft }: { work: Lane['work']; send: ActSender; agentLeft: boolean }) {
   const [showAll, setShowAll] = useState(false);
   if (work.length === 0) return null;
   const running = work.filter((w) => w.state === 'running');
@@ -154,7 +165,7 @@ function WorkList({ work, send }: { work: Lane['work']; send: ActSender }) {
   return (
     <div class="work-list" aria-label="Work in flight">
       {shown.map((item) => (
-        <WorkView item={item} send={send} key={item.work} />
+        <WorkView item={item} send={send} agentLeft={agentLeft} key={item.work} />
       ))}
       {(hidden > 0 || showAll) && (
         <button type="button" class="link" aria-expanded={showAll} onClick={() => setShowAll(!showAll)}>

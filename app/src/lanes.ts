@@ -18,6 +18,7 @@ export interface Lane {
   waiting: number; // open cards that wait on the user
   lastSign: number; // the latest of the lane's signs of life
   muted: boolean; // folded to its head, last, and not counted as waiting on the user
+  ended: boolean; // its agent said goodbye: nothing done here reaches it, nothing counts as waiting
 }
 
 export interface ProjectGroup {
@@ -57,6 +58,7 @@ export function arrange(view: BoardView, muted: ReadonlySet<string> = new Set())
         waiting: 0,
         lastSign: 0,
         muted: muted.has(id),
+        ended: session?.state === 'gone',
       };
       lane.lastSign = parseTime(session?.seen) ?? 0;
       lanes.set(id, lane);
@@ -69,7 +71,7 @@ export function arrange(view: BoardView, muted: ReadonlySet<string> = new Set())
     // A started launch stays in view: it may be started again or marked done.
     if (card.status === 'open' || (card.status === 'started' && kindOf(card) === 'launch')) lane.open.push(card);
     else lane.settled.push(card);
-    if (waitsOnUser(card)) lane.waiting += 1;
+    if (waitsOnUser(card) && !lane.ended) lane.waiting += 1;
   }
   for (const item of board.work ?? []) laneOf(item.session).work.push(item);
   for (const shot of board.screenshots ?? []) lanes.get(shot.session)?.screenshots.unshift(shot);
@@ -78,9 +80,8 @@ export function arrange(view: BoardView, muted: ReadonlySet<string> = new Set())
   const projects = new Map((board.projects ?? []).map((p: Project) => [p.id, p] as const));
   for (const lane of lanes.values()) {
     // A lane that has left and holds nothing open is folded away.
-    const gone = lane.session?.state === 'gone';
     const live = lane.open.length > 0 || lane.work.some((w) => w.state === 'running' || w.state === 'queued');
-    if (gone && !live) continue;
+    if (lane.ended && !live) continue;
     if (!lane.session && !live && lane.settled.length === 0) continue;
     lane.open.sort((a, b) => Number(waitsOnUser(b)) - Number(waitsOnUser(a)));
     lane.settled.reverse();
@@ -100,6 +101,7 @@ export function arrange(view: BoardView, muted: ReadonlySet<string> = new Set())
     group.lanes.sort(
       (a, b) =>
         Number(a.muted) - Number(b.muted) ||
+        Number(a.ended) - Number(b.ended) ||
         b.waiting - a.waiting ||
         b.lastSign - a.lastSign ||
         a.name.localeCompare(b.name),

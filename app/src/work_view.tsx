@@ -22,7 +22,9 @@ function startLine(item: Work): string {
   return item.start_note ?? '';
 }
 
-export function WorkView({ item, send }: { item: Work; send: ActSender }) {
+// agentLeft: the lane's agent said goodbye, so its work no longer moves and
+// nothing counts down.
+export function WorkView({ item, send, agentLeft = false }: { item: Work; send: ActSender; agentLeft?: boolean }) {
   const dismissed = Boolean(item.dismissed_at);
   const live = (item.state === 'running' || item.state === 'queued') && !dismissed;
   const percent = Math.round(Math.min(1, Math.max(0, item.progress || 0)) * 100);
@@ -48,12 +50,16 @@ export function WorkView({ item, send }: { item: Work; send: ActSender }) {
           <div class="work-line">
             <span>{item.subtask || `${percent}%`}</span>
             <span class="left">
-              <Ticking render={(now) => runningTime(item, now)} />
+              {agentLeft ? 'stopped: its agent left' : <Ticking render={(now) => runningTime(item, now)} />}
             </span>
           </div>
         </>
       )}
-      {item.state === 'queued' && <div class="work-line">{[item.subtask, startLine(item)].filter(Boolean).join(' · ')}</div>}
+      {item.state === 'queued' && (
+        <div class="work-line">
+          {[item.subtask, agentLeft ? 'not starting: its agent left' : startLine(item)].filter(Boolean).join(' · ')}
+        </div>
+      )}
       {(item.state === 'done' || item.state === 'failed') && (
         <div class="work-line">{item.state === 'done' ? 'Done' : 'Failed'}{item.words ? ` · ${item.words}` : ''}</div>
       )}

@@ -132,6 +132,24 @@ test('a click lands only on what the user aimed at: nothing that moved in under 
   await eventually(async () => (await projects())[0] === 'Project Alpha', 'the board sorted once the pointer left', 5000);
 });
 
+test('a lane whose agent left shows as ended: nothing in it counts as waiting, and nothing counts down', async () => {
+  const left = (await server.callTool('register', { project: 'Docs', name: 'Leaver' })).session;
+  await server.callTool('add_card', { session: left, kind: 'question', title: 'Merge the branch?', options: ['Merge', 'Wait'] });
+  await server.callTool('start_work', { session: left, title: 'Indexing the docs', eta_seconds: 600 });
+  await page.getByText('1 waiting on you').waitFor();
+  const lane = page.locator(`[data-lane="${left}"]`);
+  await lane.getByText(/min left/).waitFor();
+
+  await server.callTool('goodbye', { session: left });
+  await page.getByText('Nothing waits on you').waitFor();
+  const ended = page.getByRole('region', { name: 'Lane Leaver, ended' });
+  await ended.getByText('This agent has left: no agent reads what you answer, start or dismiss here, unless it comes back.').waitFor();
+  await ended.getByText('stopped: its agent left').waitFor();
+  assert.equal(await ended.getByText(/min left/).count(), 0);
+  assert.equal(await ended.locator('.count').count(), 0);
+  await shoot('lane-ended');
+});
+
 test('an answer with typed words is kept unread until the agent is told, and can be undone before', async () => {
   const added = await server.callTool('add_card', {
     session,

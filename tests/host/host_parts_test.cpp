@@ -105,6 +105,21 @@ TEST(WaitingCards, EachNewCardThatWaitsOnTheUserIsToldOnceUnlessItsLaneIsMuted) 
   EXPECT_EQ(told[0].lane, "Main");
   EXPECT_EQ(told[0].title, kWakesHeldTitle);
   EXPECT_TRUE(newlyWaiting(held, known, muted).empty());
+
+  // A lane whose agent left asks nothing: its question is not told, until
+  // the agent comes back.
+  auto left = [&](bool gone) {
+    return Board::fromJson(util::parseJson(R"({"format": "marrowgate/1", "sessions": [
+        {"id": "docs/gone", "project": "docs", "name": "Gone", "state": ")" +
+                                           std::string(gone ? "gone" : "active") + R"("}], "cards": [)" +
+                                           card("g", "question", "docs/gone") + "]}")
+                               .value)
+        .value();
+  };
+  EXPECT_TRUE(newlyWaiting(left(true), known, muted).empty());
+  told = newlyWaiting(left(false), known, muted);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].card, "g");
 }
 
 }  // namespace
