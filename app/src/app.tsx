@@ -21,6 +21,7 @@ import { LaneView } from './lane_view';
 import { moveFocus } from './keyboard';
 import { ReleaseOffer } from './release_offer';
 import { useClicksOnlyWhereAimed, useSteadyOrder } from './steady_board';
+import { WaitingList, nextWaiting, showCard, useSteadyWaiting, waitingCards } from './waiting_list';
 import { SettingsPanel } from './settings_panel';
 
 export type Connection = 'connecting' | 'live' | 'lost';
@@ -81,11 +82,26 @@ export function App({ view, failure, connection }: AppProps) {
   }, [view]);
   const muted = useMemo(() => new Set(settings.muted_lanes), [settings]);
   const arranged = useMemo(() => (view ? arrange(view, muted) : []), [view, muted]);
-  const { groups, acted } = useSteadyOrder(arranged);
+  const { groups, steady, acted } = useSteadyOrder(arranged);
   const [messages, setMessages] = useState<Message[]>([]);
   const [image, setImage] = useState<{ src: string; caption: string } | null>(null);
   const root = useRef<HTMLDivElement>(null);
   useClicksOnlyWhereAimed(root);
+  // What waits on the user, as last drawn, for the keys and for the focus
+  // after an act.
+  const waitingRef = useRef<ReturnType<typeof waitingCards>>([]);
+  // Whether the user last worked with the keys rather than the pointer.
+  const byKeys = useRef(false);
+  useEffect(() => {
+    const keys = () => (byKeys.current = true);
+    const pointer = () => (byKeys.current = false);
+    window.addEventListener('keydown', keys, true);
+    window.addEventListener('pointerdown', pointer, true);
+    return () => {
+      window.removeEventListener('keydown', keys, true);
+      window.removeEventListener('pointerdown', pointer, true);
+    };
+  }, []);
   // A large board is drawn a screenful first, the rest lanes by lanes in the
   // frames after, so that the window shows what waits on the user at once.
   const [laneLimit, setLaneLimit] = useState(kFirstLanes);
@@ -133,9 +149,16 @@ export function App({ view, failure, connection }: AppProps) {
   }, []);
   const send = useCallback(async (act: Act) => {
     acted();
+    // An act on the focused card moves the focus on to the next waiting one.
+    const focused = (document.activeElement as HTMLElement | null)?.closest<HTMLElement>('[data-card]');
+    const from = focused?.dataset.card ?? null;
     const outcome = await sendAct(act);
     if (outcome.refused) tell(outcome.refused);
     else if (outcome.runs) tell(`Started ${outcome.runs}.`);
+    if (!outcome.refused && from && 'card' in act && act.card === from) {
+      const next = nextWaiting(waitingRef.current, from);
+      if (next && next !== from) requestAnimationFrame(() => showCard(root.current, next, byKeys.current));
+    }
     return !outcome.refused;
   }, []);
   const sendShot = useCallback(async (session: string, source: ShotSource, note: string) => {
@@ -177,6 +200,11 @@ export function App({ view, failure, connection }: AppProps) {
       }
       const target = event.target as HTMLElement;
       if (target.closest('input, textarea, select') || event.ctrlKey || event.metaKey || event.altKey) return;
+      if (event.key === 'n') {
+        const focused = (document.activeElement as HTMLElement | null)?.closest<HTMLElement>('[data-card]');
+        const next = nextWaiting(waitingRef.current, focused?.dataset.card ?? null);
+        if (next && showCard(root.current, next)) event.preventDefault();
+      }
       if (event.key === 'j' || event.key === 'ArrowDown') moveFocus(root.current, 1) && event.preventDefault();
       if (event.key === 'k' || event.key === 'ArrowUp') moveFocus(root.current, -1) && event.preventDefault();
     };
@@ -185,6 +213,10 @@ export function App({ view, failure, connection }: AppProps) {
   }, [image, output, showSettings]);
 
   const waiting = groups.reduce((sum, group) => sum + group.waiting, 0);
+  const boardOrder = useMemo(() => new Map((view?.board.cards ?? []).map((card, index) => [card.id, index] as const)), [view]);
+  const waitingList = useMemo(() => waitingCards(groups, boardOrder), [groups, boardOrder]);
+  waitingRef.current = waitingList;
+  const waitingShown = useSteadyWaiting(waitingList, steady);
   const lanesBefore = groups.reduce<number[]>((starts, _group, index) => {
     starts.push(index === 0 ? 0 : starts[index - 1] + groups[index - 1].lanes.length);
     return starts;
@@ -229,6 +261,7 @@ export function App({ view, failure, connection }: AppProps) {
         </div>
       )}
       {view && groups.length === 0 && !failure && <EmptyBoard />}
+      <WaitingList waiting={waitingShown} onShow={(id) => showCard(root.current, id)} />
       <main>
         {groups.map((group, index) => (
           <section class="project" key={group.id} aria-label={`Project ${group.name}`}>

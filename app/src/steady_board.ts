@@ -34,8 +34,9 @@ function orderOf(groups: ProjectGroup[]): string[] {
   return groups.flatMap((group) => [`project:${group.id}`, ...group.lanes.map((lane) => `lane:${lane.id}`)]);
 }
 
-// The groups as the user may see them now, and a call that notes an act.
-export function useSteadyOrder(groups: ProjectGroup[]): { groups: ProjectGroup[]; acted: () => void } {
+// The groups as the user may see them now, whether the board holds still,
+// and a call that notes an act.
+export function useSteadyOrder(groups: ProjectGroup[]): { groups: ProjectGroup[]; steady: boolean; acted: () => void } {
   const [pointerIn, setPointerIn] = useState(false);
   const [holding, setHolding] = useState(false);
   const release = useRef<ReturnType<typeof setTimeout>>();
@@ -59,7 +60,7 @@ export function useSteadyOrder(groups: ProjectGroup[]): { groups: ProjectGroup[]
     clearTimeout(release.current);
     release.current = setTimeout(() => setHolding(false), kHoldAfterActMs);
   };
-  return { groups: ordered, acted };
+  return { groups: ordered, steady, acted };
 }
 
 // Drops pointer clicks on a card of the root that moved (or appeared) within

@@ -204,6 +204,47 @@ test('the keyboard moves between cards and answers, starts and dismisses', async
   assert.ok(dismissed.dismissed_at);
 });
 
+test('everything that waits on the user is listed in view at the top, and n and each act move on to the next', async () => {
+  // Six waiting cards over three lanes, with enough besides them that the
+  // board is many screens tall.
+  const asked = [];
+  for (const [project, name] of [['Shop', 'Cart'], ['Shop', 'Search'], ['Infra', 'Deploys']]) {
+    const lane = (await server.callTool('register', { project, name })).session;
+    for (let note = 0; note < 6; note += 1) {
+      await server.callTool('add_card', { session: lane, kind: 'note', title: `${name} note ${note}`, words: 'A paragraph of context that takes some room on the board.' });
+    }
+    for (const title of [`${name}: go ahead?`, `${name}: and then?`]) {
+      asked.push((await server.callTool('add_card', { session: lane, kind: 'question', title, options: ['Yes', 'No'] })).card);
+    }
+  }
+  await page.getByText('6 waiting on you').waitFor();
+  const list = page.getByRole('navigation', { name: 'Waiting on you' });
+  const entries = list.getByRole('button');
+  assert.equal(await entries.count(), 6);
+  // In the first screen, oldest first.
+  for (let at = 0; at < 6; at += 1) {
+    const box = await entries.nth(at).boundingBox();
+    assert.ok(box && box.y + box.height <= 900, `entry ${at} in view`);
+    assert.equal(await entries.nth(at).getAttribute('data-waiting'), asked[at]);
+  }
+  assert.ok((await page.evaluate(() => document.documentElement.scrollHeight)) > 1800, 'the board is taller than two screens');
+  await shoot('waiting-list');
+
+  // An entry takes the user to its card.
+  await entries.nth(5).click();
+  const focused = () => page.evaluate(() => document.activeElement?.getAttribute('data-card'));
+  assert.equal(await focused(), asked[5]);
+  const card = await cardOn(page, asked[5]).boundingBox();
+  assert.ok(card.y >= 0 && card.y + card.height <= 900, 'the card in view');
+  // n: the next waiting one, round to the first.
+  await page.keyboard.press('n');
+  assert.equal(await focused(), asked[0]);
+  // Answered by a key, the focus moves on to the next.
+  await page.keyboard.press('1');
+  await eventually(() => server.card(asked[0]).status === 'answered', 'answered by its key');
+  await eventually(async () => (await focused()) === asked[1], 'the focus on the next waiting card', 3000);
+});
+
 test('a launch runs its command in its folder each time it is started, and is then marked done', async () => {
   const launch = await server.callTool('add_card', {
     session,
