@@ -19,6 +19,7 @@ import {
 import { arrange } from './lanes';
 import { LaneView } from './lane_view';
 import { moveFocus } from './keyboard';
+import { colorOf } from './flair';
 import { ReleaseOffer } from './release_offer';
 import { useClicksOnlyWhereAimed, useSteadyOrder } from './steady_board';
 import { WaitingList, nextWaiting, showCard, useSteadyWaiting, waitingCards } from './waiting_list';
@@ -266,9 +267,12 @@ export function App({ view, failure, connection }: AppProps) {
         {groups.map((group, index) => (
           <section class="project" key={group.id} aria-label={`Project ${group.name}`}>
             <h2 class="project-name">
-              {group.color && /^#[0-9A-Fa-f]{6}$/.test(group.color) && (
-                <span class="dot" style={{ background: group.color }} />
-              )}
+              <span
+                class="dot"
+                style={{
+                  background: group.color && /^#[0-9A-Fa-f]{6}$/.test(group.color) ? group.color : colorOf(group.id),
+                }}
+              />
               {group.name}
             </h2>
             {group.lanes.slice(0, Math.max(0, laneLimit - lanesBefore[index])).map((lane) => (

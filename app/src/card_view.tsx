@@ -3,6 +3,7 @@
 import { useState } from 'preact/hooks';
 import type { Act, Card } from './api';
 import { FlairChips } from './flair';
+import { Words } from './words';
 import { kindOf } from './lanes';
 import { clockTime, parseTime } from './time';
 
@@ -91,7 +92,7 @@ export function CardView({ card, send, onImage, onOutput }: CardViewProps) {
         <h3 class="title" dir="auto">{card.title}</h3>
         <FlairChips flair={card.flair} />
       </header>
-      {card.words && <p class="words" dir="auto">{card.words}</p>}
+      {card.words && <Words words={card.words} />}
       {kind === 'launch' && card.command && (
         <div class="command">
           <code dir="ltr">{card.command}</code>

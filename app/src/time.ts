@@ -31,7 +31,7 @@ export function timeLeft(eta: number, now: number): string {
   const left = eta - now;
   if (left >= 1000) return `${span(left)} left`;
   if (left > -60_000) return 'due now';
-  return `${span(-left)} over`;
+  return `past estimate by ${span(-left)}`;
 }
 
 // "2 min ago"

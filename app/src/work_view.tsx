@@ -4,6 +4,7 @@ import type { Work } from './api';
 import type { ActSender } from './card_view';
 import { Ticking } from './countdown';
 import { FlairChips } from './flair';
+import { Words } from './words';
 import { clockTime, parseTime, span, timeLeft } from './time';
 
 function runningTime(item: Work, now: number): string {
@@ -61,8 +62,9 @@ export function WorkView({ item, send, agentLeft = false }: { item: Work; send: 
         </div>
       )}
       {(item.state === 'done' || item.state === 'failed') && (
-        <div class="work-line">{item.state === 'done' ? 'Done' : 'Failed'}{item.words ? ` · ${item.words}` : ''}</div>
+        <div class="work-line">{item.state === 'done' ? 'Done' : 'Failed'}</div>
       )}
+      {item.words && <Words words={item.words} class="words work-words" />}
       {dismissed && live === false && item.state !== 'done' && item.state !== 'failed' && (
         <div class="work-line">Dismissed as possibly stale: the agent is told at its next update.</div>
       )}

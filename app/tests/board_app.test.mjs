@@ -532,6 +532,33 @@ test('hostile texts render as text and never run', async () => {
   await shoot('hostile-texts');
 });
 
+test("an agent's words keep the guide's small format, as text; tags and projects keep one colour each", async () => {
+  const words = '**Green** build, see `npm test` and *why*:\n- one <b>not bold</b>\n- two\n> quoted `**not bold**`';
+  const added = await server.callTool('add_card', { session, kind: 'note', title: 'Findings', words, flair: ['review', 'Opus'] });
+  const card = cardOn(page, added.card);
+  await card.waitFor();
+  assert.equal(await card.locator('.words strong').textContent(), 'Green');
+  assert.equal(await card.locator('.words em').textContent(), 'why');
+  assert.deepEqual(await card.locator('.words li').allTextContents(), ['one <b>not bold</b>', 'two']);
+  assert.equal(await card.locator('.words blockquote').textContent(), 'quoted **not bold**');
+  assert.equal(await card.locator('.words blockquote code').textContent(), '**not bold**');
+  assert.equal(await card.locator('.words b').count(), 0);
+  // The words an agent gives its work show with it.
+  await server.callTool('start_work', { session, title: 'Indexing', eta_seconds: 5, words: 'Reading **every** page.' });
+  const work = page.locator('[data-work]', { hasText: 'Indexing' });
+  assert.equal(await work.locator('.words strong').textContent(), 'every');
+  // A bare tag has a colour of its own, the same on every card.
+  const other = await server.callTool('add_card', { session, kind: 'note', title: 'More', flair: ['review'] });
+  const background = (locator) => locator.evaluate((element) => getComputedStyle(element).backgroundColor);
+  const first = await background(card.locator('.chip', { hasText: 'review' }));
+  assert.equal(await background(cardOn(page, other.card).locator('.chip', { hasText: 'review' })), first);
+  assert.notEqual(await background(card.locator('.chip', { hasText: 'Opus' })), first);
+  assert.notEqual(first, await background(page.locator('.card .kind').first()));
+  // A project without a colour of its own gets one.
+  assert.notEqual(await background(page.locator('.project-name .dot').first()), 'rgba(0, 0, 0, 0)');
+  await shoot('words-and-tags');
+});
+
 test('a broken board file is told plainly, and the board comes back when it is fixed', async () => {
   await server.callTool('add_card', { session, kind: 'note', title: 'Still here' });
   await page.getByText('Still here').waitFor();
