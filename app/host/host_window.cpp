@@ -42,6 +42,8 @@ HostWindow::HostWindow(bool startHidden, const std::vector<std::string>& argumen
                                                    WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_object_unref(content);
   g_signal_connect(view_, "load-changed", G_CALLBACK(onLoadChanged), this);
+  // The page's title (the count of what waits on the user) is the window's.
+  g_signal_connect(view_, "notify::title", G_CALLBACK(onTitleChanged), this);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
   gtk_widget_show(GTK_WIDGET(view_));
 
@@ -183,6 +185,12 @@ gboolean HostWindow::onChannelCall(WebKitUserContentManager*, JSCValue* value, W
   webkit_script_message_reply_return_value(reply, returned);
   g_object_unref(returned);
   return TRUE;
+}
+
+void HostWindow::onTitleChanged(WebKitWebView* view, GParamSpec*, gpointer self) {
+  const char* title = webkit_web_view_get_title(view);
+  gtk_window_set_title(GTK_WINDOW(static_cast<HostWindow*>(self)->window_),
+                       title != nullptr && *title != '\0' ? title : "Marrowgate");
 }
 
 void HostWindow::onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self) {

@@ -49,6 +49,7 @@ class HostWindow {
   static gboolean onChannelCall(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                 gpointer self);
   static void onLoadChanged(WebKitWebView*, WebKitLoadEvent event, gpointer self);
+  static void onTitleChanged(WebKitWebView* view, GParamSpec*, gpointer self);
   static gboolean onDelete(GtkWidget*, GdkEvent*, gpointer self);
   static gboolean onFocus(GtkWidget*, GdkEventFocus* event, gpointer self);
   static gboolean onProperty(GtkWidget*, GdkEventProperty* event, gpointer self);

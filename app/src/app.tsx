@@ -218,6 +218,10 @@ export function App({ view, failure, connection }: AppProps) {
   const waitingList = useMemo(() => waitingCards(groups, boardOrder), [groups, boardOrder]);
   waitingRef.current = waitingList;
   const waitingShown = useSteadyWaiting(waitingList, steady);
+  // The count in the title: the browser's tab, and the window host's window.
+  useEffect(() => {
+    document.title = waiting > 0 ? `(${waiting}) Marrowgate` : 'Marrowgate';
+  }, [waiting]);
   const lanesBefore = groups.reduce<number[]>((starts, _group, index) => {
     starts.push(index === 0 ? 0 : starts[index - 1] + groups[index - 1].lanes.length);
     return starts;

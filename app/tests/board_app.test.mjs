@@ -74,6 +74,8 @@ test('a question an agent asks shows within a second, and a click answers its wa
   const shownAfter = Date.now() - asked;
   assert.ok(shownAfter < 1000, `shown after ${shownAfter} ms`);
   await assert.doesNotReject(card.getByText('Ship the docs site now?').waitFor());
+  // The tab's title counts what waits on the user.
+  await eventually(async () => (await page.title()) === '(1) Marrowgate', 'the count in the title');
   await shoot('question-asked');
 
   const waiting = server.callTool('wait_for_card', { card: added.card, session, timeout_seconds: 30 });
@@ -87,6 +89,7 @@ test('a question an agent asks shows within a second, and a click answers its wa
   assert.equal(stored.answer.option, 'Ship');
   assert.equal(stored.unread, undefined);
   assert.ok(stored.seen_at);
+  await eventually(async () => (await page.title()) === 'Marrowgate', 'the count gone from the title');
   await page.getByRole('button', { name: /Show 1 settled/ }).click();
   await cardOn(page, added.card).getByText('Answered: Ship').waitFor();
   await shoot('question-answered');

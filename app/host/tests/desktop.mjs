@@ -128,7 +128,7 @@ export class Desktop {
         return null;
       });
     }
-    const ids = [...tree.matchAll(/^\s+(0x[0-9a-f]+) "Marrowgate": \("marrowgate" "MARROWGATE_WINDOW"\)/gm)].map((m) => m[1]);
+    const ids = [...tree.matchAll(/^\s+(0x[0-9a-f]+) "[^"\n]*": \("marrowgate" "MARROWGATE_WINDOW"\)/gm)].map((m) => m[1]);
     // A window that went away meanwhile is left out.
     const found = await Promise.all(
       ids.map(async (id) => {

@@ -174,6 +174,8 @@ test("the board app is drawn inside, and an agent's question shows in the host's
   await eventually(async () => (await waitingPixels('host-board-empty')) === 0, 'the board drawn without a waiting lane');
   await mcp('add_card', { session, kind: 'question', title: 'Ship the docs site now?', options: ['Ship', 'Wait'] });
   await eventually(async () => (await waitingPixels('host-board-question')) > 200, 'the question drawn in the window');
+  // The window's title counts what waits on the user, as its taskbar entry shows it.
+  await eventually(async () => (await desktop.x('xprop', '-id', window.id, '_NET_WM_NAME')).includes('"(1) Marrowgate"'), 'the count in the title');
 });
 
 test('an installation made from a checkout is offered its rebuild, never a release', async (t) => {
