@@ -117,7 +117,7 @@ export function LaneView({
           </div>
         ))}
       </div>
-      <WorkList work={lane.work} send={send} agentLeft={gone} />
+      <WorkList work={lane.work} send={send} agentLeft={gone} quietSince={lane.lastSign} />
       {lane.screenshots.slice(0, 3).map((shot) => (
         <div class="shot" key={shot.id} data-screenshot={shot.id}>
           <button type="button" class="thumb" aria-label="Open screenshot" onClick={() => onImage(`/app/${shot.file}`, shot.note)}>
@@ -154,7 +154,17 @@ export function LaneView({
 // behind a button, so that a busy lane stays short.
 const kDeckShown = 3;
 
-function WorkList({ work, send, agentLeft }: { work: Lane['work']; send: ActSender; agentLeft: boolean }) {
+function WorkList({
+  work,
+  send,
+  agentLeft,
+  quietSince,
+}: {
+  work: Lane['work'];
+  send: ActSender;
+  agentLeft: boolean;
+  quietSince: number;
+}) {
   const [showAll, setShowAll] = useState(false);
   if (work.length === 0) return null;
   const running = work.filter((w) => w.state === 'running');
@@ -165,7 +175,7 @@ function WorkList({ work, send, agentLeft }: { work: Lane['work']; send: ActSend
   return (
     <div class="work-list" aria-label="Work in flight">
       {shown.map((item) => (
-        <WorkView item={item} send={send} agentLeft={agentLeft} key={item.work} />
+        <WorkView item={item} send={send} agentLeft={agentLeft} laneQuietSince={quietSince} key={item.work} />
       ))}
       {(hidden > 0 || showAll) && (
         <button type="button" class="link" aria-expanded={showAll} onClick={() => setShowAll(!showAll)}>

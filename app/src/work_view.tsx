@@ -2,8 +2,9 @@
 // its forecast start, ended work briefly.
 import type { Work } from './api';
 import type { ActSender } from './card_view';
-import { Ticking } from './countdown';
+import { Ticking, useNow } from './countdown';
 import { FlairChips } from './flair';
+import { kQuietAfter } from './lanes';
 import { Words } from './words';
 import { clockTime, parseTime, span, timeLeft } from './time';
 
@@ -23,9 +24,39 @@ function startLine(item: Work): string {
   return item.start_note ?? '';
 }
 
+// Work looks stale once it is past its estimate (or, queued, past its
+// forecast start), or once its lane has been quiet for a while: only then is
+// it offered to be dismissed as stale.
+function StaleDismiss({ item, laneQuietSince, send }: { item: Work; laneQuietSince: number; send: ActSender }) {
+  const now = useNow();
+  const due = parseTime(item.state === 'running' ? item.eta_at : item.predicted_start_at);
+  const stale = (due !== null && due < now) || (laneQuietSince > 0 && now - laneQuietSince > kQuietAfter);
+  if (!stale) return null;
+  return (
+    <button
+      type="button"
+      class="quiet small"
+      title="The agent's next update of this item fails and asks it to finish the item or start new work."
+      onClick={() => send({ act: 'dismiss_work', work: item.work })}
+    >
+      Dismiss as stale
+    </button>
+  );
+}
+
 // agentLeft: the lane's agent said goodbye, so its work no longer moves and
-// nothing counts down.
-export function WorkView({ item, send, agentLeft = false }: { item: Work; send: ActSender; agentLeft?: boolean }) {
+// nothing counts down. laneQuietSince: the lane's last sign of life.
+export function WorkView({
+  item,
+  send,
+  agentLeft = false,
+  laneQuietSince = 0,
+}: {
+  item: Work;
+  send: ActSender;
+  agentLeft?: boolean;
+  laneQuietSince?: number;
+}) {
   const dismissed = Boolean(item.dismissed_at);
   const live = (item.state === 'running' || item.state === 'queued') && !dismissed;
   const percent = Math.round(Math.min(1, Math.max(0, item.progress || 0)) * 100);
@@ -68,16 +99,7 @@ export function WorkView({ item, send, agentLeft = false }: { item: Work; send: 
       {dismissed && live === false && item.state !== 'done' && item.state !== 'failed' && (
         <div class="work-line">Dismissed as possibly stale: the agent is told at its next update.</div>
       )}
-      {live && (
-        <button
-          type="button"
-          class="quiet small"
-          title="The agent's next update of this item fails and asks it to finish the item or start new work."
-          onClick={() => send({ act: 'dismiss_work', work: item.work })}
-        >
-          Dismiss as stale
-        </button>
-      )}
+      {live && <StaleDismiss item={item} laneQuietSince={laneQuietSince} send={send} />}
     </div>
   );
 }

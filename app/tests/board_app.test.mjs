@@ -296,7 +296,13 @@ test('work bars move as the agent updates its work, and work can be dismissed as
   await page.locator(`[data-work="${queued.work}"]`).getByText('On deck').waitFor();
   await shoot('work-in-flight');
 
-  await page.locator(`[data-work="${started.work}"]`).getByRole('button', { name: 'Dismiss as stale' }).click();
+  // Work on time is not offered to be dismissed; past its estimate it is.
+  const dismiss = page.locator(`[data-work="${started.work}"]`).getByRole('button', { name: 'Dismiss as stale' });
+  assert.equal(await dismiss.count(), 0);
+  await server.callTool('update_work', { work: started.work, eta_seconds: 1 });
+  await page.locator(`[data-work="${started.work}"]`).getByText(/past estimate by|due now/).waitFor({ timeout: 5000 });
+  await dismiss.waitFor({ timeout: 5000 });
+  await dismiss.click();
   await eventually(() => server.board().work.find((w) => w.id === started.work).dismissed_at, 'dismissed');
   await assert.rejects(server.callTool('update_work', { work: started.work, progress: 0.6 }), /dismissed/);
 });
