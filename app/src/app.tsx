@@ -20,6 +20,7 @@ import { arrange } from './lanes';
 import { LaneView } from './lane_view';
 import { moveFocus } from './keyboard';
 import { colorOf } from './flair';
+import { KeyHelp } from './key_help';
 import { ReleaseOffer } from './release_offer';
 import { useClicksOnlyWhereAimed, useSteadyOrder } from './steady_board';
 import { WaitingList, nextWaiting, showCard, useSteadyWaiting, waitingCards } from './waiting_list';
@@ -49,6 +50,7 @@ const kNoSettings: AppSettings = { claude_config_folders: [], muted_lanes: [] };
 export function App({ view, failure, connection }: AppProps) {
   const [settings, setSettings] = useState<AppSettings>(kNoSettings);
   const [showSettings, setShowSettings] = useState(false);
+  const [showKeys, setShowKeys] = useState(false);
   useEffect(() => {
     loadSettings().then((loaded) => loaded && setSettings(loaded));
   }, []);
@@ -193,14 +195,20 @@ export function App({ view, failure, connection }: AppProps) {
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
-      if (event.key === 'Escape' && (image || output || showSettings)) {
+      if (event.key === 'Escape' && (image || output || showSettings || showKeys)) {
         setImage(null);
         setOutput(null);
         setShowSettings(false);
+        setShowKeys(false);
         return;
       }
       const target = event.target as HTMLElement;
       if (target.closest('input, textarea, select') || event.ctrlKey || event.metaKey || event.altKey) return;
+      if (event.key === '?') {
+        setShowKeys(!showKeys);
+        event.preventDefault();
+        return;
+      }
       if (event.key === 'n') {
         const focused = (document.activeElement as HTMLElement | null)?.closest<HTMLElement>('[data-card]');
         const next = nextWaiting(waitingRef.current, focused?.dataset.card ?? null);
@@ -211,7 +219,7 @@ export function App({ view, failure, connection }: AppProps) {
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, [image, output, showSettings]);
+  }, [image, output, showSettings, showKeys]);
 
   const waiting = groups.reduce((sum, group) => sum + group.waiting, 0);
   const boardOrder = useMemo(() => new Map((view?.board.cards ?? []).map((card, index) => [card.id, index] as const)), [view]);
@@ -309,6 +317,7 @@ export function App({ view, failure, connection }: AppProps) {
           </pre>
         </div>
       )}
+      {showKeys && <KeyHelp onClose={() => setShowKeys(false)} />}
       {image && (
         <div class="viewer" role="dialog" aria-label="Image" onClick={() => setImage(null)}>
           <img src={image.src} alt={image.caption} />

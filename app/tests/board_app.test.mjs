@@ -205,6 +205,13 @@ test('the keyboard moves between cards and answers, starts and dismisses', async
   const dismissed = server.card(note.card);
   assert.equal(dismissed.unread, true);
   assert.ok(dismissed.dismissed_at);
+  // ? shows the keys; Esc closes them.
+  await page.keyboard.press('?');
+  const keys = page.getByRole('dialog', { name: 'Keys' });
+  await keys.getByText('the next card that waits on you').waitFor();
+  await shoot('keys');
+  await page.keyboard.press('Escape');
+  await keys.waitFor({ state: 'detached' });
 });
 
 test('everything that waits on the user is listed in view at the top, and n and each act move on to the next', async () => {
