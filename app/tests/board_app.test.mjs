@@ -239,6 +239,12 @@ test('everything that waits on the user is listed in view at the top, and n and 
   }
   assert.ok((await page.evaluate(() => document.documentElement.scrollHeight)) > 1800, 'the board is taller than two screens');
   await shoot('waiting-list');
+  // A wide window is used in full: the lanes flow into its columns.
+  const wide = await openBoard(1400);
+  const lefts = await wide.locator('[data-lane]').evaluateAll((all) => [...new Set(all.map((lane) => Math.round(lane.getBoundingClientRect().left)))]);
+  assert.ok(lefts.length >= 3, `lanes in ${lefts.length} columns`);
+  await shoot('waiting-list-wide', wide);
+  await wide.context().close();
 
   // An entry takes the user to its card.
   await entries.nth(5).click();
