@@ -160,7 +160,14 @@ export function App({ view, failure, connection }: AppProps) {
     else if (outcome.runs) tell(`Started ${outcome.runs}.`);
     if (!outcome.refused && from && 'card' in act && act.card === from) {
       const next = nextWaiting(waitingRef.current, from);
-      if (next && next !== from) requestAnimationFrame(() => showCard(root.current, next, byKeys.current));
+      // Only while the focus is still where the act was: never away from
+      // where the user has gone meanwhile.
+      const stillThere = () =>
+        (document.activeElement as HTMLElement | null)?.closest<HTMLElement>('[data-card]')?.dataset.card === from ||
+        document.activeElement === document.body;
+      if (next && next !== from) {
+        requestAnimationFrame(() => stillThere() && showCard(root.current, next, byKeys.current));
+      }
     }
     return !outcome.refused;
   }, []);
