@@ -1,19 +1,11 @@
 // The offer of a later release, downloaded and checked: installed at the
 // user's word from the window, which quits and comes back updated.
-import { useState } from 'preact/hooks';
 import { installRelease, type StagedRelease } from './api';
+import { useUpdateStart } from './update_start';
 
 export function ReleaseOffer({ release }: { release: StagedRelease }) {
-  const [state, setState] = useState<{ installing: boolean; refused: string | null }>({
-    installing: false,
-    refused: null,
-  });
-  const install = async () => {
-    setState({ installing: true, refused: null });
-    const refused = await installRelease(release.version);
-    setState({ installing: refused === null, refused });
-  };
-  if (state.installing) {
+  const state = useUpdateStart(() => installRelease(release.version));
+  if (state.begun) {
     return (
       <div class="notice" role="status">
         Installing Marrowgate {release.version}: this window closes and comes back in a moment. Agents are told to
@@ -25,7 +17,7 @@ export function ReleaseOffer({ release }: { release: StagedRelease }) {
     <div class="notice release-offer" role="status">
       Marrowgate {release.version} is downloaded and its signature checked; it is ready to install.{' '}
       {release.canInstall ? (
-        <button type="button" class="small" onClick={install}>
+        <button type="button" class="small" onClick={state.begin}>
           Install and restart
         </button>
       ) : (

@@ -2,6 +2,7 @@
 // also connects, the lanes the user muted, and, in the window host, Quit.
 import { useState } from 'preact/hooks';
 import { rebuildFromCheckout, type AppSettings, type CheckoutSource } from './api';
+import { useUpdateStart } from './update_start';
 import { inWindowHost, quitWindowHost } from './window_host';
 
 const kMostFolders = 8;
@@ -112,15 +113,7 @@ export function SettingsPanel({
 // An installation made from a checkout: rebuilt from it at the user's word,
 // never replaced by a published release.
 function CheckoutUpdates({ checkout }: { checkout: CheckoutSource }) {
-  const [state, setState] = useState<{ rebuilding: boolean; refused: string | null }>({
-    rebuilding: false,
-    refused: null,
-  });
-  const rebuild = async () => {
-    setState({ rebuilding: true, refused: null });
-    const refused = await rebuildFromCheckout(checkout.folder);
-    setState({ rebuilding: refused === null, refused });
-  };
+  const state = useUpdateStart(() => rebuildFromCheckout(checkout.folder));
   return (
     <div class="checkout-updates">
       <h3>Updates</h3>
@@ -128,10 +121,10 @@ function CheckoutUpdates({ checkout }: { checkout: CheckoutSource }) {
         Installed from the checkout <code dir="ltr">{checkout.folder}</code>: Marrowgate updates by building it, never
         from published releases.
       </p>
-      {state.rebuilding ? (
+      {state.begun ? (
         <p role="status">Rebuilding: this window closes and comes back once the build is done.</p>
       ) : checkout.canRebuild ? (
-        <button type="button" onClick={rebuild}>
+        <button type="button" onClick={state.begin}>
           Rebuild and restart
         </button>
       ) : (
