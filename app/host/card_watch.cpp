@@ -28,7 +28,12 @@ void CardWatch::look() {
   Result<SharedBoard> board = board_.view();
   if (!board) return;
   const auto muted = readAppSettings(settingsFile_).mutedLanes;
+  const std::unordered_set<std::string> before = known_;
   auto waiting = newlyWaiting(**board, known_, {muted.begin(), muted.end()});
+  // A card answered anywhere no longer asks anything: its notification goes.
+  for (const std::string& tag : before) {
+    if (!known_.contains(tag)) notifications_.withdraw(tag);
+  }
   // What waited before the window opened is on the board it shows.
   if (!std::exchange(started_, true)) return;
   if (window_.visible() && window_.focused()) return;

@@ -49,6 +49,20 @@ void DesktopNotifications::show(const std::string& summary, const std::string& b
                          5000, nullptr, onShown, new Pending{this, alive_, tag});
 }
 
+void DesktopNotifications::withdraw(const std::string& tag) {
+  for (auto shown = tags_.begin(); shown != tags_.end();) {
+    if (shown->second != tag) {
+      ++shown;
+      continue;
+    }
+    if (bus_ != nullptr) {
+      g_dbus_connection_call(bus_, kService, kPath, kService, "CloseNotification", g_variant_new("(u)", shown->first),
+                             nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr, nullptr);
+    }
+    shown = tags_.erase(shown);
+  }
+}
+
 void DesktopNotifications::onShown(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
   GVariant* reply = g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, nullptr);

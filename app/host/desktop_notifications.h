@@ -21,6 +21,9 @@ class DesktopNotifications {
   DesktopNotifications& operator=(const DesktopNotifications&) = delete;
 
   void show(const std::string& summary, const std::string& body, const std::string& tag);
+  // Takes back the notifications shown with the tag (what they told is
+  // settled).
+  void withdraw(const std::string& tag);
 
  private:
   static void onSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,

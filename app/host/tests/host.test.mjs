@@ -269,6 +269,19 @@ test('a card that waits while the window is away is told in a notification, and 
   await new Promise((done) => setTimeout(done, 1000));
   assert.equal(services.told().match(/^notify /gm).length, 1, `a muted lane was told, or a card twice:\n${services.told()}`);
 
+  // A card answered elsewhere (another window, a browser) asks nothing any
+  // more: its notification is taken back.
+  const other = await mcp('add_card', { session, kind: 'question', title: 'Tag the release?', options: ['Yes', 'No'] });
+  const second = await eventually(() => /^notify (\d+)\tMain\tTag the release\?/m.exec(services.told()), 'the second card told');
+  const answered = await fetch(`http://127.0.0.1:${port}/app/api/acts`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ act: 'answer', card: other.card, option: 'Yes' }),
+  });
+  assert.equal(answered.status, 200, await answered.text());
+  await eventually(() => new RegExp(`^close ${second[1]}$`, 'm').test(services.told()), 'the notification taken back');
+  assert.doesNotMatch(services.told(), new RegExp(`^close ${line[1]}$`, 'm'));
+
   assert.ok((await desktop.boardWindows()).every((w) => !w.shown));
   services.tell(`click ${line[1]}`);
   const [window] = await eventually(async () => {
