@@ -18,7 +18,7 @@ import {
 } from './api';
 import { arrange } from './lanes';
 import { LaneView } from './lane_view';
-import { moveFocus } from './keyboard';
+import { focusedCard, moveFocus } from './keyboard';
 import { colorOf } from './flair';
 import { KeyHelp } from './key_help';
 import { ReleaseOffer } from './release_offer';
@@ -153,8 +153,7 @@ export function App({ view, failure, connection }: AppProps) {
   const send = useCallback(async (act: Act) => {
     acted();
     // An act on the focused card moves the focus on to the next waiting one.
-    const focused = (document.activeElement as HTMLElement | null)?.closest<HTMLElement>('[data-card]');
-    const from = focused?.dataset.card ?? null;
+    const from = focusedCard();
     const outcome = await sendAct(act);
     if (outcome.refused) tell(outcome.refused);
     else if (outcome.runs) tell(`Started ${outcome.runs}.`);
@@ -162,9 +161,7 @@ export function App({ view, failure, connection }: AppProps) {
       const next = nextWaiting(waitingRef.current, from);
       // Only while the focus is still where the act was: never away from
       // where the user has gone meanwhile.
-      const stillThere = () =>
-        (document.activeElement as HTMLElement | null)?.closest<HTMLElement>('[data-card]')?.dataset.card === from ||
-        document.activeElement === document.body;
+      const stillThere = () => focusedCard() === from || document.activeElement === document.body;
       if (next && next !== from) {
         requestAnimationFrame(() => stillThere() && showCard(root.current, next, byKeys.current));
       }
@@ -217,8 +214,7 @@ export function App({ view, failure, connection }: AppProps) {
         return;
       }
       if (event.key === 'n') {
-        const focused = (document.activeElement as HTMLElement | null)?.closest<HTMLElement>('[data-card]');
-        const next = nextWaiting(waitingRef.current, focused?.dataset.card ?? null);
+        const next = nextWaiting(waitingRef.current, focusedCard());
         if (next && showCard(root.current, next)) event.preventDefault();
       }
       if (event.key === 'j' || event.key === 'ArrowDown') moveFocus(root.current, 1) && event.preventDefault();

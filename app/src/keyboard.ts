@@ -1,4 +1,4 @@
-// Moving the focus between the board's cards and work items.
+// Moving the focus between the board's cards and work items, and where it is.
 
 // Moves the focus by step among the focusable cards and work items; false
 // when there are none.
@@ -11,4 +11,9 @@ export function moveFocus(root: HTMLElement | null, step: number): boolean {
   items[next].focus();
   items[next].scrollIntoView({ block: 'nearest' });
   return true;
+}
+
+// The id of the card the focus is in, if any.
+export function focusedCard(): string | null {
+  return (document.activeElement as HTMLElement | null)?.closest<HTMLElement>('[data-card]')?.dataset.card ?? null;
 }
