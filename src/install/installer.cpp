@@ -78,12 +78,10 @@ Result<Done> deleteIfThere(const std::string& path) {
 // the release's files since they were checked.
 Result<Done> checkPlacedPrograms(const std::string& storeBin, const ReleaseManifest& manifest) {
   for (const auto& name : {programFiles().front(), programFiles().back()}) {
-    const std::string listed = "bin/" + name;
-    const auto& files = manifest.files();
-    auto file = std::find_if(files.begin(), files.end(), [&](const ReleaseFile& f) { return f.path == listed; });
+    const ReleaseFile* file = manifest.file("bin/" + name);
     const std::string placed = platform::joinPath(storeBin, name);
     auto digest = sha256OfFile(placed);
-    if (file == files.end() || !digest || *digest != file->sha256) {
+    if (file == nullptr || !digest || *digest != file->sha256) {
       return Failure::invalid(fmt::format("{} does not match the signed manifest.", placed));
     }
   }

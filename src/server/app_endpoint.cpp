@@ -285,8 +285,15 @@ HttpResponse AppEndpoint::windows() const {
   return response;
 }
 
+// The staged release the window offers: none to an installation made from
+// a checkout, which updates by rebuilding it.
+std::optional<std::string> AppEndpoint::offeredRelease() const {
+  if (!support_.stagedRelease || support_.checkout) return std::nullopt;
+  return support_.stagedRelease();
+}
+
 HttpResponse AppEndpoint::release() const {
-  auto staged = support_.stagedRelease && !support_.checkout ? support_.stagedRelease() : std::nullopt;
+  auto staged = offeredRelease();
   const bool canInstall =
       support_.checkout ? static_cast<bool>(support_.rebuildFromCheckout) : static_cast<bool>(support_.installRelease);
   return jsonResponse(200, json::object{{"staged", staged ? json::value(*staged) : json::value(nullptr)},
@@ -306,8 +313,7 @@ asio::awaitable<HttpResponse> AppEndpoint::installRelease(const HttpRequest& req
     co_return failureResponse(404, "notFound",
                               "This server cannot install updates: install them from the Marrowgate window.");
   }
-  auto staged = support_.stagedRelease && !support_.checkout ? support_.stagedRelease() : std::nullopt;
-  if (staged != *version) {
+  if (offeredRelease() != *version) {
     co_return failureResponse(409, "conflict",
                               fmt::format("Marrowgate {} is not the release ready to install.", *version));
   }

@@ -83,6 +83,7 @@ class AppEndpoint {
   HttpResponse launchLog(const std::vector<std::string>& segments) const;
   HttpResponse boardView() const;
   HttpResponse windows() const;
+  std::optional<std::string> offeredRelease() const;
   HttpResponse release() const;
   boost::asio::awaitable<HttpResponse> installRelease(const HttpRequest& request) const;
   boost::asio::awaitable<HttpResponse> rebuild(const JsonBody& body) const;

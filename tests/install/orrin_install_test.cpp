@@ -3,16 +3,14 @@
 // config folders, the app a stand-in that notes that it was started.
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <filesystem>
 
 #include "background_process.h"
 #include "core/store/store_location.h"
+#include "free_port.h"
 #include "platform/process.h"
 #include "platform/single_instance.h"
 #include "process_run.h"
@@ -67,19 +65,6 @@ class OrrinInstall : public ::testing::Test {
   std::string display = ":0";  // a desktop session; empty for none
   std::string port = "47311";
 };
-
-// A port nothing listens on now.
-std::string freePort() {
-  int probe = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t size = sizeof address;
-  ::bind(probe, reinterpret_cast<sockaddr*>(&address), size);
-  ::getsockname(probe, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(probe);
-  return std::to_string(ntohs(address.sin_port));
-}
 
 TEST_F(OrrinInstall, InstallsARelease_ThenRemovesItWithTheData) {
   auto installed = install({"--from", release});
@@ -252,7 +237,7 @@ TEST_F(OrrinInstall, WhatIsPlacedIsWhatTheManifestSigned_WhateverHappensToTheRel
 
 TEST_F(OrrinInstall, WithoutADesktopTheBoardServerRunsInsteadOfTheWindow) {
   display = "";
-  port = freePort();
+  port = std::to_string(testing::freePort());
   // A release of the real programs, with a window host that could not run
   // here (its libraries missing, say): it is never needed.
   const std::string real = temp / "real-build", realRelease = temp / "real-release";

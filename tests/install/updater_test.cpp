@@ -15,6 +15,7 @@
 
 #include "background_process.h"
 #include "core/store/board_file.h"
+#include "free_port.h"
 #include "install/checkout_build.h"
 #include "process_run.h"
 #include "release/release_script.h"
@@ -29,12 +30,6 @@ namespace fs = std::filesystem;
 using testing::readFile;
 using testing::TempFolder;
 using testing::writeFile;
-
-unsigned short freePort() {
-  boost::asio::io_context loop;
-  auto listener = HttpListener::bindLoopback(loop.get_executor(), 0);
-  return listener ? listener.value()->port() : 0;
-}
 
 bool portIsFree(unsigned short port) {
   boost::asio::io_context loop;
@@ -105,7 +100,7 @@ class Updater : public ::testing::Test {
   std::string app = home + "/.local/share/marrowgate/app";
   std::string bin = home + "/.marrowgate/bin";
   platform::Environment environment;
-  unsigned short port = freePort();
+  unsigned short port = testing::freePort();
   std::string publicKey;
   UpdateOptions options;
   std::vector<std::string> started;

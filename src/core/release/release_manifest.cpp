@@ -284,4 +284,9 @@ bool isLaterVersion(std::string_view text) {
   return version && *version > *parseVersion(kProgramVersion);
 }
 
+const ReleaseFile* ReleaseManifest::file(std::string_view path) const {
+  auto found = std::find_if(files_.begin(), files_.end(), [&](const ReleaseFile& f) { return f.path == path; });
+  return found == files_.end() ? nullptr : &*found;
+}
+
 }  // namespace marrowgate

@@ -44,6 +44,8 @@ class ReleaseManifest {
   const std::string& filesUrl() const { return filesUrl_; }
   ExpiryTime expires() const { return expires_; }
   const std::vector<ReleaseFile>& files() const { return files_; }
+  // The listed file of that path ("bin/orrin", say), or null.
+  const ReleaseFile* file(std::string_view path) const;
   const std::string& signature() const { return signature_; }
 
   std::string signedText() const { return signedTextOf(version_, filesUrl_, expires_, files_); }

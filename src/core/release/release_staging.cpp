@@ -127,10 +127,9 @@ Result<CheckedRelease> holdCheckedRelease(const std::string& folder, Instant now
 
 Result<std::string> CheckedRelease::copyInstaller(const std::string& parentFolder) {
   const std::string installerPath = "bin/" + platform::programFileName("orrin");
-  const auto& files = manifest_.files();
-  auto found = std::find_if(files.begin(), files.end(), [&](const ReleaseFile& f) { return f.path == installerPath; });
-  if (found == files.end()) return Failure::invalid(fmt::format("The release does not list {}.", installerPath));
-  const std::size_t index = static_cast<std::size_t>(found - files.begin()) + 1;
+  const ReleaseFile* found = manifest_.file(installerPath);
+  if (found == nullptr) return Failure::invalid(fmt::format("The release does not list {}.", installerPath));
+  const std::size_t index = static_cast<std::size_t>(found - manifest_.files().data()) + 1;
 
   std::error_code error;
   for (fs::directory_iterator entry(parentFolder, error); !error && entry != fs::directory_iterator();
