@@ -245,6 +245,9 @@ test('everything that waits on the user is listed in view at the top, and n and 
   assert.ok(lefts.length >= 3, `lanes in ${lefts.length} columns`);
   await shoot('waiting-list-wide', wide);
   await wide.context().close();
+  const dark = await openBoard(420, { colorScheme: 'dark' });
+  await shoot('waiting-list-dark', dark);
+  await dark.context().close();
 
   // An entry takes the user to its card.
   await entries.nth(5).click();
