@@ -39,17 +39,6 @@ namespace http = beast::http;
 
 namespace {
 
-// The programs that update the app: beside it in a build, else the
-// installed ones in the store's bin folder.
-std::string updatePrograms(const StoreLocation& location) {
-  const std::string beside = platform::folderOf(platform::executablePath(nullptr));
-  std::error_code unknown;
-  if (std::filesystem::exists(platform::joinPath(beside, platform::programFileName("orrin_update")), unknown)) {
-    return beside;
-  }
-  return location.binFolder();
-}
-
 // The checkout the installation updates from, as the installer recorded it.
 std::optional<std::string> installedCheckout(const StoreLocation& location) {
   std::string text;
@@ -100,7 +89,7 @@ asio::awaitable<void> serve(unsigned short port, BoardServerThread::Post post, s
   };
   support.installRelease = [location, beginUpdate](std::string version) {
     return beginUpdate(cli::AppUpdate{std::move(version), platform::processId(), platform::executablePath(nullptr),
-                                      updatePrograms(location), std::nullopt});
+                                      cli::programsFolder(location), std::nullopt});
   };
   // An installation made from a checkout updates by rebuilding it, never
   // from published releases.
@@ -108,7 +97,7 @@ asio::awaitable<void> serve(unsigned short port, BoardServerThread::Post post, s
   if (support.checkout) {
     support.rebuildFromCheckout = [location, beginUpdate, checkout = *support.checkout] {
       return beginUpdate(cli::AppUpdate{"", platform::processId(), platform::executablePath(nullptr),
-                                        updatePrograms(location), checkout});
+                                        cli::programsFolder(location), checkout});
     };
   }
   MarrowgateServer server(BoardFile(location.boardFile()), log, &DateTime::now, std::move(support),

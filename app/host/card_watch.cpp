@@ -7,11 +7,16 @@
 
 namespace marrowgate::host {
 
-CardWatch::CardWatch(const StoreLocation& location, HostWindow& window)
+CardWatch::CardWatch(const StoreLocation& location, HostWindow& window, const std::string& boardOrigin,
+                     std::function<void(int)> counted)
     : window_(window),
       board_(location.boardFile()),
       settingsFile_(location.settingsFile()),
-      notifications_([&window](const std::string& card) { window.showCard(card); }) {
+      // An answer the board did not take is left to the user, at its card.
+      answers_(boardOrigin, [&window](const std::string& card) { window.showCard(card); }),
+      notifications_({[&window](const std::string& card) { window.showCard(card); },
+                      [this](const std::string& card, const std::string& option) { answers_.answer(card, option); }}),
+      counted_(std::move(counted)) {
   look();
   timer_ = g_timeout_add(
       500,
@@ -27,17 +32,26 @@ CardWatch::~CardWatch() { g_source_remove(timer_); }
 void CardWatch::look() {
   Result<SharedBoard> board = board_.view();
   if (!board) return;
-  const auto muted = readAppSettings(settingsFile_).mutedLanes;
+  const AppSettings settings = readAppSettings(settingsFile_);
+  const auto& muted = settings.mutedLanes;
   const std::unordered_set<std::string> before = known_;
-  auto waiting = newlyWaiting(**board, known_, {muted.begin(), muted.end()});
+  const std::unordered_set<std::string> mutedLanes(muted.begin(), muted.end());
+  auto waiting = newlyWaiting(**board, known_, mutedLanes);
+  if (const int count = waitingCount(**board, mutedLanes); count != count_) {
+    count_ = count;
+    counted_(count);
+  }
   // A card answered anywhere no longer asks anything: its notification goes.
   for (const std::string& tag : before) {
     if (!known_.contains(tag)) notifications_.withdraw(tag);
   }
-  // What waited before the window opened is on the board it shows.
-  if (!std::exchange(started_, true)) return;
+  // What waited before the window opened is on the board it shows; a window
+  // started in the tray (at log-in) shows nothing, so that is told once.
+  if (!std::exchange(started_, true) && !window_.startsHidden()) return;
   if (window_.visible() && window_.focused()) return;
-  for (const WaitingCard& card : waiting) notifications_.show(card.lane, card.title, card.card);
+  for (WaitingCard& card : waiting) {
+    notifications_.show({card.lane, card.title, card.card, std::move(card.options), settings.sound});
+  }
 }
 
 }  // namespace marrowgate::host

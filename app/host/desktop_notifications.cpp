@@ -1,6 +1,8 @@
 #include "desktop_notifications.h"
 
+#include <charconv>
 #include <memory>
+#include <string_view>
 
 namespace marrowgate::host {
 
@@ -14,11 +16,14 @@ constexpr const char* kPath = "/org/freedesktop/Notifications";
 struct DesktopNotifications::Pending {
   DesktopNotifications* self;
   std::shared_ptr<bool> alive;
-  std::string tag;
+  Shown shown;
 };
 
-DesktopNotifications::DesktopNotifications(std::function<void(const std::string&)> clicked)
-    : clicked_(std::move(clicked)) {
+// An option's action key: the service hands it back when its button is
+// clicked.
+constexpr std::string_view kOptionAction = "option-";
+
+DesktopNotifications::DesktopNotifications(Acts acts) : acts_(std::move(acts)) {
   bus_ = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
   if (bus_ == nullptr) return;
   subscription_ = g_dbus_connection_signal_subscribe(bus_, kService, kService, "ActionInvoked", kPath, nullptr,
@@ -32,26 +37,36 @@ DesktopNotifications::~DesktopNotifications() {
   g_object_unref(bus_);
 }
 
-void DesktopNotifications::show(const std::string& summary, const std::string& body, const std::string& tag) {
+void DesktopNotifications::show(const Told& told) {
   if (bus_ == nullptr) return;
   GVariantBuilder actions;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
   g_variant_builder_add(&actions, "s", "default");
   g_variant_builder_add(&actions, "s", "Show");
+  for (std::size_t i = 0; i < told.options.size(); ++i) {
+    g_variant_builder_add(&actions, "s", (std::string(kOptionAction) + std::to_string(i)).c_str());
+    g_variant_builder_add(&actions, "s", told.options[i].c_str());
+  }
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string("marrowgate"));
+  if (told.sound) {
+    g_variant_builder_add(&hints, "{sv}", "sound-name", g_variant_new_string("message-new-instant"));
+  } else {
+    g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
+  }
   // A service that reads markup in the body must show an agent's text as it is.
-  gchar* plain = g_markup_escape_text(body.c_str(), -1);
-  GVariant* call = g_variant_new("(susssasa{sv}i)", "Marrowgate", 0u, "", summary.c_str(), plain, &actions, &hints, -1);
+  gchar* plain = g_markup_escape_text(told.body.c_str(), -1);
+  GVariant* call =
+      g_variant_new("(susssasa{sv}i)", "Marrowgate", 0u, "", told.summary.c_str(), plain, &actions, &hints, -1);
   g_free(plain);
   g_dbus_connection_call(bus_, kService, kPath, kService, "Notify", call, G_VARIANT_TYPE("(u)"), G_DBUS_CALL_FLAGS_NONE,
-                         5000, nullptr, onShown, new Pending{this, alive_, tag});
+                         5000, nullptr, onShown, new Pending{this, alive_, {told.tag, told.options}});
 }
 
 void DesktopNotifications::withdraw(const std::string& tag) {
-  for (auto shown = tags_.begin(); shown != tags_.end();) {
-    if (shown->second != tag) {
+  for (auto shown = shown_.begin(); shown != shown_.end();) {
+    if (shown->second.tag != tag) {
       ++shown;
       continue;
     }
@@ -59,7 +74,7 @@ void DesktopNotifications::withdraw(const std::string& tag) {
       g_dbus_connection_call(bus_, kService, kPath, kService, "CloseNotification", g_variant_new("(u)", shown->first),
                              nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr, nullptr);
     }
-    shown = tags_.erase(shown);
+    shown = shown_.erase(shown);
   }
 }
 
@@ -70,7 +85,7 @@ void DesktopNotifications::onShown(GObject* source, GAsyncResult* result, gpoint
   guint32 id = 0;
   g_variant_get(reply, "(u)", &id);
   g_variant_unref(reply);
-  if (*pending->alive) pending->self->tags_[id] = pending->tag;
+  if (*pending->alive) pending->self->shown_[id] = std::move(pending->shown);
 }
 
 void DesktopNotifications::onSignal(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* signal,
@@ -80,9 +95,20 @@ void DesktopNotifications::onSignal(GDBusConnection*, const gchar*, const gchar*
   guint32 id = 0;
   const gchar* action = nullptr;
   g_variant_get(parameters, "(u&s)", &id, &action);
-  auto found = notifications->tags_.find(id);
-  if (found == notifications->tags_.end() || g_strcmp0(action, "default") != 0) return;
-  notifications->clicked_(found->second);
+  auto found = notifications->shown_.find(id);
+  if (found == notifications->shown_.end()) return;
+  const Shown& shown = found->second;
+  std::string_view chosen(action);
+  if (chosen == "default") {
+    notifications->acts_.clicked(shown.tag);
+  } else if (chosen.starts_with(kOptionAction)) {
+    std::size_t index = 0;
+    const std::string_view digits = chosen.substr(kOptionAction.size());
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), index);
+    if (error == std::errc() && end == digits.data() + digits.size() && index < shown.options.size()) {
+      notifications->acts_.chose(shown.tag, shown.options[index]);
+    }
+  }
 }
 
 }  // namespace marrowgate::host

@@ -91,6 +91,12 @@ Rectangle HostWindow::dockPlace() const {
   if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
   GdkRectangle area{0, 0, 1280, 800};
   if (monitor != nullptr) gdk_monitor_get_workarea(monitor, &area);
+  if (keptEdge_ > 0 && monitor != nullptr) {
+    GdkRectangle screen;
+    gdk_monitor_get_geometry(monitor, &screen);
+    // The work area leaves out the edge kept for the window itself.
+    if (area.x + area.width + keptEdge_ <= screen.x + screen.width) area.width += keptEdge_;
+  }
   return dockPlaceIn({area.x, area.y, area.width, area.height});
 }
 
@@ -122,6 +128,47 @@ void HostWindow::dock() {
   // The window manager puts the frame's corner where the window is moved to.
   gtk_window_move(GTK_WINDOW(window_), place.x, place.y);
   gtk_window_resize(GTK_WINDOW(window_), content.width, content.height);
+  placeStrut();
+}
+
+void HostWindow::keepEdge(DockMode mode) {
+  if (mode == dockMode_) return;
+  dockMode_ = mode;
+  gtk_window_set_keep_above(GTK_WINDOW(window_), mode == DockMode::above);
+  placeStrut();
+}
+
+// The edge is kept with the window manager's struts (_NET_WM_STRUT_PARTIAL,
+// and _NET_WM_STRUT for older ones), in the screen's pixels; only where the
+// window's monitor reaches the screen's right edge, which is all a strut can
+// keep. A hidden window keeps nothing.
+void HostWindow::placeStrut() {
+  GdkWindow* gdkWindow = gtk_widget_get_window(window_);
+  if (gdkWindow == nullptr || !GDK_IS_X11_WINDOW(gdkWindow)) return;
+  GdkAtom partial = gdk_atom_intern_static_string("_NET_WM_STRUT_PARTIAL");
+  GdkAtom whole = gdk_atom_intern_static_string("_NET_WM_STRUT");
+  const int scale = gtk_widget_get_scale_factor(window_);
+  Display* display = GDK_WINDOW_XDISPLAY(gdkWindow);
+  const long screenWidth = DisplayWidth(display, DefaultScreen(display));
+  const Rectangle place = dockPlace();
+  const long right = screenWidth - static_cast<long>(place.x + place.width) * scale;
+  if (dockMode_ != DockMode::beside || channel_.docked() || right != 0) {
+    gdk_property_delete(gdkWindow, partial);
+    gdk_property_delete(gdkWindow, whole);
+    keptEdge_ = 0;
+    return;
+  }
+  const long width = static_cast<long>(place.width) * scale;
+  const long top = static_cast<long>(place.y) * scale;
+  const long bottom = static_cast<long>(place.y + place.height) * scale - 1;
+  // left, right, top, bottom, then each edge's start and end.
+  const long struts[12] = {0, width, 0, 0, 0, 0, top, bottom, 0, 0, 0, 0};
+  GdkAtom cardinal = gdk_atom_intern_static_string("CARDINAL");
+  gdk_property_change(gdkWindow, partial, cardinal, 32, GDK_PROP_MODE_REPLACE, reinterpret_cast<const guchar*>(struts),
+                      12);
+  gdk_property_change(gdkWindow, whole, cardinal, 32, GDK_PROP_MODE_REPLACE, reinterpret_cast<const guchar*>(struts),
+                      4);
+  keptEdge_ = place.width;
 }
 
 std::uint64_t HostWindow::handle() const {

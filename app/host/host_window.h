@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "core/store/app_settings.h"
 #include "dock_place.h"
 #include "window_channel.h"
 
@@ -36,12 +37,16 @@ class HostWindow {
   void showCard(const std::string& card);
   void hide();
   bool visible() const;
+  bool startsHidden() const { return startHidden_; }
   bool focused() const;
   // A call of the host to the app; no reply is expected.
   void send(std::string_view method, const boost::json::value& args);
   void forward(std::uint32_t message, std::int64_t first = 0, std::int64_t second = 0);
   // Puts the window back at the right edge of the work area.
   void dock();
+  // Keeps the edge of the screen for the window (other windows stay beside
+  // it), keeps the window above others, or neither.
+  void keepEdge(DockMode mode);
   std::uint64_t handle() const;
   GtkWindow* window() const { return GTK_WINDOW(window_); }
 
@@ -58,6 +63,7 @@ class HostWindow {
   void firstFrame();
   Rectangle dockPlace() const;
   FrameWidths frameWidths() const;
+  void placeStrut();
 
   GtkWidget* window_ = nullptr;
   WebKitWebView* view_ = nullptr;
@@ -66,6 +72,10 @@ class HostWindow {
   bool firstFrameDone_ = false;
   // The frame the window was last placed in.
   FrameWidths framed_;
+  DockMode dockMode_ = DockMode::plain;
+  // The width of the screen's edge kept for the window, in logical pixels:
+  // the work area leaves it out, the window's place does not.
+  int keptEdge_ = 0;
 };
 
 }  // namespace marrowgate::host

@@ -22,6 +22,7 @@
 #include "platform/process.h"
 #include "platform/single_instance.h"
 #include "server/marrowgate_server.h"
+#include "settings_watch.h"
 #include "system_theme.h"
 #include "tray_icon.h"
 
@@ -79,9 +80,13 @@ int main(int argc, char** argv) {
   int exitCode = 0;
   // A page of the host's own tests in place of the board app.
   const char* testPage = std::getenv("MARROWGATE_HOST_TEST_PAGE");
+  std::string boardOrigin;  // the board server's, once it serves
   host::BoardServerThread server(
       appServerPort(platform::processEnvironment()), postToGtk,
-      [&window, testPage](std::string url) { window->load(testPage != nullptr && *testPage ? testPage : url); },
+      [&window, &boardOrigin, testPage](std::string url) {
+        boardOrigin = url.substr(0, url.find("/app/"));
+        window->load(testPage != nullptr && *testPage ? testPage : url);
+      },
       [&window, &exitCode](std::string message) {
         // Said where the user looks, and kept there until the window is quit.
         std::fprintf(stderr, "marrowgate: the board cannot be served: %s\n", message.c_str());
@@ -113,7 +118,9 @@ int main(int argc, char** argv) {
 
   host::SystemTheme theme;
 
-  host::CardWatch cards(StoreLocation::resolve(platform::processEnvironment()), *window);
+  const StoreLocation store = StoreLocation::resolve(platform::processEnvironment());
+  host::CardWatch cards(store, *window, boardOrigin, [&trayIcon](int count) { trayIcon.showWaiting(count); });
+  host::SettingsWatch settings(store.settingsFile(), *window);
 
   gtk_main();
   return exitCode;

@@ -1,5 +1,6 @@
-// The tray icon (a StatusNotifierItem): shows or hides the window and quits.
-// When the panel that shows it comes back (it restarted), the app is told.
+// The tray icon (a StatusNotifierItem): shows or hides the window and quits,
+// and wears the count of what waits on the user. When the panel that shows it
+// comes back (it restarted), the app is told.
 #pragma once
 
 #include <functional>
@@ -19,6 +20,10 @@ class TrayIcon {
   ~TrayIcon();
   TrayIcon(const TrayIcon&) = delete;
   TrayIcon& operator=(const TrayIcon&) = delete;
+
+  // The icon with a badge of the count (none at 0), the count beside it
+  // where the panel shows labels, and in its title.
+  void showWaiting(int count);
 
   struct Parts;
 

@@ -2,25 +2,47 @@
 
 namespace marrowgate::host {
 
+namespace {
+
+// An open card that asks something of the user, in a lane whose agent did
+// not leave.
+bool asksTheUser(const Board& board, const Card& card) {
+  if (card.status != CardStatus::open || !waitsOnUser(card.kind)) return false;
+  const Session* session = board.session(card.from);
+  return session == nullptr || !session->hasLeft;
+}
+
+}  // namespace
+
+int waitingCount(const Board& board, const std::unordered_set<std::string>& mutedLanes) {
+  int count = 0;
+  for (const Card& card : board.cards) count += asksTheUser(board, card) && !mutedLanes.contains(card.from) ? 1 : 0;
+  return count;
+}
+
 std::vector<WaitingCard> newlyWaiting(const Board& board, std::unordered_set<std::string>& known,
                                       const std::unordered_set<std::string>& mutedLanes) {
   std::vector<WaitingCard> told;
   std::unordered_set<std::string> waiting;
   for (const Card& card : board.cards) {
-    if (card.status != CardStatus::open || !waitsOnUser(card.kind)) continue;
     // A lane whose agent left asks nothing of the user.
+    if (!asksTheUser(board, card)) continue;
     const Session* session = board.session(card.from);
-    if (session != nullptr && session->hasLeft) continue;
     waiting.insert(card.id);
     if (known.contains(card.id) || mutedLanes.contains(card.from)) continue;
-    told.push_back({card.id, session != nullptr && !session->name.empty() ? session->name : card.from, card.title});
+    WaitingCard waitingCard{
+        card.id, session != nullptr && !session->name.empty() ? session->name : card.from, card.title, {}};
+    if (card.kind == CardKind::question) {
+      for (const CardOption& option : card.options) waitingCard.options.push_back(option.label);
+    }
+    told.push_back(std::move(waitingCard));
   }
   for (const Session& session : board.sessions) {
     if (!session.wakesHeldSince || session.hasLeft) continue;
     std::string held = "held:" + session.id + ":" + *session.wakesHeldSince;
     waiting.insert(held);
     if (known.contains(held) || mutedLanes.contains(session.id)) continue;
-    told.push_back({held, session.name.empty() ? session.id : session.name, std::string(kWakesHeldTitle)});
+    told.push_back({held, session.name.empty() ? session.id : session.name, std::string(kWakesHeldTitle), {}});
   }
   known = std::move(waiting);
   return told;

@@ -11,9 +11,10 @@
 namespace marrowgate::host {
 
 struct WaitingCard {
-  std::string card;   // the card's id, or "held:{lane}:{since}" for a lane whose wakes are held
-  std::string lane;   // the lane's name, or its session id when it has none
-  std::string title;  // the card's title, or what the user does for the held lane
+  std::string card;                  // the card's id, or "held:{lane}:{since}" for a lane whose wakes are held
+  std::string lane;                  // the lane's name, or its session id when it has none
+  std::string title;                 // the card's title, or what the user does for the held lane
+  std::vector<std::string> options;  // a question's options' labels, to answer it with
 };
 
 inline constexpr std::string_view kWakesHeldTitle =
@@ -24,6 +25,10 @@ inline constexpr std::string_view kWakesHeldTitle =
 // agent's wakes Claude Code holds until the user types, that are not among
 // known and not in a muted lane; known then holds every one that waits now,
 // so that each is told once and one that settles is forgotten.
+// How many cards wait on the user, as the board app counts them: open
+// cards that wait on the user, in lanes neither muted nor ended.
+int waitingCount(const Board& board, const std::unordered_set<std::string>& mutedLanes);
+
 std::vector<WaitingCard> newlyWaiting(const Board& board, std::unordered_set<std::string>& known,
                                       const std::unordered_set<std::string>& mutedLanes);
 

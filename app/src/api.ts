@@ -115,6 +115,27 @@ export interface ActOutcome {
 export interface AppSettings {
   claude_config_folders: string[];
   muted_lanes: string[];
+  sound: boolean; // a card that newly waits is told with a sound
+  dock: DockMode; // how the window keeps its edge of the screen
+}
+
+// As any window; with the edge kept for it (other windows stay beside it);
+// or above other windows.
+export type DockMode = 'plain' | 'beside' | 'above';
+
+// What connecting Claude Code said, line by line, and whether it connected.
+export interface ConnectReport {
+  connected: boolean;
+  lines: string[];
+}
+
+// Connects Claude Code to the board, as orrin connect does.
+export async function connectClaude(): Promise<ConnectReport> {
+  const outcome = await post('/app/api/connect', {});
+  if (outcome.refused) return { connected: false, lines: [outcome.refused] };
+  const answer = outcome.answer as { connected?: unknown; lines?: unknown };
+  const lines = Array.isArray(answer?.lines) ? answer.lines.filter((line): line is string => typeof line === 'string') : [];
+  return { connected: answer?.connected === true, lines };
 }
 
 export async function loadSettings(): Promise<AppSettings | null> {

@@ -25,6 +25,7 @@ import { ReleaseOffer } from './release_offer';
 import { useClicksOnlyWhereAimed, useSteadyOrder } from './steady_board';
 import { WaitingList, nextWaiting, showCard, useSteadyWaiting, waitingCards } from './waiting_list';
 import { SettingsPanel } from './settings_panel';
+import { useTabAttention } from './tab_attention';
 
 export type Connection = 'connecting' | 'live' | 'lost';
 
@@ -45,7 +46,7 @@ const kMoreLanes = 8;
 
 const kReleaseLook = 10 * 60 * 1000;
 const kChannelLook = 10 * 1000;
-const kNoSettings: AppSettings = { claude_config_folders: [], muted_lanes: [] };
+const kNoSettings: AppSettings = { claude_config_folders: [], muted_lanes: [], sound: false, dock: 'plain' };
 
 export function App({ view, failure, connection }: AppProps) {
   const [settings, setSettings] = useState<AppSettings>(kNoSettings);
@@ -228,6 +229,7 @@ export function App({ view, failure, connection }: AppProps) {
   const boardOrder = useMemo(() => new Map((view?.board.cards ?? []).map((card, index) => [card.id, index] as const)), [view]);
   const waitingList = useMemo(() => waitingCards(groups, boardOrder), [groups, boardOrder]);
   waitingRef.current = waitingList;
+  useTabAttention(waitingList, view !== null, settings.sound, (card) => setWanted(card));
   const waitingShown = useSteadyWaiting(waitingList, steady);
   // The count in the title: the browser's tab, and the window host's window.
   useEffect(() => {
@@ -340,8 +342,8 @@ function EmptyBoard() {
     <div class="empty">
       <h2>No agents on the board yet</h2>
       <p>
-        Connect Claude Code once by running <code>orrin connect</code> in a terminal, then start a session: its lane
-        appears here, with the questions it asks and the work it has in flight.
+        Connect Claude Code once, with Connect in Settings or <code>orrin connect</code> in a terminal, then start a
+        session: its lane appears here, with the questions it asks and the work it has in flight.
       </p>
     </div>
   );

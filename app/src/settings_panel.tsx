@@ -1,9 +1,17 @@
-// The app's settings: the further Claude Code config folders that connecting
-// also connects, the lanes the user muted, and, in the window host, Quit.
+// The app's settings: connecting Claude Code, and the further config folders
+// that connecting also connects; how a card that newly waits is told; the
+// lanes the user muted; and, in the window host, its place and Quit.
 import { useState } from 'preact/hooks';
-import { rebuildFromCheckout, type AppSettings, type CheckoutSource } from './api';
+import { connectClaude, rebuildFromCheckout, type AppSettings, type CheckoutSource, type ConnectReport, type DockMode } from './api';
+import { allowTabNotifications, tabNotificationsOffered } from './tab_attention';
 import { useUpdateStart } from './update_start';
 import { inWindowHost, quitWindowHost } from './window_host';
+
+const kDockModes: { mode: DockMode; words: string }[] = [
+  { mode: 'plain', words: 'As any window' },
+  { mode: 'beside', words: 'Keep the edge of the screen for it: other windows, maximized ones too, stay beside it' },
+  { mode: 'above', words: 'Keep it above other windows' },
+];
 
 const kMostFolders = 8;
 
@@ -44,6 +52,7 @@ export function SettingsPanel({
           Close
         </button>
       </header>
+      <ConnectClaude />
       <h3>Further Claude Code config folders</h3>
       <p class="hint">
         Besides your own, <code>orrin connect</code> connects Claude Code in each of these folders (as{' '}
@@ -87,6 +96,8 @@ export function SettingsPanel({
         </form>
       )}
       {problem && <p class="problem">{problem}</p>}
+      <Attention settings={settings} onSave={onSave} />
+      {inWindowHost() && <WindowPlace settings={settings} onSave={onSave} />}
       {checkout && <CheckoutUpdates checkout={checkout} />}
       {inWindowHost() && (
         <div class="quit-app">
@@ -132,5 +143,104 @@ function CheckoutUpdates({ checkout }: { checkout: CheckoutSource }) {
       )}
       {state.refused && <p class="problem">{state.refused}</p>}
     </div>
+  );
+}
+
+// Connect, as orrin connect does: the board's tools, the hooks and the
+// skills in Claude Code, for every project.
+function ConnectClaude() {
+  const [busy, setBusy] = useState(false);
+  const [report, setReport] = useState<ConnectReport | null>(null);
+  const connect = async () => {
+    setBusy(true);
+    setReport(await connectClaude());
+    setBusy(false);
+  };
+  return (
+    <div class="connect-claude">
+      <h3>Claude Code</h3>
+      <p class="hint">
+        Connecting gives every Claude Code session the board's tools, the hooks that wake an idle session when you
+        answer, and the skills. Sessions started afterwards use it.
+      </p>
+      <button type="button" disabled={busy} onClick={connect}>
+        {busy ? 'Connecting…' : 'Connect to Claude Code'}
+      </button>
+      {report && (
+        <div role="status" class={report.connected ? 'connect-report' : 'connect-report problem'}>
+          <p>{report.connected ? 'Connected.' : 'Not connected:'}</p>
+          <pre>{report.lines.join('\n')}</pre>
+        </div>
+      )}
+    </div>
+  );
+}
+
+function Attention({
+  settings,
+  onSave,
+}: {
+  settings: AppSettings;
+  onSave: (change: Partial<AppSettings>) => Promise<string | null>;
+}) {
+  const [problem, setProblem] = useState<string | null>(null);
+  const [permission, setPermission] = useState(tabNotificationsOffered() ? Notification.permission : null);
+  return (
+    <div class="attention">
+      <h3>When a card waits on you</h3>
+      <label class="choice">
+        <input
+          type="checkbox"
+          checked={settings.sound}
+          onChange={async (event) => setProblem(await onSave({ sound: (event.target as HTMLInputElement).checked }))}
+        />
+        Play a sound
+      </label>
+      {permission === 'default' && (
+        <p class="hint">
+          <button
+            type="button"
+            class="small"
+            onClick={async () => {
+              await allowTabNotifications();
+              setPermission(Notification.permission);
+            }}
+          >
+            Notify me from this tab
+          </button>{' '}
+          while it is out of sight.
+        </p>
+      )}
+      {permission === 'granted' && <p class="hint">This tab notifies you while it is out of sight.</p>}
+      {permission === 'denied' && <p class="hint">The browser keeps this tab from notifying you: allow it in the site's settings.</p>}
+      {problem && <p class="problem">{problem}</p>}
+    </div>
+  );
+}
+
+function WindowPlace({
+  settings,
+  onSave,
+}: {
+  settings: AppSettings;
+  onSave: (change: Partial<AppSettings>) => Promise<string | null>;
+}) {
+  const [problem, setProblem] = useState<string | null>(null);
+  return (
+    <fieldset class="window-place">
+      <legend>The window at the edge of the screen</legend>
+      {kDockModes.map(({ mode, words }) => (
+        <label class="choice" key={mode}>
+          <input
+            type="radio"
+            name="dock"
+            checked={settings.dock === mode}
+            onChange={async () => setProblem(await onSave({ dock: mode }))}
+          />
+          {words}
+        </label>
+      ))}
+      {problem && <p class="problem">{problem}</p>}
+    </fieldset>
   );
 }

@@ -493,6 +493,87 @@ test('a muted lane folds away and stops counting, and further Claude Code folder
   await panel.waitFor({ state: 'detached' });
 });
 
+// Claude Code's real command line, as the tests of connecting use it.
+const claudeBin = path.resolve('../tests/claude_code/node_modules/.bin');
+
+test('Connect in Settings connects Claude Code; a sound and the tab\'s notifications are the user\'s to turn on', async (t) => {
+  if (!fs.existsSync(path.join(claudeBin, 'claude'))) return t.skip("Claude Code's command line is not installed: run npm ci in tests/claude_code.");
+  // A user of their own: Claude Code's settings in the scratch folder.
+  const own = await BoardServer.start({
+    env: (home) => ({
+      HOME: home,
+      CLAUDE_CONFIG_DIR: path.join(home, 'claude'),
+      PATH: `${claudeBin}:/usr/bin:/bin`,
+      DISABLE_AUTOUPDATER: '1',
+      CLAUDE_CODE_DISABLE_NONESSENTIAL_TRAFFIC: '1',
+    }),
+  });
+  t.after(() => own.stop());
+  const context = await browser.newContext({ viewport: { width: 420, height: 900 } });
+  t.after(() => context.close());
+  const opened = await context.newPage();
+  opened.on('pageerror', (error) => assert.fail(`The app raised: ${error.message}`));
+  await opened.goto(`${own.url}/app/`);
+  await opened.locator('.connection.live').waitFor();
+  await opened.getByRole('button', { name: 'Settings' }).click();
+  const panel = opened.getByRole('dialog', { name: 'Settings' });
+  await panel.getByRole('button', { name: 'Connect to Claude Code' }).click();
+  const report = panel.getByRole('status');
+  await report.getByText('Connected.').waitFor({ timeout: 60000 });
+  await report.getByText('Registered marrowgate with Claude Code.').waitFor();
+  const settings = JSON.parse(fs.readFileSync(path.join(own.home, 'claude', 'settings.json'), 'utf8'));
+  assert.ok(settings.permissions.allow.includes('mcp__marrowgate'), JSON.stringify(settings));
+  assert.ok(fs.existsSync(path.join(own.home, 'claude', 'skills', 'marrowgate', 'SKILL.md')));
+  await shoot('settings-connected', opened);
+
+  // Off until the user turns it on; kept in the settings.
+  const sound = panel.getByRole('checkbox', { name: 'Play a sound' });
+  assert.equal(await sound.isChecked(), false);
+  await sound.check();
+  await eventually(() => JSON.parse(fs.readFileSync(path.join(own.home, 'settings.json'), 'utf8')).sound === true, 'the sound kept', 3000);
+  // The window's place is the window host's to keep: a tab has none.
+  assert.equal(await panel.getByRole('group', { name: 'The window at the edge of the screen' }).count(), 0);
+  await panel.getByRole('button', { name: 'Notify me from this tab' }).waitFor();
+});
+
+test('in a tab out of sight, a card that newly waits is told in the page\'s notification, taken back once answered', async () => {
+  await page.context().grantPermissions(['notifications'], { origin: server.url });
+  // What the browser's notification service is given, seen from the page.
+  await page.addInitScript(() => {
+    window.told = [];
+    window.Notification = class {
+      static permission = 'granted';
+      static requestPermission = async () => 'granted';
+      constructor(title, options) {
+        this.entry = { title, body: options.body, tag: options.tag, closed: false };
+        window.told.push(this.entry);
+      }
+      close() {
+        this.entry.closed = true;
+      }
+    };
+  });
+  await page.reload();
+  await page.locator('.connection.live').waitFor();
+  const waitedBefore = await server.callTool('add_card', { session, kind: 'question', title: 'Seen already?', options: ['Yes', 'No'] });
+  await cardOn(page, waitedBefore.card).waitFor();
+  // The tab goes out of sight: another tab is in front.
+  const other = await page.context().newPage();
+  await other.bringToFront();
+  await page.evaluate(() => Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true }));
+  const { card } = await server.callTool('add_card', { session, kind: 'question', title: 'Merge <b>now</b>?', options: ['Yes', 'No'] });
+  await eventually(async () => (await page.evaluate(() => window.told.length)) === 1, 'the page notification', 5000);
+  assert.deepEqual(await page.evaluate(() => window.told), [{ title: 'Main', body: 'Merge <b>now</b>?', tag: card, closed: false }]);
+  const answered = await fetch(`${server.url}/app/api/acts`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify({ act: 'answer', card, option: 'Yes' }),
+  });
+  assert.equal(answered.status, 200);
+  await eventually(async () => (await page.evaluate(() => window.told[0].closed)) === true, 'the notification taken back', 5000);
+  await other.close();
+});
+
 test('an installation from a checkout is offered its rebuild in Settings, never a release', async () => {
   // The window host's server of such an installation, as it answers.
   const asked = [];

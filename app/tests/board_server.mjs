@@ -12,11 +12,12 @@ if (!binDir) throw new Error('MARROWGATE_BIN_DIR names the folder of the built p
 
 export class BoardServer {
   // With a display, the server captures its windows and launches open
-  // terminals there.
-  static async start({ display } = {}) {
+  // terminals there; env is added to its environment, given the store's
+  // folder.
+  static async start({ display, env } = {}) {
     const home = fs.mkdtempSync(path.join(os.tmpdir(), 'marrowgate-app-'));
     const server = new BoardServer(home);
-    await server.listen(display);
+    await server.listen(display, env?.(home));
     return server;
   }
 
@@ -26,9 +27,9 @@ export class BoardServer {
     this.requestId = 0;
   }
 
-  async listen(display) {
+  async listen(display, more = {}) {
     // No display unless given: launches run quietly, their output kept in a log.
-    const env = { ...process.env, MARROWGATE_HOME: this.home };
+    const env = { ...process.env, MARROWGATE_HOME: this.home, ...more };
     delete env.DISPLAY;
     delete env.WAYLAND_DISPLAY;
     if (display) env.DISPLAY = display;

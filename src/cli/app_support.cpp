@@ -1,13 +1,25 @@
 #include "cli/app_support.h"
 
+#include <filesystem>
+
 #include "built_in_app.h"
+#include "cli/app_connect.h"
 #include "cli/lane_channels.h"
 #include "cli/launches.h"
+#include "platform/paths.h"
+#include "platform/process.h"
 
 namespace marrowgate::cli {
 
+std::string programsFolder(const StoreLocation& location) {
+  const std::string beside = platform::folderOf(platform::executablePath(nullptr));
+  std::error_code unknown;
+  if (std::filesystem::exists(platform::joinPath(beside, platform::programFileName("orrin")), unknown)) return beside;
+  return location.binFolder();
+}
+
 AppSupport appSupportFor(const StoreLocation& location, const platform::Environment& environment) {
-  return AppSupport{
+  AppSupport support{
       &builtInAppAsset,
       [location, environment](const Card& card) { return startLaunchCommand(card, location, environment); },
       location.settingsFile(),
@@ -15,6 +27,10 @@ AppSupport appSupportFor(const StoreLocation& location, const platform::Environm
       {},
       [location] { return laneChannelsOf(location); },
       [location](const std::string& lane, const std::string& text) { return messageLaneOf(location, lane, text); }};
+  support.connectClaude = [programs = programsFolder(location), environment] {
+    return connectFromApp(programs, environment);
+  };
+  return support;
 }
 
 }  // namespace marrowgate::cli

@@ -9,6 +9,10 @@
 
 namespace marrowgate::cli {
 
+// The folder of the programs: beside the one running when orrin is there
+// (a build, or the programs' own folder), else the store's.
+std::string programsFolder(const StoreLocation& location);
+
 AppSupport appSupportFor(const StoreLocation& location, const platform::Environment& environment);
 
 }  // namespace marrowgate::cli

@@ -87,6 +87,7 @@ asio::awaitable<HttpResponse> AppEndpoint::answer(const HttpRequest& request,
     if (segments[1] == "screenshots" && request.method == "POST") co_return co_await screenshot(request);
     if (segments[1] == "channels" && request.method == "GET") co_return channels();
     if (segments[1] == "messages" && request.method == "POST") co_return message(request);
+    if (segments[1] == "connect" && request.method == "POST") co_return co_await connectClaude(request);
   }
   if (request.method != "GET" && request.method != "HEAD") co_return notFound(request.method + " " + request.target);
   if (segments[0] == "images" || segments[0] == "shots") co_return image(segments);
@@ -341,17 +342,37 @@ asio::awaitable<HttpResponse> AppEndpoint::rebuild(const JsonBody& body) const {
   co_return jsonResponse(202, json::object{{"rebuilding", *checkout}});
 }
 
+// Connects Claude Code as orrin connect does; 200 with what it said whether
+// it connected or not, so that the user reads why.
+asio::awaitable<HttpResponse> AppEndpoint::connectClaude(const HttpRequest& request) const {
+  JsonBody body;
+  if (auto refused = readAppBody(request, body)) co_return *refused;
+  if (!support_.connectClaude) {
+    co_return failureResponse(404, "notFound", "This server cannot connect Claude Code: run orrin connect.");
+  }
+  auto connecting = support_.connectClaude();
+  auto report = co_await std::move(connecting);
+  if (!report) co_return failed(report.failure());
+  log_.info(kTopic, fmt::format("connect to Claude Code ended with {}", report->exitCode));
+  co_return jsonResponse(200, json::object{{"connected", report->exitCode == 0},
+                                           {"exit_code", report->exitCode},
+                                           {"lines", json::value_from(report->lines)}});
+}
+
 namespace {
 
 json::object settingsJson(const AppSettings& settings) {
   return json::object{{"claude_config_folders", json::value_from(settings.claudeConfigFolders)},
-                      {"muted_lanes", json::value_from(settings.mutedLanes)}};
+                      {"muted_lanes", json::value_from(settings.mutedLanes)},
+                      {"sound", settings.sound},
+                      {"dock", dockModeName(settings.dock)}};
 }
 
 }  // namespace
 
-// GET: the app's settings. POST {"claude_config_folders"?, "muted_lanes"?}:
-// each list given replaces the kept one; the settings as written.
+// GET: the app's settings. POST {"claude_config_folders"?, "muted_lanes"?,
+// "sound"?, "dock"?}: each given replaces the kept one; the settings as
+// written.
 asio::awaitable<HttpResponse> AppEndpoint::settings(const HttpRequest& request) const {
   if (support_.settingsFile.empty()) co_return failureResponse(404, "notFound", "This server keeps no app settings.");
   if (request.method == "GET") co_return jsonResponse(200, settingsJson(readAppSettings(support_.settingsFile)));
@@ -362,7 +383,16 @@ asio::awaitable<HttpResponse> AppEndpoint::settings(const HttpRequest& request) 
   if (!folders) co_return failed(folders.failure());
   auto muted = arguments.optionalStrings("muted_lanes");
   if (!muted) co_return failed(muted.failure());
-  AppSettingsChange change{std::move(folders).value(), std::move(muted).value()};
+  auto sound = arguments.optionalFlag("sound");
+  if (!sound) co_return failed(sound.failure());
+  auto dockName = arguments.optionalString("dock");
+  if (!dockName) co_return failed(dockName.failure());
+  std::optional<DockMode> dock;
+  if (*dockName) {
+    dock = dockModeNamed(**dockName);
+    if (!dock) co_return failureResponse(400, "invalid", "dock is one of \"plain\", \"beside\" and \"above\".");
+  }
+  AppSettingsChange change{std::move(folders).value(), std::move(muted).value(), *sound, dock};
   auto written = co_await changeAppSettings(support_.settingsFile, std::move(change));
   if (!written) co_return failed(written.failure());
   log_.info(kTopic, "settings saved");

@@ -38,6 +38,12 @@ struct MessageReport {
 // What the program serving the app gives it: the app's files, how a
 // launch's command is started (yielding where it runs, in words), and the
 // app's settings file (none: the app keeps no settings).
+// What connecting Claude Code from the app reported.
+struct ConnectReport {
+  std::uint32_t exitCode = 0;
+  std::vector<std::string> lines;
+};
+
 struct AppSupport {
   AppAssets assets{};
   std::function<Result<std::string>(const Card&)> startLaunch{};
@@ -58,6 +64,8 @@ struct AppSupport {
   // Rebuilds the app and the programs from that checkout: the app quits
   // and comes back rebuilt.
   std::function<boost::asio::awaitable<Result<Done>>()> rebuildFromCheckout{};
+  // Connects Claude Code to the board, as orrin connect does.
+  std::function<boost::asio::awaitable<Result<ConnectReport>>()> connectClaude{};
 };
 
 class AppEndpoint {
@@ -88,6 +96,7 @@ class AppEndpoint {
   boost::asio::awaitable<HttpResponse> installRelease(const HttpRequest& request) const;
   boost::asio::awaitable<HttpResponse> rebuild(const JsonBody& body) const;
   boost::asio::awaitable<HttpResponse> settings(const HttpRequest& request) const;
+  boost::asio::awaitable<HttpResponse> connectClaude(const HttpRequest& request) const;
   boost::asio::awaitable<HttpResponse> changes(const HttpRequest& request) const;
   boost::asio::awaitable<HttpResponse> act(const HttpRequest& request) const;
   boost::asio::awaitable<HttpResponse> launched(const Card& card) const;

@@ -1,11 +1,17 @@
 // Stand-ins for the desktop's services on the session bus, for the window
-// host's tests: the notification service and the portal's settings.
+// host's tests: the notification service, the portal's settings and the
+// panel's watcher of status icons.
 //   desktop_services [--color-scheme N]
 // Each Notify call is printed as a line
-//   notify ID<TAB>SUMMARY<TAB>BODY<TAB>ACTIONS
-// and a line "click ID" on standard input answers as a click on it would;
-// "scheme N" changes the colour scheme (0 none, 1 dark, 2 light) as the
-// desktop's settings do. Prints "ready" once it owns both names.
+//   notify ID<TAB>SUMMARY<TAB>BODY<TAB>ACTIONS<TAB>SOUND
+// (SOUND: the sound-name hint, "silent" for suppress-sound, or "-") and on
+// standard input
+//   click ID          answers as a click on the notification would
+//   action ID NAME    answers as a click on its action button would
+//   scheme N          changes the colour scheme (0 none, 1 dark, 2 light)
+//   tray              prints the registered status icon as a line
+//                     tray ICON<TAB>THEME PATH<TAB>LABEL<TAB>TITLE
+// Prints "ready" once it owns every name.
 #include <gio/gio.h>
 #include <glib-unix.h>
 
@@ -14,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 namespace {
 
@@ -38,7 +45,21 @@ constexpr const char* kPortalInterface = R"(<node><interface name="org.freedeskt
   <signal name="SettingChanged"><arg type="s"/><arg type="s"/><arg type="v"/></signal>
 </interface></node>)";
 
+constexpr const char* kWatcherName = "org.kde.StatusNotifierWatcher";
+constexpr const char* kWatcherPath = "/StatusNotifierWatcher";
+constexpr const char* kWatcherInterface = R"(<node><interface name="org.kde.StatusNotifierWatcher">
+  <method name="RegisterStatusNotifierItem"><arg type="s" direction="in"/></method>
+  <method name="RegisterStatusNotifierHost"><arg type="s" direction="in"/></method>
+  <property name="RegisteredStatusNotifierItems" type="as" access="read"/>
+  <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+  <property name="ProtocolVersion" type="i" access="read"/>
+  <signal name="StatusNotifierItemRegistered"><arg type="s"/></signal>
+  <signal name="StatusNotifierItemUnregistered"><arg type="s"/></signal>
+  <signal name="StatusNotifierHostRegistered"/>
+</interface></node>)";
+
 GDBusConnection* bus = nullptr;
+std::string itemService, itemPath;  // the status icon registered last
 guint32 lastId = 0;
 guint32 scheme = 0;
 
@@ -51,6 +72,55 @@ void onPortalCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, co
     return;
   }
   g_dbus_method_invocation_return_value(invocation, g_variant_new("(v)", g_variant_new_uint32(scheme)));
+}
+
+void onWatcherCall(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar* method,
+                   GVariant* parameters, GDBusMethodInvocation* invocation, gpointer) {
+  if (g_strcmp0(method, "RegisterStatusNotifierItem") == 0) {
+    const gchar* item = nullptr;
+    g_variant_get(parameters, "(&s)", &item);
+    // The item names its object path, or its bus name at the usual path.
+    itemService = item[0] == '/' ? sender : item;
+    itemPath = item[0] == '/' ? item : "/StatusNotifierItem";
+    g_dbus_connection_emit_signal(bus, nullptr, kWatcherPath, kWatcherName, "StatusNotifierItemRegistered",
+                                  g_variant_new("(s)", (itemService + itemPath).c_str()), nullptr);
+  }
+  g_dbus_method_invocation_return_value(invocation, nullptr);
+}
+
+GVariant* onWatcherProperty(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar* property, GError**,
+                            gpointer) {
+  if (g_strcmp0(property, "IsStatusNotifierHostRegistered") == 0) return g_variant_new_boolean(TRUE);
+  if (g_strcmp0(property, "ProtocolVersion") == 0) return g_variant_new_int32(0);
+  GVariantBuilder items;
+  g_variant_builder_init(&items, G_VARIANT_TYPE("as"));
+  if (!itemService.empty()) g_variant_builder_add(&items, "s", (itemService + itemPath).c_str());
+  return g_variant_builder_end(&items);
+}
+
+// The registered icon's properties, as a panel reads them.
+void printTray() {
+  std::string line = "tray";
+  const char* names[] = {"IconName", "IconThemePath", "XAyatanaLabel", "Title"};
+  for (const char* name : names) {
+    std::string value;
+    GVariant* got =
+        itemService.empty()
+            ? nullptr
+            : g_dbus_connection_call_sync(bus, itemService.c_str(), itemPath.c_str(), "org.freedesktop.DBus.Properties",
+                                          "Get", g_variant_new("(ss)", "org.kde.StatusNotifierItem", name),
+                                          G_VARIANT_TYPE("(v)"), G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    if (got != nullptr) {
+      GVariant* inner = nullptr;
+      g_variant_get(got, "(v)", &inner);
+      if (g_variant_is_of_type(inner, G_VARIANT_TYPE_STRING)) value = g_variant_get_string(inner, nullptr);
+      g_variant_unref(inner);
+      g_variant_unref(got);
+    }
+    line += (line == "tray" ? " " : "\t") + value;
+  }
+  std::printf("%s\n", line.c_str());
+  std::fflush(stdout);
 }
 
 bool own(const char* name) {
@@ -76,8 +146,13 @@ void onCall(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gc
     const gchar* action = nullptr;
     while (g_variant_iter_next(actions, "&s", &action)) listed += std::string(listed.empty() ? "" : ",") + action;
     g_variant_iter_free(actions);
+    std::string sound = "-";
+    const gchar* soundName = nullptr;
+    gboolean silent = FALSE;
+    if (g_variant_lookup(hints, "sound-name", "&s", &soundName)) sound = soundName;
+    if (g_variant_lookup(hints, "suppress-sound", "b", &silent) && silent) sound = "silent";
     g_variant_unref(hints);
-    std::printf("notify %u\t%s\t%s\t%s\n", ++lastId, summary, body, listed.c_str());
+    std::printf("notify %u\t%s\t%s\t%s\t%s\n", ++lastId, summary, body, listed.c_str(), sound.c_str());
     std::fflush(stdout);
     g_dbus_method_invocation_return_value(invocation, g_variant_new("(u)", lastId));
   } else if (g_strcmp0(method, "CloseNotification") == 0) {
@@ -102,7 +177,14 @@ gboolean onInput(gint fd, GIOCondition, gpointer loop) {
     return G_SOURCE_REMOVE;
   }
   guint32 id = 0;
-  if (std::sscanf(line, "scheme %u", &scheme) == 1) {
+  char action[64] = {};
+  if (std::sscanf(line, "action %u %63s", &id, action) == 2) {
+    g_dbus_connection_emit_signal(bus, nullptr, kPath, kName, "ActionInvoked", g_variant_new("(us)", id, action),
+                                  nullptr);
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  } else if (std::string_view(line).starts_with("tray")) {
+    printTray();
+  } else if (std::sscanf(line, "scheme %u", &scheme) == 1) {
     g_dbus_connection_emit_signal(
         bus, nullptr, kPortalPath, "org.freedesktop.portal.Settings", "SettingChanged",
         g_variant_new("(ssv)", "org.freedesktop.appearance", "color-scheme", g_variant_new_uint32(scheme)), nullptr);
@@ -127,7 +209,11 @@ int main(int argc, char** argv) {
   GDBusNodeInfo* portal = g_dbus_node_info_new_for_xml(kPortalInterface, nullptr);
   GDBusInterfaceVTable portalTable{onPortalCall, nullptr, nullptr, {}};
   g_dbus_connection_register_object(bus, kPortalPath, portal->interfaces[0], &portalTable, nullptr, nullptr, nullptr);
-  if (!own(kName) || !own(kPortalName)) return 1;
+  GDBusNodeInfo* watcher = g_dbus_node_info_new_for_xml(kWatcherInterface, nullptr);
+  GDBusInterfaceVTable watcherTable{onWatcherCall, onWatcherProperty, nullptr, {}};
+  g_dbus_connection_register_object(bus, kWatcherPath, watcher->interfaces[0], &watcherTable, nullptr, nullptr,
+                                    nullptr);
+  if (!own(kName) || !own(kPortalName) || !own(kWatcherName)) return 1;
   std::printf("ready\n");
   std::fflush(stdout);
   GMainLoop* loop = g_main_loop_new(nullptr, FALSE);

@@ -4,6 +4,7 @@
 
 #include "core/board/board.h"
 #include "dock_place.h"
+#include "tray_badge.h"
 #include "util/json_parse.h"
 #include "waiting_cards.h"
 #include "window_channel.h"
@@ -31,6 +32,14 @@ TEST(DockPlace, TheRightEdgeOfTheWorkAreaFrameIncluded) {
     EXPECT_EQ(dockPlaceIn(c.area), c.place);
     EXPECT_EQ(contentPlaceIn(c.place, c.frame, c.scale), c.content);
   }
+}
+
+TEST(TrayBadge, TheCountOnTheIcon) {
+  EXPECT_EQ(badgeText(9), "9");
+  EXPECT_EQ(badgeText(100), "99+");
+  const std::string badged = badgedIcon("<svg><rect/></svg>\n", "99+");
+  EXPECT_EQ(badged.substr(0, 11), "<svg><rect/");
+  EXPECT_NE(badged.find(">99+</text>\n</svg>\n"), std::string::npos) << badged;
 }
 
 TEST(WindowChannelCalls, RepliesAsTheMethodCallEncodingSays) {
@@ -75,10 +84,12 @@ TEST(WaitingCards, EachNewCardThatWaitsOnTheUserIsToldOnceUnlessItsLaneIsMuted) 
   };
   std::unordered_set<std::string> known;
   const std::unordered_set<std::string> muted{"shop/muted"};
-  auto told = newlyWaiting(board(card("q", "question", "docs/main") + "," + card("n", "note", "docs/main") + "," +
-                                 card("l", "launch", "shop/cart") + "," + card("a", "update", "docs/main", "answered") +
-                                 "," + card("m", "question", "shop/muted")),
-                           known, muted);
+  const Board first = board(card("q", "question", "docs/main") + "," + card("n", "note", "docs/main") + "," +
+                            card("l", "launch", "shop/cart") + "," + card("a", "update", "docs/main", "answered") +
+                            "," + card("m", "question", "shop/muted"));
+  auto told = newlyWaiting(first, known, muted);
+  // The tray's count leaves the muted lane out, as the app does.
+  EXPECT_EQ(waitingCount(first, muted), 2);
   ASSERT_EQ(told.size(), 2u);
   EXPECT_EQ(told[0].card, "q");
   EXPECT_EQ(told[0].lane, "Main");
@@ -117,6 +128,7 @@ TEST(WaitingCards, EachNewCardThatWaitsOnTheUserIsToldOnceUnlessItsLaneIsMuted) 
         .value();
   };
   EXPECT_TRUE(newlyWaiting(left(true), known, muted).empty());
+  EXPECT_EQ(waitingCount(left(true), muted), 0);
   told = newlyWaiting(left(false), known, muted);
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].card, "g");

@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include "claude/claude_settings.h"
+#include "core/store/app_settings.h"
 #include "core/store/store_location.h"
 #include "server/screenshot_intake.h"
 #include "server_fixture.h"
@@ -95,19 +96,22 @@ TEST_F(AppRoutes, SettingsAreWrittenWholeKeepingWhatTheAppDoesNotKnow) {
   };
   const std::string file = folder_ / "settings.json";
   EXPECT_EQ(jsonOf(send("GET", "/app/api/settings")),
-            boost::json::parse(R"({"claude_config_folders": [], "muted_lanes": []})"));
+            boost::json::parse(R"({"claude_config_folders": [], "muted_lanes": [], "sound": false, "dock": "plain"})"));
 
   put(file, R"({"window": {"x": 1.50}, "claude_config_folders": ["/home/you/.claude-old"]})");
-  HttpResponse saved = save(R"({"muted_lanes": ["docs/main"]})");
+  HttpResponse saved = save(R"({"muted_lanes": ["docs/main"], "sound": true, "dock": "beside"})");
   ASSERT_EQ(saved.status, 200) << saved.body;
   EXPECT_EQ(jsonOf(saved), boost::json::parse(R"({"claude_config_folders": ["/home/you/.claude-old"],
-                                                  "muted_lanes": ["docs/main"]})"));
+                                                  "muted_lanes": ["docs/main"], "sound": true, "dock": "beside"})"));
   // Unknown keys stay; the folders read as connecting reads them.
   EXPECT_NE(slurp(file).find(R"("x": 1.5)"), std::string::npos) << slurp(file);
   ASSERT_EQ(save(R"({"claude_config_folders": ["/home/you/.claude-work", "/srv/claude"]})").status, 200);
   EXPECT_EQ(claude::readClaudeConfigFoldersFile(file),
             (std::vector<std::string>{"/home/you/.claude-work", "/srv/claude"}));
   EXPECT_EQ(jsonOf(send("GET", "/app/api/settings")).at("muted_lanes"), boost::json::parse(R"(["docs/main"])"));
+  // Each change leaves what it does not name.
+  EXPECT_EQ(jsonOf(send("GET", "/app/api/settings")).at("dock"), "beside");
+  EXPECT_EQ(readAppSettings(file).sound, true);
 
   struct Refused {
     std::string body;
@@ -120,6 +124,7 @@ TEST_F(AppRoutes, SettingsAreWrittenWholeKeepingWhatTheAppDoesNotKnow) {
            {R"({"claude_config_folders": ["/a","/b","/c","/d","/e","/f","/g","/h","/i"]})",
             "At most 8 further config folders can be kept."},
            {R"({"muted_lanes": [""]})", "A muted lane is a session id of 1 to 200 characters."},
+           {R"({"dock": "left"})", "dock is one of \"plain\", \"beside\" and \"above\"."},
        }) {
     HttpResponse answer = save(refused.body);
     EXPECT_EQ(answer.status, 400) << refused.body;

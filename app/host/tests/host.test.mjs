@@ -245,6 +245,16 @@ test("a port taken by another user's program is said in the window, never adopte
   assert.ok(!host.out.includes('the window uses it'), host.out);
 });
 
+// Settings as the app saves them.
+const saveSettings = async (port, change) => {
+  const saved = await fetch(`http://127.0.0.1:${port}/app/api/settings`, {
+    method: 'POST',
+    headers: { 'Content-Type': 'application/json' },
+    body: JSON.stringify(change),
+  });
+  assert.equal(saved.status, 200, await saved.text());
+};
+
 test('a card that waits while the window is away is told in a notification, and a click shows it', async (t) => {
   const desktop = await Desktop.start(t);
   if (skipWithoutDesktop(t, desktop)) return;
@@ -255,24 +265,43 @@ test('a card that waits while the window is away is told in a notification, and 
   const mcp = agentOf(port);
   const { session } = await mcp('register', { project: 'Docs', name: 'Main' });
   const quiet = (await mcp('register', { project: 'Docs', name: 'Quiet' })).session;
-  const muted = await fetch(`http://127.0.0.1:${port}/app/api/settings`, {
-    method: 'POST',
-    headers: { 'Content-Type': 'application/json' },
-    body: JSON.stringify({ muted_lanes: [quiet] }),
-  });
-  assert.equal(muted.status, 200);
+  await saveSettings(port, { muted_lanes: [quiet] });
   await new Promise((done) => setTimeout(done, 700)); // the host has looked at the board once
   await mcp('add_card', { session: quiet, kind: 'question', title: 'Muted?', options: ['Yes', 'No'] });
   const { card } = await mcp('add_card', { session, kind: 'question', title: 'Ship <b>now</b>?', options: ['Yes', 'No'] });
   const line = await eventually(() => /^notify (\d+)\t(.*)$/m.exec(services.told()), 'a notification');
-  assert.equal(line[2], 'Main\tShip &lt;b&gt;now&lt;/b&gt;?\tdefault,Show');
+  // The options are its buttons; no sound unless the user asked for one.
+  assert.equal(line[2], 'Main\tShip &lt;b&gt;now&lt;/b&gt;?\tdefault,Show,option-0,Yes,option-1,No\tsilent');
   await new Promise((done) => setTimeout(done, 1000));
   assert.equal(services.told().match(/^notify /gm).length, 1, `a muted lane was told, or a card twice:\n${services.told()}`);
 
+  // The tray icon wears the count (the muted lane's card not counted).
+  const tray = async (count) => {
+    const seen = services.told().length;
+    services.tell('tray');
+    const shown = await eventually(() => /^tray (.*)$/m.exec(services.told().slice(seen)), 'the tray icon read');
+    const [icon, folder, label, title] = shown[1].split('\t');
+    return { icon, folder, label, title, count };
+  };
+  const one = await eventually(async () => {
+    const shown = await tray(1);
+    return shown.icon === 'marrowgate-waiting-1' && shown;
+  }, 'the count of 1 on the tray icon').catch(async (error) => {
+    throw new Error(`${error.message}: ${JSON.stringify(await tray(1))}`);
+  });
+  assert.equal(one.label, '1');
+  assert.equal(one.title, 'Marrowgate: 1 waiting on you');
+  const picture = fs.readFileSync(path.join(one.folder, 'marrowgate-waiting-1.svg'), 'utf8');
+  assert.match(picture, />1<\/text>\s*<\/svg>/);
+  assert.equal(fs.statSync(one.folder).mode & 0o777, 0o700);
+
   // A card answered elsewhere (another window, a browser) asks nothing any
   // more: its notification is taken back.
+  await saveSettings(port, { sound: true });
+  await new Promise((done) => setTimeout(done, 700));
   const other = await mcp('add_card', { session, kind: 'question', title: 'Tag the release?', options: ['Yes', 'No'] });
-  const second = await eventually(() => /^notify (\d+)\tMain\tTag the release\?/m.exec(services.told()), 'the second card told');
+  const second = await eventually(() => /^notify (\d+)\tMain\tTag the release\?\t.*\t(.*)$/m.exec(services.told()), 'the second card told');
+  assert.equal(second[2], 'message-new-instant', 'the sound the user asked for');
   const answered = await fetch(`http://127.0.0.1:${port}/app/api/acts`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
@@ -281,6 +310,22 @@ test('a card that waits while the window is away is told in a notification, and 
   assert.equal(answered.status, 200, await answered.text());
   await eventually(() => new RegExp(`^close ${second[1]}$`, 'm').test(services.told()), 'the notification taken back');
   assert.doesNotMatch(services.told(), new RegExp(`^close ${line[1]}$`, 'm'));
+
+  // A button of the notification answers its question.
+  const deploy = await mcp('add_card', { session, kind: 'question', title: 'Deploy?', options: ['Staging', 'Production'] });
+  const third = await eventually(() => /^notify (\d+)\tMain\tDeploy\?/m.exec(services.told()), 'the third card told');
+  services.tell(`action ${third[1]} option-1`);
+  const state = async (id) => {
+    const board = await (await fetch(`http://127.0.0.1:${port}/app/api/board`)).json();
+    return board.board.cards.find((c) => c.id === id);
+  };
+  const chosen = await eventually(async () => {
+    const found = await state(deploy.card);
+    return found.status === 'answered' && found;
+  }, 'the question answered from its notification');
+  assert.equal(chosen.answer.option, 'Production');
+  await eventually(() => new RegExp(`^close ${third[1]}$`, 'm').test(services.told()), 'the answered notification taken back');
+  assert.equal((await tray(1)).label, '1', 'one card still waits');
 
   assert.ok((await desktop.boardWindows()).every((w) => !w.shown));
   services.tell(`click ${line[1]}`);
@@ -294,6 +339,45 @@ test('a card that waits while the window is away is told in a notification, and 
     return Number(captured.trim().split(' ')[2]);
   };
   await eventually(async () => (await ring()) > 300, `the card ${card} focused`);
+
+  // Started again in the tray (as at log-in), the window tells once what
+  // still waits: nothing on the screen shows it.
+  host.child.kill('SIGTERM');
+  await host.exited;
+  const told = services.told().length;
+  const again = desktop.host(['--tray'], env);
+  await eventually(() => /listening on http/.test(again.out), 'the board served again');
+  await eventually(() => /^notify \d+\tMain\tShip/m.test(services.told().slice(told)), 'the waiting card told at the start');
+  await new Promise((done) => setTimeout(done, 1500));
+  const atStart = services.told().slice(told).match(/^notify .*$/gm);
+  assert.equal(atStart.length, 1, atStart.join('\n'));
+});
+
+test('the window keeps its edge of the screen for it, or stays above other windows, as the settings say', async (t) => {
+  const desktop = await Desktop.start(t);
+  if (skipWithoutDesktop(t, desktop)) return;
+  const host = desktop.host([]);
+  const port = (await eventually(() => /listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(host.out), 'the board served'))[1];
+  const [window] = await eventually(async () => (await desktop.boardWindows()).filter((w) => w.shown).length === 1 && desktop.boardWindows(), 'the window shown');
+  const workArea = async () => /= (.*)/.exec(await desktop.x('xprop', '-root', '_NET_WORKAREA'))?.[1].split(', ').slice(0, 4).map(Number).join(' ');
+  const above = async () => (await desktop.x('xprop', '-id', window.id, '_NET_WM_STATE')).includes('_NET_WM_STATE_ABOVE');
+  assert.equal(await workArea(), '0 0 1280 800');
+
+  await saveSettings(port, { dock: 'beside' });
+  // Other windows are kept beside it: the work area, which maximized
+  // windows fill, leaves its 420 pixels out; it stays where it was.
+  await eventually(async () => (await workArea()) === '0 0 860 800', 'the edge kept for the window');
+  await new Promise((done) => setTimeout(done, 1200));
+  const [kept] = await desktop.boardWindows();
+  assert.deepEqual(kept.outer, { x: 860, y: 0, width: 420, height: 800 });
+  assert.equal(await above(), false);
+
+  await saveSettings(port, { dock: 'above' });
+  await eventually(async () => (await workArea()) === '0 0 1280 800', 'the edge given back');
+  await eventually(above, 'the window kept above');
+
+  await saveSettings(port, { dock: 'plain' });
+  await eventually(async () => !(await above()), 'the window as any other');
 });
 
 test('dark or light with the system, switching without a restart', async (t) => {

@@ -24,6 +24,8 @@ namespace {
 constexpr std::size_t kLargestFile = 65536;
 constexpr std::string_view kFoldersKey = "claude_config_folders";
 constexpr std::string_view kMutedKey = "muted_lanes";
+constexpr std::string_view kSoundKey = "sound";
+constexpr std::string_view kDockKey = "dock";
 
 bool sameFolder(const std::string& a, const std::string& b) { return util::asciiLower(a) == util::asciiLower(b); }
 
@@ -72,6 +74,16 @@ std::vector<std::string> mutedOf(const json::object& settings) {
   return lanes;
 }
 
+// The settings of the file's object, each read tolerantly.
+AppSettings settingsOf(const json::object& settings) {
+  AppSettings read{foldersOf(settings), mutedOf(settings)};
+  const json::value* sound = settings.if_contains(kSoundKey);
+  read.sound = sound != nullptr && sound->is_bool() && sound->get_bool();
+  const json::value* dock = settings.if_contains(kDockKey);
+  if (dock != nullptr && dock->is_string()) read.dock = dockModeNamed(dock->get_string()).value_or(DockMode::plain);
+  return read;
+}
+
 std::optional<Failure> checkChange(const AppSettingsChange& change) {
   if (const auto& folders = change.claudeConfigFolders) {
     if (folders->size() > kMostClaudeConfigFolders) {
@@ -104,7 +116,7 @@ std::optional<Failure> checkChange(const AppSettingsChange& change) {
 AppSettings readAppSettings(const std::string& path) {
   auto read = readObject(path);
   if (!read || !*read) return {};
-  return {foldersOf(**read), mutedOf(**read)};
+  return settingsOf(**read);
 }
 
 boost::asio::awaitable<Result<AppSettings>> changeAppSettings(std::string path, AppSettingsChange change) {
@@ -116,12 +128,30 @@ boost::asio::awaitable<Result<AppSettings>> changeAppSettings(std::string path, 
   json::object settings = read->value_or(json::object());
   if (change.claudeConfigFolders) settings[kFoldersKey] = json::value_from(*change.claudeConfigFolders);
   if (change.mutedLanes) settings[kMutedKey] = json::value_from(*change.mutedLanes);
+  if (change.sound) settings[kSoundKey] = *change.sound;
+  if (change.dock) settings[kDockKey] = dockModeName(*change.dock);
   std::string text = util::writeJson(settings, 2) + "\n";
   if (text.size() > kLargestFile) co_return Failure::invalid("The settings would be larger than 64 KiB.");
   std::error_code error = platform::createFolders(fs::path(path).parent_path().string());
   if (!error) error = co_await replaceFileAtomically(path, std::move(text));
   if (error) co_return fileFailure("Could not write the settings", error, path);
-  co_return AppSettings{foldersOf(settings), mutedOf(settings)};
+  co_return settingsOf(settings);
+}
+
+std::string_view dockModeName(DockMode mode) {
+  switch (mode) {
+    case DockMode::beside: return "beside";
+    case DockMode::above: return "above";
+    case DockMode::plain: break;
+  }
+  return "plain";
+}
+
+std::optional<DockMode> dockModeNamed(std::string_view name) {
+  for (DockMode mode : {DockMode::plain, DockMode::beside, DockMode::above}) {
+    if (dockModeName(mode) == name) return mode;
+  }
+  return std::nullopt;
 }
 
 }  // namespace marrowgate
