@@ -7,18 +7,19 @@ packages=(
   g++ cmake ninja-build ccache pkg-config lld
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
   libcli11-dev libfmt-dev libssl-dev libxcb1-dev libpng-dev
-  libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
+  libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev
   wrk xvfb
 )
 # The board app's browser tests drive Debian's chromium; the window host's
-# run under a small window manager, read windows with the X utilities, and
-# talk to a stand-in notification service on a private D-Bus. The release
-# script's test makes keys and signs with the openssl command. The style
-# checks use clang-format and clang-tidy of the same clang.
+# run under a small window manager, read windows with the X utilities, press
+# keys through XTest, and talk to a stand-in notification service on a
+# private D-Bus. The release script's test makes keys and signs with the
+# openssl command. The style checks use clang-format and clang-tidy of the
+# same clang.
 if [ "${1:-}" = "--tests" ]; then
-  packages+=(chromium openbox x11-utils dbus openssl clang-format-14 clang-tidy-14)
+  packages+=(chromium openbox x11-utils libxtst-dev dbus openssl clang-format-14 clang-tidy-14)
 fi
 # The MCP clients of the tests run on Node.js; a machine that has its own
 # keeps it.

@@ -60,8 +60,7 @@ void BoardAnswers::answer(const std::string& card, const std::string& option) {
     parts_->refused(card);
     return;
   }
-  const std::string body =
-      util::writeJson(boost::json::object{{"act", "answer"}, {"card", card}, {"option", option}});
+  const std::string body = util::writeJson(boost::json::object{{"act", "answer"}, {"card", card}, {"option", option}});
   GBytes* bytes = g_bytes_new(body.data(), body.size());
   soup_message_set_request_body_from_bytes(message, "application/json", bytes);
   g_bytes_unref(bytes);

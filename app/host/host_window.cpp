@@ -202,6 +202,11 @@ void HostWindow::handOver() {
 
 void HostWindow::send(std::string_view method, const json::value& args) {
   std::string script = WindowChannel::scriptFor(method, args);
+  // Before the app is loaded, a call would reach the page it replaces.
+  if (!firstFrameDone_) {
+    unsent_.push_back(std::move(script));
+    return;
+  }
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
                                       nullptr, nullptr, nullptr);
 }
@@ -218,6 +223,15 @@ void HostWindow::firstFrame() {
   } else if (!startHidden_) {
     show();
   }
+  for (const std::string& script : std::exchange(unsent_, {})) {
+    webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                        nullptr, nullptr, nullptr);
+  }
+}
+
+void HostWindow::offerScreenshot(const json::object& offer) {
+  show();
+  send("screenshot", offer);
 }
 
 gboolean HostWindow::onChannelCall(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,

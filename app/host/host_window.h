@@ -42,6 +42,9 @@ class HostWindow {
   // A call of the host to the app; no reply is expected.
   void send(std::string_view method, const boost::json::value& args);
   void forward(std::uint32_t message, std::int64_t first = 0, std::int64_t second = 0);
+  // Shows the window with the app's sender of a screenshot open: offer has
+  // the picture ("png", base64, and "title") or the "problem" that kept it.
+  void offerScreenshot(const boost::json::object& offer);
   // Puts the window back at the right edge of the work area.
   void dock();
   // Keeps the edge of the screen for the window (other windows stay beside
@@ -70,6 +73,7 @@ class HostWindow {
   WindowChannel channel_;
   bool startHidden_;
   bool firstFrameDone_ = false;
+  std::vector<std::string> unsent_;  // calls made before the app was loaded
   // The frame the window was last placed in.
   FrameWidths framed_;
   DockMode dockMode_ = DockMode::plain;

@@ -15,13 +15,16 @@
 
 #include "board_server_thread.h"
 #include "card_watch.h"
+#include "core/release/base64.h"
 #include "core/release/program_details.h"
 #include "core/store/store_location.h"
 #include "host_window.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/single_instance.h"
+#include "screenshot_key.h"
 #include "server/marrowgate_server.h"
+#include "server/window_shots.h"
 #include "settings_watch.h"
 #include "system_theme.h"
 #include "tray_icon.h"
@@ -40,6 +43,21 @@ void postToGtk(std::function<void()> call) {
       },
       new std::function<void()>(std::move(call)),
       [](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+}
+
+// The screenshot key: the window that had the focus, captured before the
+// board's window comes over it, offered to be sent to a lane.
+void offerScreenshotOf(host::HostWindow& window, std::uint64_t focused) {
+  boost::json::object offer;
+  if (focused == 0 || focused == window.handle()) {
+    offer["problem"] = "Click the app to capture first, then press Ctrl+Shift+F12.";
+  } else if (Result<WindowShot> shot = captureWindow(focused)) {
+    offer["png"] = encodeBase64(shot->png);
+    offer["title"] = shot->title;
+  } else {
+    offer["problem"] = shot.failure().message;
+  }
+  window.offerScreenshot(offer);
 }
 
 }  // namespace
@@ -115,6 +133,11 @@ int main(int argc, char** argv) {
   host::TrayIcon trayIcon(platform::folderOf(platform::executablePath(nullptr)),
                           {[&window] { window->visible() ? window->hide() : window->show(); }, [] { gtk_main_quit(); },
                            [&window] { window->forward(host::window_message::kTrayBack); }});
+
+  host::ScreenshotKey screenshotKey([&window](std::uint64_t focused) { offerScreenshotOf(*window, focused); });
+  if (!screenshotKey.grabbed()) {
+    std::fprintf(stderr, "marrowgate: Ctrl+Shift+F12 is taken by another program: screenshots are sent from a lane.\n");
+  }
 
   host::SystemTheme theme;
 

@@ -221,7 +221,9 @@ export function sendAct(act: Act): Promise<ActOutcome> {
 
 // What a screenshot shows: an image the user gave (PNG as base64), or a
 // window of the screen that the server captures when it is sent.
-export type ShotSource = { png: string } | { window: string };
+// A picture (with the title of the window it shows, when known), or a
+// window for the server to capture.
+export type ShotSource = { png: string; window_title?: string } | { window: string };
 
 export function sendScreenshot(session: string, source: ShotSource, note: string): Promise<ActOutcome> {
   return post('/app/api/screenshots', { session, ...source, note });

@@ -26,6 +26,7 @@ import { useClicksOnlyWhereAimed, useSteadyOrder } from './steady_board';
 import { WaitingList, nextWaiting, showCard, useSteadyWaiting, waitingCards } from './waiting_list';
 import { SettingsPanel } from './settings_panel';
 import { useTabAttention } from './tab_attention';
+import { KeyScreenshot } from './key_screenshot';
 
 export type Connection = 'connecting' | 'live' | 'lost';
 
@@ -265,6 +266,7 @@ export function App({ view, failure, connection }: AppProps) {
           onClose={() => setShowSettings(false)}
         />
       )}
+      <KeyScreenshot groups={groups} waiting={waitingList} onSend={sendShot} />
       {updating && <div class="notice" role="status">{updating.message}</div>}
       {stagedRelease && !updating && <ReleaseOffer release={stagedRelease} />}
       {failure && (

@@ -29,19 +29,31 @@ export async function pngFor(image: Blob): Promise<string> {
   throw new Error('The image is too large to send.');
 }
 
+// A lane the screenshot can go to, as the sender offers it.
+export interface ShotLane {
+  id: string;
+  name: string;
+  project: string;
+}
+
 export function ScreenshotSender({
   session,
+  lanes,
+  initial,
   onSend,
   onClose,
 }: {
-  session: string;
+  session: string; // the lane it goes to, or the one first chosen among lanes
+  lanes?: ShotLane[]; // when given, the user picks the lane among them
+  initial?: { image: Blob; title?: string }; // a picture already taken (the screenshot key's)
   onSend: (session: string, source: ShotSource, note: string) => Promise<boolean>;
   onClose: () => void;
 }) {
   const [windows, setWindows] = useState<ScreenWindow[]>([]);
   const [chosen, setChosen] = useState<ScreenWindow | null>(null);
-  const [image, setImage] = useState<Blob | null>(null);
-  const [preview, setPreview] = useState<string | null>(null);
+  const [image, setImage] = useState<Blob | null>(initial?.image ?? null);
+  const [preview, setPreview] = useState<string | null>(() => (initial ? URL.createObjectURL(initial.image) : null));
+  const [lane, setLane] = useState(session);
   const [note, setNote] = useState('');
   const [busy, setBusy] = useState(false);
   const [problem, setProblem] = useState<string | null>(null);
@@ -61,6 +73,7 @@ export function ScreenshotSender({
     });
   };
   useEffect(() => {
+    if (initial) return; // the picture is taken: no window to pick
     let open = true;
     screenWindows().then((found) => open && setWindows(found));
     return () => void (open = false);
@@ -92,8 +105,11 @@ export function ScreenshotSender({
     if (!image && !chosen) return;
     setBusy(true);
     try {
-      const source: ShotSource = chosen ? { window: chosen.handle } : { png: await pngFor(image!) };
-      if (await onSend(session, source, note)) onClose();
+      const title = image === initial?.image ? initial?.title : undefined;
+      const source: ShotSource = chosen
+        ? { window: chosen.handle }
+        : { png: await pngFor(image!), ...(title ? { window_title: title } : {}) };
+      if (await onSend(lane, source, note)) onClose();
     } catch (error) {
       setProblem((error as Error).message);
     } finally {
@@ -138,6 +154,18 @@ export function ScreenshotSender({
         or choose a file{' '}
         <input type="file" accept="image/png,image/jpeg,image/webp" onChange={(event) => take((event.target as HTMLInputElement).files?.[0])} />
       </label>
+      {lanes && (
+        <label class="pick send-to">
+          Send to{' '}
+          <select value={lane} aria-label="Send to" onChange={(event) => setLane((event.target as HTMLSelectElement).value)}>
+            {lanes.map((offered) => (
+              <option value={offered.id} key={offered.id}>
+                {offered.project} · {offered.name}
+              </option>
+            ))}
+          </select>
+        </label>
+      )}
       <textarea
         rows={2}
         value={note}

@@ -447,6 +447,45 @@ test('a window picked from the screen is captured into the lane as it shows', as
   await shoot('screenshot-window-sent');
 });
 
+test("the screenshot key's picture is offered at the top, to the lane the user picks", async () => {
+  // Where the window host's key took it: a picture of the app the user was in.
+  const picture = 'iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNk+M9QDwADhgGAWjR9awAAAABJRU5ErkJggg==';
+  const review = (await server.callTool('register', { project: 'Shop', name: 'Review' })).session;
+  await server.callTool('add_card', { session: review, kind: 'question', title: 'Ship it?', options: ['Yes', 'No'] });
+  const hosted = await openBoard(420);
+  await hosted.addInitScript(() => {
+    window.marrowgateHost = { arguments: [], channel: 'marrowgate/window' };
+    window.webkit = { messageHandlers: { 'marrowgate/window': { postMessage: async () => [null] } } };
+  });
+  await hosted.reload();
+  await hosted.locator('.connection.live').waitFor();
+  const press = (args) =>
+    hosted.evaluate((detail) => window.dispatchEvent(new CustomEvent('marrowgate/window', { detail })), { method: 'screenshot', args });
+  await press({ problem: 'Click the app to capture first, then press Ctrl+Shift+F12.' });
+  const refused = hosted.getByRole('alertdialog', { name: 'Screenshot' });
+  await refused.getByText('Click the app to capture first, then press Ctrl+Shift+F12.').waitFor();
+  await refused.getByRole('button', { name: 'Close' }).click();
+
+  await press({ png: picture, title: 'Editor: notes.txt' });
+  const offer = hosted.getByRole('dialog', { name: 'Send the screenshot' });
+  await offer.getByText('Screenshot of Editor: notes.txt').waitFor();
+  // First offered to the lane whose card waits on the user.
+  const lane = offer.getByRole('combobox', { name: 'Send to' });
+  assert.equal(await lane.inputValue(), review);
+  await offer.getByRole('img', { name: 'The screenshot to send' }).waitFor();
+  await shoot('key-screenshot-offered', hosted);
+  await lane.selectOption(session);
+  await offer.getByRole('textbox', { name: 'Note' }).fill('the editor shows the error');
+  await offer.getByRole('button', { name: 'Send to the agent' }).click();
+  await offer.waitFor({ state: 'detached' });
+  const shot = await eventually(() => server.board().screenshots?.[0], 'the screenshot recorded');
+  assert.equal(shot.session, session);
+  assert.equal(shot.window_title, 'Editor: notes.txt');
+  assert.equal(shot.note, 'the editor shows the error');
+  assert.deepEqual(fs.readFileSync(path.join(server.home, shot.file)), Buffer.from(picture, 'base64'));
+  await hosted.context().close();
+});
+
 test('a muted lane folds away and stops counting, and further Claude Code folders are kept for connecting', async () => {
   const settingsFile = () => JSON.parse(fs.readFileSync(path.join(server.home, 'settings.json'), 'utf8'));
   await server.callTool('add_card', { session, kind: 'question', title: 'Deploy?', options: ['Yes', 'No'] });

@@ -17,8 +17,7 @@ constexpr std::chrono::minutes kConnectLimit{3};
 
 }  // namespace
 
-boost::asio::awaitable<Result<ConnectReport>> connectFromApp(std::string programs,
-                                                             platform::Environment environment) {
+boost::asio::awaitable<Result<ConnectReport>> connectFromApp(std::string programs, platform::Environment environment) {
   ConnectReport report;
   std::vector<std::string> command{platform::joinPath(programs, platform::programFileName("orrin")), "connect",
                                    "--yes"};

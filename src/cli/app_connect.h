@@ -14,7 +14,6 @@ namespace marrowgate::cli {
 
 // Runs "{programs}/orrin connect --yes" (at most three minutes) in the
 // environment; its exit code and every line it wrote.
-boost::asio::awaitable<Result<ConnectReport>> connectFromApp(std::string programs,
-                                                             platform::Environment environment);
+boost::asio::awaitable<Result<ConnectReport>> connectFromApp(std::string programs, platform::Environment environment);
 
 }  // namespace marrowgate::cli

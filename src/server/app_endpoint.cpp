@@ -400,7 +400,8 @@ asio::awaitable<HttpResponse> AppEndpoint::settings(const HttpRequest& request) 
 }
 
 // {"session", "note"} with "png": base64 for an image the user pasted or
-// dropped, or "window": the handle of a window to capture now.
+// dropped, or the screenshot key took (with its "window_title"), or
+// "window": the handle of a window to capture now.
 asio::awaitable<HttpResponse> AppEndpoint::screenshot(const HttpRequest& request) const {
   JsonBody body;
   if (auto refused = readAppBody(request, body)) co_return *refused;
@@ -429,6 +430,10 @@ asio::awaitable<HttpResponse> AppEndpoint::screenshot(const HttpRequest& request
     auto png = decodeBase64(*encoded);
     if (!png) co_return failureResponse(400, "invalid", "The screenshot is not base64 text.");
     sending.png = std::move(*png);
+    // The title of the window it shows, when the user's screenshot key took it.
+    auto title = arguments.optionalString("window_title");
+    if (!title) co_return failed(title.failure());
+    sending.windowTitle = title->value_or("");
   }
   auto sent = co_await sendScreenshot(boardFile_, std::move(sending), clock_());
   if (!sent) co_return failed(sent.failure());

@@ -14,6 +14,7 @@ import { Desktop, agentOf, eventually, skipWithoutDesktop } from './desktop.mjs'
 const xWindow = process.env.MARROWGATE_X_WINDOW;
 const xCapture = process.env.MARROWGATE_X_CAPTURE;
 const desktopServices = process.env.MARROWGATE_DESKTOP_SERVICES;
+const xPress = process.env.MARROWGATE_X_PRESS;
 const shots = process.env.MARROWGATE_SHOTS ?? path.resolve('host-screenshots');
 fs.mkdirSync(shots, { recursive: true });
 const here = path.dirname(new URL(import.meta.url).pathname);
@@ -378,6 +379,47 @@ test('the window keeps its edge of the screen for it, or stays above other windo
 
   await saveSettings(port, { dock: 'plain' });
   await eventually(async () => !(await above()), 'the window as any other');
+});
+
+test('Ctrl+Shift+F12 captures the focused app before the window comes over it, and offers it to the app', async (t) => {
+  const desktop = await Desktop.start(t);
+  if (skipWithoutDesktop(t, desktop)) return;
+  const page = await ChannelPage.start(t);
+  const host = desktop.host(['--tray'], { MARROWGATE_HOST_TEST_PAGE: page.url });
+  await eventually(() => page.reports.find((r) => r.host), 'the page loaded in the host');
+  // The app the user works in, where the board docks: the window manager
+  // gives it the focus.
+  const app = spawn(xWindow, ['--title', 'Editor: notes.txt', '--color', '2E8B57', '--at', '1000', '200'], {
+    env: desktop.env,
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  desktop.processes.push(app);
+  let said = '';
+  app.stdout.on('data', (chunk) => (said += chunk));
+  const id = Number((await eventually(() => /ready (\d+)/.exec(said), 'the app shown'))[1]);
+  await eventually(async () => Number(/# (0x[0-9a-f]+)/.exec(await desktop.x('xprop', '-root', '_NET_ACTIVE_WINDOW'))?.[1]) === id, 'the app focused');
+  assert.ok((await desktop.boardWindows()).every((w) => !w.shown));
+
+  await desktop.x(xPress, 'Control_L', 'Shift_L', 'F12');
+  const offered = await eventually(() => page.events().find((e) => e.method === 'screenshot'), 'the screenshot offered', 10000).catch((error) => {
+    throw new Error(`${error.message}\n${host.out}`);
+  });
+  assert.equal(offered.args.title, 'Editor: notes.txt');
+  // A PNG of the app's window alone (200 by 100), taken before the board's
+  // window was shown over where it stands.
+  const png = Buffer.from(offered.args.png, 'base64');
+  assert.equal(png.subarray(1, 4).toString(), 'PNG');
+  assert.deepEqual([png.readUInt32BE(16), png.readUInt32BE(20)], [200, 100]);
+  await eventually(async () => (await desktop.boardWindows()).some((w) => w.shown), 'the window shown to send it');
+
+  // With the board itself focused there is nothing to capture: it says so.
+  await eventually(async () => {
+    const active = Number(/# (0x[0-9a-f]+)/.exec(await desktop.x('xprop', '-root', '_NET_ACTIVE_WINDOW'))?.[1]);
+    return active !== id && active !== 0;
+  }, 'the board focused');
+  await desktop.x(xPress, 'Control_L', 'Shift_L', 'F12');
+  const refused = await eventually(() => page.events().filter((e) => e.method === 'screenshot')[1], 'the second press told');
+  assert.deepEqual(refused.args, { problem: 'Click the app to capture first, then press Ctrl+Shift+F12.' });
 });
 
 test('dark or light with the system, switching without a restart', async (t) => {
