@@ -54,8 +54,7 @@ ScreenshotKey::~ScreenshotKey() {
 GdkFilterReturn ScreenshotKey::onEvent(GdkXEvent* event, GdkEvent*, gpointer self) {
   auto* key = static_cast<ScreenshotKey*>(self);
   const XEvent* x = static_cast<const XEvent*>(event);
-  if (x->type != KeyPress || x->xkey.keycode != key->keycode_ ||
-      (x->xkey.state & kModifiers) != kModifiers) {
+  if (x->type != KeyPress || x->xkey.keycode != key->keycode_ || (x->xkey.state & kModifiers) != kModifiers) {
     return GDK_FILTER_CONTINUE;
   }
   key->pressed_(key->focusedWindow());

@@ -44,6 +44,16 @@ std::vector<WaitingCard> newlyWaiting(const Board& board, std::unordered_set<std
     if (known.contains(held) || mutedLanes.contains(session.id)) continue;
     told.push_back({held, session.name.empty() ? session.id : session.name, std::string(kWakesHeldTitle), {}});
   }
+  for (const Session& session : board.sessions) {
+    if (!session.waitsInTerminal || session.hasLeft) continue;
+    std::string tag = "terminal:" + session.id + ":" + session.waitsInTerminalSince.value_or("");
+    waiting.insert(tag);
+    if (known.contains(tag) || mutedLanes.contains(session.id)) continue;
+    told.push_back({tag,
+                    session.name.empty() ? session.id : session.name,
+                    "waits for you in its terminal: " + *session.waitsInTerminal,
+                    {}});
+  }
   known = std::move(waiting);
   return told;
 }

@@ -21,9 +21,9 @@ inline constexpr std::string_view kWakesHeldTitle =
     "Claude Code holds this agent's wake-ups: type in its terminal and it reads your answers.";
 
 // The open cards that wait on the user (none of a lane whose agent left), in
-// board order, then the lanes whose
-// agent's wakes Claude Code holds until the user types, that are not among
-// known and not in a muted lane; known then holds every one that waits now,
+// board order, then the lanes whose agent's wakes Claude Code holds until the
+// user types, then the lanes whose Claude Code session waits for the user in
+// its terminal, that are not among known and not in a muted lane; known then holds every one that waits now,
 // so that each is told once and one that settles is forgotten.
 // How many cards wait on the user, as the board app counts them: open
 // cards that wait on the user, in lanes neither muted nor ended.

@@ -47,6 +47,10 @@ export interface Session {
   live_check?: LiveCheck;
   // Claude Code holds its agent's wake-ups until the user types in its terminal.
   wakes_held_since?: string;
+  // What Claude Code says the session waits for in its own terminal (a
+  // permission prompt, its input), and since when.
+  waits_in_terminal?: string;
+  waits_in_terminal_since?: string;
 }
 
 export interface Project {

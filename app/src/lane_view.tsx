@@ -101,6 +101,12 @@ export function LaneView({
           This agent has left: no agent reads what you answer, start or dismiss here, unless it comes back.
         </p>
       )}
+      {session?.waits_in_terminal && !gone && (
+        <p class="notice in-terminal" role="status">
+          <strong dir="auto">{lane.name}</strong> waits for you in its terminal:{' '}
+          <span dir="auto">{session.waits_in_terminal}</span>
+        </p>
+      )}
       {session?.wakes_held_since && !gone && (
         <p class="notice held" role="status">
           Claude Code holds this agent's wake-ups: type in its terminal and it reads your answers.

@@ -406,6 +406,15 @@ test('a lane whose agent Claude Code no longer wakes says the user must type in 
   // The user typed there: the next stop began with no wake.
   assert.equal((await server.wake(agent, { timeout: 1 })).code, 0);
   await held.waitFor({ state: 'detached', timeout: 2000 });
+
+  // Claude Code's own wait in its terminal shows, in its words, until the
+  // session moves on.
+  await server.sessionEvent(agent, { hook_event_name: 'Notification', message: 'Claude needs your permission', notification_type: 'permission_prompt' });
+  const inTerminal = laneView.getByRole('status').getByText('waits for you in its terminal: Claude needs your permission');
+  await inTerminal.waitFor({ timeout: 2000 });
+  await shoot('lane-waits-in-terminal');
+  await server.sessionEvent(agent, { hook_event_name: 'PostToolUse', tool_name: 'Bash' });
+  await inTerminal.waitFor({ state: 'detached', timeout: 2000 });
 });
 
 test('a window picked from the screen is captured into the lane as it shows', async (t) => {
@@ -569,7 +578,8 @@ test('Connect in Settings connects Claude Code; a sound and the tab\'s notificat
   const sound = panel.getByRole('checkbox', { name: 'Play a sound' });
   assert.equal(await sound.isChecked(), false);
   await sound.check();
-  await eventually(() => JSON.parse(fs.readFileSync(path.join(own.home, 'settings.json'), 'utf8')).sound === true, 'the sound kept', 3000);
+  const kept = () => fs.existsSync(path.join(own.home, 'settings.json')) && JSON.parse(fs.readFileSync(path.join(own.home, 'settings.json'), 'utf8'));
+  await eventually(() => kept().sound === true, 'the sound kept', 3000);
   // The window's place is the window host's to keep: a tab has none.
   assert.equal(await panel.getByRole('group', { name: 'The window at the edge of the screen' }).count(), 0);
   await panel.getByRole('button', { name: 'Notify me from this tab' }).waitFor();

@@ -86,6 +86,19 @@ export class BoardServer {
     return stdout.trim();
   }
 
+  // orrin_register at one of the session's events, as Claude Code runs it
+  // with the hook's input.
+  async sessionEvent(agent, input) {
+    await new Promise((resolve, reject) => {
+      const hook = spawn(path.join(binDir, 'orrin_register'), ['--name', agent], {
+        env: { ...process.env, MARROWGATE_HOME: this.home, CLAUDE_CODE_SESSION_ID: agent },
+        stdio: ['pipe', 'ignore', 'inherit'],
+      });
+      hook.on('exit', (code) => (code === 0 ? resolve() : reject(new Error(`orrin_register ended with ${code}`))));
+      hook.stdin.end(JSON.stringify({ session_id: agent, ...input }));
+    });
+  }
+
   // The agent's Stop hook, as Claude Code runs it (afterWake: the turn that
   // stopped began with a wake): its exit code and what it told the agent.
   wake(agent, { afterWake = false, timeout = 10 } = {}) {

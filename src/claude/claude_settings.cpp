@@ -71,6 +71,17 @@ json::object registerHookEntry(const std::string& command) {
   return entry;
 }
 
+json::object terminalWaitHookEntry(const std::string& command) {
+  json::object hook;
+  hook["type"] = "command";
+  hook["command"] = command;
+  hook["async"] = true;
+  hook["timeout"] = kRegisterHookTimeoutSeconds;
+  json::object entry;
+  entry["hooks"] = json::array{hook};
+  return entry;
+}
+
 // Removes the hook entries of the event's groups that run exactly the
 // command; a group emptied by it goes, and so do the event and the table
 // when they end up empty.
@@ -222,6 +233,16 @@ HookState ClaudeSettings::hookState(const HookKind& kind) const {
   return present ? WakeHook::present : WakeHook::missing;
 }
 
+HookState ClaudeSettings::terminalWaitHooks() const {
+  HookState all = WakeHook::present;
+  for (std::string_view event : kTerminalWaitEvents) {
+    HookState state = hookState({event, kRegisterHook.program});
+    if (state == WakeHook::unreadable) return state;
+    if (state == WakeHook::missing) all = WakeHook::missing;
+  }
+  return all;
+}
+
 std::optional<Failure> ClaudeSettings::blocked() const {
   switch (rule()) {
     case MarrowgateRule::denied:
@@ -290,13 +311,14 @@ asio::awaitable<Result<AddedSettings>> addMarrowgateSettings(std::string path, b
   Result<ClaudeSettings> read = readClaudeSettings(path);
   if (!read) co_return read.failure();
   ClaudeSettings settings = std::move(read.value());
-  if (addRule && !wakeCommand && !hooks.registration) {
+  if (addRule && !wakeCommand && !hooks.registration && !hooks.terminalWait) {
     if (auto conflict = settings.blocked()) co_return *conflict;
   }
   bool ruleNeeded = addRule && settings.rule() == MarrowgateRule::missing;
   bool hookNeeded = wakeCommand && settings.wakeHook() == WakeHook::missing;
   bool registerNeeded = hooks.registration && settings.registerHook() == WakeHook::missing;
-  if (!ruleNeeded && !hookNeeded && !registerNeeded) co_return AddedSettings{};
+  bool waitsNeeded = hooks.terminalWait && settings.terminalWaitHooks() == WakeHook::missing;
+  if (!ruleNeeded && !hookNeeded && !registerNeeded && !waitsNeeded) co_return AddedSettings{};
 
   if (ruleNeeded) {
     json::object& permissions = objectAt(settings.object, "permissions");
@@ -306,6 +328,12 @@ asio::awaitable<Result<AddedSettings>> addMarrowgateSettings(std::string path, b
   if (registerNeeded) {
     arrayAt(objectAt(settings.object, "hooks"), kRegisterHook.event).push_back(registerHookEntry(*hooks.registration));
   }
+  if (waitsNeeded) {
+    for (std::string_view event : kTerminalWaitEvents) {
+      if (settings.hookState({event, kRegisterHook.program}) != WakeHook::missing) continue;
+      arrayAt(objectAt(settings.object, "hooks"), event).push_back(terminalWaitHookEntry(*hooks.terminalWait));
+    }
+  }
   if (util::depthOf(settings.object) > kDeepestWrite) {
     co_return Failure::unreadable(
         fmt::format("{} is nested too deeply to write back, so it was not changed. {}", path, kByHand));
@@ -314,7 +342,7 @@ asio::awaitable<Result<AddedSettings>> addMarrowgateSettings(std::string path, b
   if (!written) {
     co_return Failure::io(fmt::format("{} It was not changed. {}", written.failure().message, kByHand));
   }
-  co_return AddedSettings{ruleNeeded, hookNeeded, *written, registerNeeded};
+  co_return AddedSettings{ruleNeeded, hookNeeded, *written, registerNeeded, waitsNeeded};
 }
 
 asio::awaitable<Result<RemovedSettings>> removeMarrowgateSettings(std::string path, bool removeRule,
@@ -324,8 +352,8 @@ asio::awaitable<Result<RemovedSettings>> removeMarrowgateSettings(std::string pa
     co_return Failure{read.failure().kind,
                       fmt::format("{} could not be read as Claude Code settings (a link, too large, not a JSON "
                                   "object, or rules of the wrong type), so nothing was removed from it. Remove "
-                                  "\"mcp__marrowgate\", the Stop hook running orrin_wake and the SessionStart hook "
-                                  "running orrin_register by hand.",
+                                  "\"mcp__marrowgate\", the Stop hook running orrin_wake and the hooks running "
+                                  "orrin_register by hand.",
                                   path)};
   }
   ClaudeSettings settings = std::move(read.value());
@@ -334,7 +362,12 @@ asio::awaitable<Result<RemovedSettings>> removeMarrowgateSettings(std::string pa
   std::size_t hooks = hookCommands.wake ? wakeHooksRunning(settings, *hookCommands.wake) : 0;
   std::size_t registerHooks =
       hookCommands.registration ? hooksRunning(settings, kRegisterHook, *hookCommands.registration) : 0;
-  if (!ruleThere && hooks == 0 && registerHooks == 0) co_return RemovedSettings{};
+  std::size_t waitHooks = 0;
+  for (std::string_view event : kTerminalWaitEvents) {
+    if (hookCommands.terminalWait)
+      waitHooks += hooksRunning(settings, {event, kRegisterHook.program}, *hookCommands.terminalWait);
+  }
+  if (!ruleThere && hooks == 0 && registerHooks == 0 && waitHooks == 0) co_return RemovedSettings{};
 
   if (ruleThere) {
     json::object& permissions = settings.object.at("permissions").get_object();
@@ -347,13 +380,18 @@ asio::awaitable<Result<RemovedSettings>> removeMarrowgateSettings(std::string pa
   }
   if (hooks > 0) removeHooks(settings.object, kWakeHook.event, *hookCommands.wake);
   if (registerHooks > 0) removeHooks(settings.object, kRegisterHook.event, *hookCommands.registration);
+  for (std::string_view event : kTerminalWaitEvents) {
+    if (waitHooks > 0 && hooksRunning(settings, {event, kRegisterHook.program}, *hookCommands.terminalWait) > 0) {
+      removeHooks(settings.object, event, *hookCommands.terminalWait);
+    }
+  }
   if (util::depthOf(settings.object) > kDeepestWrite) {
     co_return Failure::unreadable(
         fmt::format("{} is nested too deeply to write back, so nothing was removed from it.", path));
   }
   auto written = co_await writeBack(settings);
   if (!written) co_return Failure::io(written.failure().message + " Nothing was removed from it.");
-  co_return RemovedSettings{ruleThere, hooks, *written, registerHooks};
+  co_return RemovedSettings{ruleThere, hooks, *written, registerHooks, waitHooks};
 }
 
 std::vector<std::string> readClaudeConfigFoldersFile(const std::string& path) {

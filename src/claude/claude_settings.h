@@ -1,9 +1,10 @@
 // Claude Code's own settings file: where the allow rule for the board's MCP
 // tools, the Stop hook that runs orrin_wake and the SessionStart hook that
-// runs orrin_register stand, and adding or removing exactly those while
+// runs orrin_register (and the same command at a session's waits) stand, and adding or removing exactly those while
 // every other byte of meaning stays.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -37,6 +38,11 @@ struct HookKind {
 };
 inline constexpr HookKind kWakeHook{"Stop", "orrin_wake"};
 inline constexpr HookKind kRegisterHook{"SessionStart", "orrin_register"};
+// The same command at the events that tell when a session waits for the
+// user in its terminal and when it moves on; run in the background, so that
+// no tool of the session waits on them.
+inline constexpr std::array<std::string_view, 4> kTerminalWaitEvents{"Notification", "UserPromptSubmit", "PostToolUse",
+                                                                     "Stop"};
 
 struct ClaudeSettings {
   std::string path;
@@ -47,6 +53,8 @@ struct ClaudeSettings {
   WakeHook wakeHook() const;
   HookState registerHook() const;
   HookState hookState(const HookKind& kind) const;
+  // Missing unless every event of kTerminalWaitEvents runs orrin_register.
+  HookState terminalWaitHooks() const;
   // A conflict when a deny or ask rule covers the server.
   std::optional<Failure> blocked() const;
 };
@@ -56,6 +64,7 @@ struct AddedSettings {
   bool hook = false;
   std::optional<std::string> backup{};
   bool registerHook = false;
+  bool terminalWaitHooks = false;
 };
 
 struct RemovedSettings {
@@ -63,12 +72,14 @@ struct RemovedSettings {
   std::size_t hooks = 0;
   std::optional<std::string> backup{};
   std::size_t registerHooks = 0;
+  std::size_t terminalWaitHooks = 0;
 };
 
 // The hook commands of an add or a remove: each given is added or removed.
 struct HookCommands {
   std::optional<std::string> wake;
   std::optional<std::string> registration;
+  std::optional<std::string> terminalWait;  // the registration's command, at the waits' events
 };
 
 // CLAUDE_CONFIG_DIR when set, else ".claude" in the user folder.

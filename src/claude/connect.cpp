@@ -104,8 +104,8 @@ asio::awaitable<int> runConnect(const platform::Environment& environment, const 
     }
   }
 
-  if (found.needsRule() || found.wakeCommand || found.registerCommand) {
-    HookCommands hooks{found.wakeCommand, found.registerCommand};
+  if (found.needsRule() || found.wakeCommand || found.registerCommand || found.terminalWaitCommand) {
+    HookCommands hooks{found.wakeCommand, found.registerCommand, found.terminalWaitCommand};
     Result<AddedSettings> added = co_await addMarrowgateSettings(*found.settingsPath, found.needsRule(), hooks);
     if (!added) {
       output.err(added.failure().message);
@@ -121,8 +121,12 @@ asio::awaitable<int> runConnect(const platform::Environment& environment, const 
       if (added->rule) output.out(fmt::format("Added mcp__marrowgate to permissions.allow in {}.", path));
       if (added->hook) output.out(fmt::format("Added the Stop hook to {}.", path));
       if (added->registerHook) output.out(fmt::format("Added the SessionStart hook to {}.", path));
+      if (added->terminalWaitHooks) {
+        output.out(
+            fmt::format("Added the hooks that show on the board when a session waits in its terminal to {}.", path));
+      }
       if (added->backup) output.out(fmt::format("Kept a copy of the old file at {}.", *added->backup));
-      if (added->rule || added->hook || added->registerHook) {
+      if (added->rule || added->hook || added->registerHook || added->terminalWaitHooks) {
         output.out(
             "If your settings are generated from another file, or a managed policy applies, add these there "
             "too, or they will be dropped.");
@@ -192,6 +196,9 @@ asio::awaitable<std::optional<DisconnectPlan>> planDisconnect(const platform::En
     plan.rule = hasMarrowgateAllowRule(*settings);
     plan.hooks = plan.wakeCommand ? wakeHooksRunning(*settings, *plan.wakeCommand) : 0;
     plan.registerHooks = plan.registerCommand ? hooksRunning(*settings, kRegisterHook, *plan.registerCommand) : 0;
+    for (std::string_view event : kTerminalWaitEvents) {
+      plan.terminalWaitHooks += hooksRunning(*settings, {event, kRegisterHook.program}, *plan.registerCommand);
+    }
   }
   for (std::string_view name : kSkillNames) {
     SkillStatus status = inspectSkill(skillsFolderOf(*folder), name, nullptr);
@@ -208,7 +215,8 @@ asio::awaitable<std::optional<DisconnectPlan>> planDisconnect(const platform::En
 }
 
 bool DisconnectPlan::needsAnything() const {
-  return rule || hooks > 0 || registerHooks > 0 || registered == Known::yes || !skillsToDelete.empty();
+  return rule || hooks > 0 || registerHooks > 0 || terminalWaitHooks > 0 || registered == Known::yes ||
+         !skillsToDelete.empty();
 }
 
 std::vector<std::string> DisconnectPlan::lines() const {
@@ -216,6 +224,10 @@ std::vector<std::string> DisconnectPlan::lines() const {
   if (hooks > 0) lines.push_back(fmt::format("- remove the Stop hook that runs orrin_wake from {}", settingsPath));
   if (registerHooks > 0) {
     lines.push_back(fmt::format("- remove the SessionStart hook that runs orrin_register from {}", settingsPath));
+  }
+  if (terminalWaitHooks > 0) {
+    lines.push_back(
+        fmt::format("- remove the hooks that run orrin_register at a session's waits from {}", settingsPath));
   }
   if (rule)
     lines.push_back(fmt::format("- remove the rule mcp__marrowgate from permissions.allow in {}", settingsPath));
@@ -227,9 +239,10 @@ std::vector<std::string> DisconnectPlan::lines() const {
 asio::awaitable<std::vector<Failure>> disconnect(const DisconnectPlan& plan, ConnectHost& host,
                                                  const std::function<void(std::string)>& report) {
   std::vector<Failure> failures;
-  if (plan.rule || plan.hooks > 0 || plan.registerHooks > 0) {
+  if (plan.rule || plan.hooks > 0 || plan.registerHooks > 0 || plan.terminalWaitHooks > 0) {
     HookCommands hooks{plan.hooks > 0 ? plan.wakeCommand : std::nullopt,
-                       plan.registerHooks > 0 ? plan.registerCommand : std::nullopt};
+                       plan.registerHooks > 0 ? plan.registerCommand : std::nullopt,
+                       plan.terminalWaitHooks > 0 ? plan.registerCommand : std::nullopt};
     Result<RemovedSettings> removed = co_await removeMarrowgateSettings(plan.settingsPath, plan.rule, hooks);
     if (!removed) {
       failures.push_back(removed.failure());
@@ -237,6 +250,9 @@ asio::awaitable<std::vector<Failure>> disconnect(const DisconnectPlan& plan, Con
       if (removed->hooks > 0) report("removed the Stop hook running orrin_wake from " + plan.settingsPath);
       if (removed->registerHooks > 0) {
         report("removed the SessionStart hook running orrin_register from " + plan.settingsPath);
+      }
+      if (removed->terminalWaitHooks > 0) {
+        report("removed the hooks running orrin_register at a session's waits from " + plan.settingsPath);
       }
       if (removed->rule) report("removed mcp__marrowgate from " + plan.settingsPath);
       if (removed->backup) report("kept a copy of the old file at " + *removed->backup);

@@ -38,6 +38,7 @@ struct DisconnectPlan {
   bool rule = false;
   std::size_t hooks = 0;
   std::size_t registerHooks = 0;
+  std::size_t terminalWaitHooks = 0;
   Known registered = Known::unknown;
   std::vector<SkillStatus> skillsToDelete;
   std::vector<std::string> notes;

@@ -57,9 +57,9 @@ namespace {
 
 // The command of the hook of that kind to add, when it is missing and its
 // program is installed; otherwise a note of why it is not added, if any.
-std::optional<std::string> hookToAdd(const ClaudeSettings& settings, const HookKind& kind, const StoreLocation& store,
-                                     std::vector<std::string>& notes) {
-  switch (settings.hookState(kind)) {
+std::optional<std::string> hookToAdd(const ClaudeSettings& settings, const HookKind& kind, HookState state,
+                                     const StoreLocation& store, std::vector<std::string>& notes) {
+  switch (state) {
     case WakeHook::unreadable:
       notes.push_back(fmt::format(
           "The hooks in {} are not in the shape Claude Code documents, so no {} hook is added. docs/cli.md ({}) "
@@ -108,8 +108,13 @@ asio::awaitable<Inspection> inspectConnection(const platform::Environment& envir
   } else {
     found.settings = *settings;
     if (auto conflict = settings->blocked()) found.failures.push_back(*conflict);
-    found.wakeCommand = hookToAdd(*settings, kWakeHook, store, found.notes);
-    found.registerCommand = hookToAdd(*settings, kRegisterHook, store, found.notes);
+    found.wakeCommand = hookToAdd(*settings, kWakeHook, settings->wakeHook(), store, found.notes);
+    found.registerCommand = hookToAdd(*settings, kRegisterHook, settings->registerHook(), store, found.notes);
+    // Told once: the program missing is said for the SessionStart hook.
+    std::vector<std::string> more;
+    found.terminalWaitCommand =
+        hookToAdd(*settings, {"Notification", kRegisterHook.program}, settings->terminalWaitHooks(), store, more);
+    if (settings->registerHook() != WakeHook::missing) found.notes.insert(found.notes.end(), more.begin(), more.end());
   }
 
   if (found.configFolder) {
@@ -147,7 +152,7 @@ std::vector<SkillStatus> Inspection::skillsToWrite() const {
 }
 
 bool Inspection::needsAnything() const {
-  return registration == Registration::needed || needsRule() || wakeCommand || registerCommand ||
+  return registration == Registration::needed || needsRule() || wakeCommand || registerCommand || terminalWaitCommand ||
          !skillsToWrite().empty();
 }
 
@@ -170,6 +175,13 @@ std::vector<std::string> Inspection::planLines() const {
         "- add a SessionStart hook to {}{} that runs {} when a Claude Code session starts, so that you can write to "
         "the session from its lanes on the board",
         settings->path, newFile && !needsRule() && !wakeCommand ? ", a new file" : "", *registerCommand));
+  }
+  if (terminalWaitCommand) {
+    lines.push_back(fmt::format(
+        "- add hooks to {}{} that run {} when a Claude Code session waits for you in its terminal and when it "
+        "moves on (Notification, UserPromptSubmit, PostToolUse, Stop), so that its lanes on the board show it",
+        settings->path, newFile && !needsRule() && !wakeCommand && !registerCommand ? ", a new file" : "",
+        *terminalWaitCommand));
   }
   for (const SkillStatus& skill : skillsToWrite()) {
     if (skill.state == SkillState::missing) {

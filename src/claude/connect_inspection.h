@@ -45,6 +45,8 @@ struct Inspection {
   std::optional<ClaudeSettings> settings;
   std::optional<std::string> wakeCommand;      // the hook command to add
   std::optional<std::string> registerCommand;  // the SessionStart hook command to add
+  // The same command, to add at the events of a session's waits in its terminal.
+  std::optional<std::string> terminalWaitCommand;
   std::map<std::string, ShippedSkill> shipped;
   std::vector<SkillStatus> skills;
   std::vector<Failure> failures;

@@ -4,15 +4,24 @@
 // hook input (which ties the session to the lanes its agent owns) and the
 // claude process id (which tells when the session has ended), and clears
 // the registrations of sessions that ended or that this one supersedes.
+//
+// Claude Code runs the same command at the session's other events, told by
+// the input's hook_event_name: a Notification (a permission prompt, the
+// session idle for its input) puts what Claude Code says on the lanes the
+// session's agent owns; a prompt, a tool's end, a stop or the session's end
+// takes it off again. Those write nothing to their output: Claude Code hands
+// what some hooks write to the model.
 #include <filesystem>
 
 #include <fmt/format.h>
 #include <boost/core/demangle.hpp>
 
+#include "claude/agent_lanes.h"
 #include "claude/session_registration.h"
 #include "cli/entry_routines.h"
 #include "core/base/time_format.h"
 #include "core/store/atomic_file.h"
+#include "core/store/board_file.h"
 #include "core/store/store_location.h"
 #include "core/store/store_privacy.h"
 #include "platform/files.h"
@@ -58,7 +67,8 @@ std::string workingFolder(const std::optional<boost::json::object>& input, const
   return std::filesystem::current_path(error).string();
 }
 
-std::string registerSession(const std::vector<std::string>& arguments, Console& console) {
+std::string registerSession(const std::vector<std::string>& arguments, Console& console,
+                            const std::optional<boost::json::object>& input) {
   auto flag = std::find(arguments.begin(), arguments.end(), "--name");
   if (flag == arguments.end() || flag + 1 == arguments.end()) return "not registered: --name NAME is needed";
   const std::string& name = *(flag + 1);
@@ -69,7 +79,6 @@ std::string registerSession(const std::vector<std::string>& arguments, Console& 
   if (!socket || !token) {
     return fmt::format("not registered {}: no messaging variables in this hook's environment", name);
   }
-  std::optional<boost::json::object> input = hookInput(console);
   std::string record;
   util::JsonTextWriter writer(record, 0);
   writer.beginObject();
@@ -93,12 +102,56 @@ std::string registerSession(const std::vector<std::string>& arguments, Console& 
   return fmt::format("registered {}", name);
 }
 
+// The events after which the session no longer waits in its terminal.
+bool movesOn(std::string_view event) {
+  return event == "UserPromptSubmit" || event == "PostToolUse" || event == "Stop" || event == "SessionEnd";
+}
+
+asio::awaitable<void> showTerminalWait(const std::optional<boost::json::object>& input, std::string_view event,
+                                       Console& console) {
+  auto agent = inputText(input, "session_id");
+  if (!agent || !isSafeAgentId(*agent)) co_return;
+  std::optional<std::string> what;
+  if (event == "Notification") {
+    what = inputText(input, "message").value_or("Claude Code waits for you");
+  } else if (!movesOn(event)) {
+    co_return;
+  }
+  const StoreLocation location = StoreLocation::resolve(console.environment);
+  std::vector<std::string> lanes = lanesOfAgent(location.home(), *agent);
+  if (lanes.empty() || !refuseSharedStore(location)) co_return;
+  BoardFile board(location.boardFile());
+  auto differs = [&](const Board& now) {
+    return std::any_of(lanes.begin(), lanes.end(), [&](const std::string& id) {
+      const Session* session = now.session(id);
+      return session != nullptr && session->waitsInTerminal != what;
+    });
+  };
+  // Looked at first without the lock: most tools end with nothing to take off.
+  if (Result<SharedBoard> now = board.view(); now && !differs(**now)) co_return;
+  const DateTime at = console.clock();
+  co_await board.apply([&](const Board& now) -> Result<Board> {
+    if (!differs(now)) return Failure::conflict("already shown");
+    return now.waitInTerminal(lanes, what, at);
+  });
+}
+
 }  // namespace
 
 asio::awaitable<int> runOrrinRegister(std::vector<std::string> arguments, Console& console) {
+  std::optional<boost::json::object> input = hookInput(console);
+  const std::string event = inputText(input, "hook_event_name").value_or("SessionStart");
+  if (event != "SessionStart") {
+    try {
+      co_await showTerminalWait(input, event, console);
+    } catch (const std::exception&) {
+      // A hook of every event never fails the session.
+    }
+    co_return 0;
+  }
   std::string line;
   try {
-    line = registerSession(arguments, console);
+    line = registerSession(arguments, console, input);
   } catch (const std::exception& error) {
     line = fmt::format("not registered: {}", boost::core::demangle(typeid(error).name()));
   }

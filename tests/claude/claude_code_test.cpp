@@ -112,12 +112,18 @@ TEST_F(ClaudeCode, ConnectsAndDisconnectsLeavingTheUsersOwnEntries) {
   EXPECT_EQ(settings.at("permissions").at("allow"), (boost::json::array{"Bash(npm test)", "mcp__marrowgate"}));
   EXPECT_EQ(settings.at("permissions").at("deny"), (boost::json::array{"Read(./.env)"}));
   auto& stop = settings.at("hooks").at("Stop").as_array();
-  ASSERT_EQ(stop.size(), 2u);
+  ASSERT_EQ(stop.size(), 3u);
   EXPECT_EQ(stop[1],
             parsed(R"({"hooks":[{"type":"command","command":")" + wake + R"(","asyncRewake":true,"timeout":86400}]})"));
   std::string registration = wake.substr(0, wake.size() - 5) + R"(register' --name \"$CLAUDE_CODE_SESSION_ID\" 1>&2)";
   EXPECT_EQ(settings.at("hooks").at("SessionStart"),
             parsed(R"([{"hooks":[{"type":"command","command":")" + registration + R"(","timeout":30}]}])"));
+  const auto waits =
+      parsed(R"({"hooks":[{"type":"command","command":")" + registration + R"(","async":true,"timeout":30}]})");
+  EXPECT_EQ(stop[2], waits);
+  for (std::string_view event : {"Notification", "UserPromptSubmit", "PostToolUse"}) {
+    EXPECT_EQ(settings.at("hooks").at(event), boost::json::array{waits}) << event;
+  }
   EXPECT_EQ(settings.at("somethingNew"), parsed(R"({"nested": [1, 2.5, null]})"));
   for (std::string name : {"marrowgate", "orrin"}) {
     EXPECT_EQ(slurp(config + "/skills/" + name + "/SKILL.md"),
@@ -145,14 +151,16 @@ TEST_F(ClaudeCode, ConnectsAndDisconnectsLeavingTheUsersOwnEntries) {
   auto failures = testing::runLoop(disconnect(*plan, host, [&](std::string line) { reports.push_back(line); }));
   for (const Failure& failure : failures) ADD_FAILURE() << failure.message;
   // The settings file had been kept at the connect, so no second copy.
-  EXPECT_EQ(reports, (std::vector<std::string>{
-                         "removed the Stop hook running orrin_wake from " + config + "/settings.json",
-                         "removed the SessionStart hook running orrin_register from " + config + "/settings.json",
-                         "removed mcp__marrowgate from " + config + "/settings.json",
-                         "removed the marrowgate server from Claude Code",
-                         "deleted the skill folder " + config + "/skills/marrowgate",
-                         "deleted the skill folder " + config + "/skills/orrin",
-                     }));
+  EXPECT_EQ(reports,
+            (std::vector<std::string>{
+                "removed the Stop hook running orrin_wake from " + config + "/settings.json",
+                "removed the SessionStart hook running orrin_register from " + config + "/settings.json",
+                "removed the hooks running orrin_register at a session's waits from " + config + "/settings.json",
+                "removed mcp__marrowgate from " + config + "/settings.json",
+                "removed the marrowgate server from Claude Code",
+                "deleted the skill folder " + config + "/skills/marrowgate",
+                "deleted the skill folder " + config + "/skills/orrin",
+            }));
 
   EXPECT_EQ(claude({"mcp", "get", "marrowgate"}).exitCode, 1);
   EXPECT_EQ(claude({"mcp", "get", "other"}).exitCode, 0);
@@ -455,6 +463,37 @@ class ClaudeCodeInATerminal : public ClaudeCodeOnTheBoard {
 // takes in a row (the rest come as a message, which starts the count anew),
 // and one during a turn that a message from the lane began, while the hook
 // of the stop before still runs.
+// Claude Code's own waits: a permission prompt in its terminal shows on the
+// lane its agent owns, in Claude Code's words, until the session moves on.
+TEST_F(ClaudeCodeInATerminal, APermissionPromptInItsTerminalShowsOnTheLaneUntilItIsAnswered) {
+  // Claude Code asks before a command that no rule allows.
+  auto settings = parsed(slurp(config + "/settings.json")).as_object();
+  settings["permissions"].as_object()["defaultMode"] = "default";
+  put(config + "/settings.json", util::writeJson(settings));
+  std::string steps = R"([{"tool": "mcp__marrowgate__register", "input": {"project": "Docs", "name": "Main"}},
+      {"tool": "Bash", "input": {"command": "touch ran", "description": "Touch a file"}},
+      {"text": "Done."}])";
+  ASSERT_NO_FATAL_FAILURE(startSession(steps));
+  BoardFile board(home / ".marrowgate/board.json");
+  auto waiting = [&]() -> std::optional<std::string> {
+    auto now = board.view();
+    const Session* lane = now ? (*now)->session("docs/main") : nullptr;
+    return lane != nullptr ? lane->waitsInTerminal : std::nullopt;
+  };
+  auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (!waiting() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_EQ(waiting(), "Claude needs your permission") << terminal->out();
+  EXPECT_FALSE(fs::exists(project + "/ran"));
+
+  terminal->writeInput("\r");  // the prompt's first choice: yes
+  until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (waiting() && std::chrono::steady_clock::now() < until)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_EQ(waiting(), std::nullopt);
+  EXPECT_TRUE(fs::exists(project + "/ran"));
+}
+
 TEST_F(ClaudeCodeInATerminal, EachActReachesAnAgentOfTheToolsOnce) {
   constexpr int kInARow = 12;
   std::string flag = home / "answered-during-the-turn";

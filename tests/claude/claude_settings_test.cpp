@@ -32,12 +32,15 @@ class Settings : public ::testing::Test {
     return path;
   }
   Result<AddedSettings> add(bool rule, std::optional<std::string> command,
-                            std::optional<std::string> registration = std::nullopt) {
-    return runLoop(addMarrowgateSettings(path, rule, HookCommands{std::move(command), std::move(registration)}));
+                            std::optional<std::string> registration = std::nullopt,
+                            std::optional<std::string> waits = std::nullopt) {
+    return runLoop(addMarrowgateSettings(path, rule, {std::move(command), std::move(registration), std::move(waits)}));
   }
   Result<RemovedSettings> remove(bool rule, std::optional<std::string> command,
-                                 std::optional<std::string> registration = std::nullopt) {
-    return runLoop(removeMarrowgateSettings(path, rule, HookCommands{std::move(command), std::move(registration)}));
+                                 std::optional<std::string> registration = std::nullopt,
+                                 std::optional<std::string> waits = std::nullopt) {
+    return runLoop(
+        removeMarrowgateSettings(path, rule, {std::move(command), std::move(registration), std::move(waits)}));
   }
 
   testing::TempFolder folder;
@@ -235,6 +238,37 @@ TEST_F(Settings, AddsAndRemovesTheRegisterHookBesideTheUsersOwn) {
   EXPECT_EQ(removed->registerHooks, 1u);
   EXPECT_EQ(util::writeJson(readClaudeSettings(path)->object),
             R"({"hooks":{"SessionStart":[{"matcher":"startup","hooks":[{"type":"command","command":"echo hi"}]}]}})");
+}
+
+// The same command at the events of a session's waits, in the background,
+// each beside the user's own hooks of the event; only ours go again.
+TEST_F(Settings, AddsAndRemovesTheTerminalWaitHooksAtEachEvent) {
+  write(R"({"hooks": {"Notification": [{"hooks": [{"type": "command", "command": "notify-send waiting"}]}],
+ "PostToolUse": [{"hooks": [{"type": "command", "command": "'/opt/orrin_register' --name me"}]}]}})");
+  EXPECT_EQ(readClaudeSettings(path)->terminalWaitHooks(), WakeHook::missing);
+  auto added = add(false, std::nullopt, std::nullopt, kRegister);
+  ASSERT_TRUE(added.ok()) << added.failure().message;
+  EXPECT_TRUE(added->terminalWaitHooks);
+  auto settings = readClaudeSettings(path).value();
+  EXPECT_EQ(settings.terminalWaitHooks(), WakeHook::present);
+  const std::string ours = R"({"hooks":[{"type":"command","command":")" +
+                           util::writeJson(boost::json::string(kRegister)).substr(1) +
+                           R"(,"async":true,"timeout":30}]})";
+  EXPECT_EQ(util::writeJson(settings.object.at("hooks").at("Notification")),
+            R"([{"hooks":[{"type":"command","command":"notify-send waiting"}]},)" + ours + "]");
+  // An event that already runs an orrin_register is left as it is.
+  EXPECT_EQ(settings.object.at("hooks").at("PostToolUse").as_array().size(), 1u);
+  for (std::string_view event : {"UserPromptSubmit", "Stop"}) {
+    EXPECT_EQ(util::writeJson(settings.object.at("hooks").at(event)), "[" + ours + "]") << event;
+  }
+  EXPECT_FALSE(add(false, std::nullopt, std::nullopt, kRegister)->terminalWaitHooks);
+
+  auto removed = remove(false, std::nullopt, std::nullopt, kRegister);
+  ASSERT_TRUE(removed.ok());
+  EXPECT_EQ(removed->terminalWaitHooks, 3u);
+  EXPECT_EQ(util::writeJson(readClaudeSettings(path)->object),
+            R"({"hooks":{"Notification":[{"hooks":[{"type":"command","command":"notify-send waiting"}]}],)"
+            R"("PostToolUse":[{"hooks":[{"type":"command","command":"'/opt/orrin_register' --name me"}]}]}})");
 }
 
 TEST_F(Settings, DenyAndAskRulesBlockTheRule) {

@@ -157,9 +157,11 @@ TEST_F(Connect, ADenyRuleIsShownAndTheRestIsStillPlanned) {
   EXPECT_EQ(connect(true), exitCodeOf(FailureKind::conflict));
   EXPECT_TRUE(err.starts_with("A deny rule in " + settingsPath() + " covers mcp__marrowgate")) << err;
   EXPECT_EQ(out.find("- add the rule"), std::string::npos);
-  EXPECT_NE(out.find("Added the Stop hook to " + settingsPath() + ".\nAdded the SessionStart hook to " +
-                     settingsPath() + ".\nKept a copy of the old file at " + settingsPath() + ".marrowgate-backup.\n"),
-            std::string::npos)
+  EXPECT_NE(
+      out.find("Added the Stop hook to " + settingsPath() + ".\nAdded the SessionStart hook to " + settingsPath() +
+               ".\nAdded the hooks that show on the board when a session waits in its terminal to " + settingsPath() +
+               ".\nKept a copy of the old file at " + settingsPath() + ".marrowgate-backup.\n"),
+      std::string::npos)
       << out;
 }
 
@@ -203,6 +205,7 @@ TEST_F(Connect, DisconnectRemovesWhatWasAddedOnce) {
   EXPECT_EQ(plan->lines(), (std::vector<std::string>{
                                "- remove the Stop hook that runs orrin_wake from " + settingsPath(),
                                "- remove the SessionStart hook that runs orrin_register from " + settingsPath(),
+                               "- remove the hooks that run orrin_register at a session's waits from " + settingsPath(),
                                "- remove the rule mcp__marrowgate from permissions.allow in " + settingsPath(),
                                "- run: claude mcp remove marrowgate --scope user",
                                "- delete the skill folder " + config + "/skills/marrowgate",
@@ -214,6 +217,7 @@ TEST_F(Connect, DisconnectRemovesWhatWasAddedOnce) {
   EXPECT_EQ(reports, (std::vector<std::string>{
                          "removed the Stop hook running orrin_wake from " + settingsPath(),
                          "removed the SessionStart hook running orrin_register from " + settingsPath(),
+                         "removed the hooks running orrin_register at a session's waits from " + settingsPath(),
                          "removed mcp__marrowgate from " + settingsPath(),
                          "kept a copy of the old file at " + settingsPath() + ".marrowgate-backup",
                          "removed the marrowgate server from Claude Code",

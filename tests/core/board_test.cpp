@@ -150,5 +150,25 @@ TEST(Sessions, GoodbyeVouchAndTouch) {
   EXPECT_FALSE(back->session("s")->hasLeft);
 }
 
+// What Claude Code says its session waits for in its terminal: kept since
+// it was first said, cleaned as one short line, gone once the session moves
+// on or its agent acts on its lane; written and read back.
+TEST(Sessions, AWaitInTheTerminalIsShownUntilTheSessionMovesOn) {
+  Board board = Board().registerSession("s", "p", "n", kNow)->registerSession("t", "p", "m", kNow).value();
+  Board waiting = board.waitInTerminal({"s"}, "  Claude needs\nyour permission ", kNow);
+  EXPECT_EQ(waiting.session("s")->waitsInTerminal, "Claude needs your permission");
+  EXPECT_EQ(waiting.session("s")->waitsInTerminalSince, formatIsoLocal(kNow));
+  EXPECT_EQ(waiting.session("t")->waitsInTerminal, std::nullopt);
+  EXPECT_EQ(waiting.waitInTerminal({"s"}, "Claude needs your permission", kLater).session("s")->waitsInTerminalSince,
+            formatIsoLocal(kNow));
+  EXPECT_EQ(waiting.waitInTerminal({"s"}, std::string(300, 'x'), kNow).session("s")->waitsInTerminal->size(), 200u);
+  Board read = Board::fromJson(util::parseJson(textOf(waiting)).value).value();
+  EXPECT_EQ(read.session("s")->waitsInTerminal, "Claude needs your permission");
+  for (const Board& moved : {waiting.waitInTerminal({"s"}, std::nullopt, kLater), waiting.touch("s", kLater)}) {
+    EXPECT_EQ(moved.session("s")->waitsInTerminal, std::nullopt);
+    EXPECT_EQ(moved.session("s")->waitsInTerminalSince, std::nullopt);
+  }
+}
+
 }  // namespace
 }  // namespace marrowgate

@@ -117,6 +117,17 @@ TEST(WaitingCards, EachNewCardThatWaitsOnTheUserIsToldOnceUnlessItsLaneIsMuted) 
   EXPECT_EQ(told[0].title, kWakesHeldTitle);
   EXPECT_TRUE(newlyWaiting(held, known, muted).empty());
 
+  // A session that waits in its own terminal is told once, in Claude Code's words.
+  auto inTerminal = Board::fromJson(util::parseJson(R"({"format": "marrowgate/1", "sessions": [
+      {"id": "docs/main", "project": "docs", "name": "Main", "waits_in_terminal": "Claude needs your permission",
+       "waits_in_terminal_since": "2026-12-18T10:00:00+00:00"}]})")
+                                        .value)
+                        .value();
+  told = newlyWaiting(inTerminal, known, muted);
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].title, "waits for you in its terminal: Claude needs your permission");
+  EXPECT_TRUE(newlyWaiting(inTerminal, known, muted).empty());
+
   // A lane whose agent left asks nothing: its question is not told, until
   // the agent comes back.
   auto left = [&](bool gone) {

@@ -204,6 +204,28 @@ Board Board::touch(std::string_view sessionId, const DateTime& now) const {
     s.seen = time;
     s.hasLeft = false;
     s.wakesHeldSince.reset();
+    s.waitsInTerminal.reset();
+    s.waitsInTerminalSince.reset();
+  }
+  return next;
+}
+
+Board Board::waitInTerminal(const std::vector<std::string>& sessionIds, std::optional<std::string> what,
+                            const DateTime& now) const {
+  Board next = *this;
+  if (what) {
+    *what = std::string(
+        util::firstCharacters(util::trim(util::collapseWhiteSpace(util::replaceMalformedUtf8(*what))), 200));
+  }
+  for (auto& s : next.sessions.edit()) {
+    if (std::find(sessionIds.begin(), sessionIds.end(), s.id) == sessionIds.end()) continue;
+    if (!what || what->empty()) {
+      s.waitsInTerminal.reset();
+      s.waitsInTerminalSince.reset();
+    } else if (s.waitsInTerminal != what) {
+      s.waitsInTerminal = *what;
+      s.waitsInTerminalSince = formatIsoLocal(now);
+    }
   }
   return next;
 }

@@ -117,6 +117,11 @@ class Board {
   // in its terminal (held), or no longer does; a lane's agent acting on it
   // shows it no longer does too.
   Board holdWakes(const std::vector<std::string>& sessionIds, std::optional<DateTime> held) const;
+  // These lanes' Claude Code session waits for the user in its terminal, as
+  // Claude Code says it (at most 200 characters kept), or no longer does
+  // (none); a lane's agent acting on it shows it no longer does too.
+  Board waitInTerminal(const std::vector<std::string>& sessionIds, std::optional<std::string> what,
+                       const DateTime& now) const;
 
   // Cards.
   Result<std::pair<Board, Card>> addCard(const CardDraft& draft, const DateTime& now) const;

@@ -15,8 +15,10 @@ std::optional<Session> Session::fromJson(const JsonMap& map) {
   if (auto check = readMap(member(map, "live_check"))) session.liveCheck = LiveCheck::fromJson(*check);
   session.slots = readInt(member(map, "slots"));
   session.wakesHeldSince = readString(member(map, "wakes_held_since"));
-  session.extra = unknownKeys(
-      map, {"id", "project", "name", "registered", "seen", "state", "live_check", "slots", "wakes_held_since"});
+  session.waitsInTerminal = readString(member(map, "waits_in_terminal"));
+  session.waitsInTerminalSince = readString(member(map, "waits_in_terminal_since"));
+  session.extra = unknownKeys(map, {"id", "project", "name", "registered", "seen", "state", "live_check", "slots",
+                                    "wakes_held_since", "waits_in_terminal", "waits_in_terminal_since"});
   return session;
 }
 
@@ -38,6 +40,8 @@ void Session::write(util::JsonTextWriter& w) const {
     w.integer(*slots);
   }
   if (wakesHeldSince) w.field("wakes_held_since", *wakesHeldSince);
+  if (waitsInTerminal) w.field("waits_in_terminal", *waitsInTerminal);
+  if (waitsInTerminalSince) w.field("waits_in_terminal_since", *waitsInTerminalSince);
   w.endObject();
 }
 

@@ -25,6 +25,10 @@ struct Session {
   // Since when Claude Code holds the wakes of this lane's agent until the
   // user types in its terminal: nothing reaches it before that.
   std::optional<std::string> wakesHeldSince;
+  // What Claude Code said the session waits for in its own terminal (a
+  // permission prompt, its input), and since when; until it moves on.
+  std::optional<std::string> waitsInTerminal;
+  std::optional<std::string> waitsInTerminalSince;
   JsonMap extra;
 
   // Nothing for a record without a non-empty string id.
