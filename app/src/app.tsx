@@ -27,6 +27,8 @@ import { WaitingList, nextWaiting, showCard, useSteadyWaiting, waitingCards } fr
 import { SettingsPanel } from './settings_panel';
 import { useTabAttention } from './tab_attention';
 import { KeyScreenshot } from './key_screenshot';
+import { LaunchOutput } from './launch_output';
+import { sayOnCard } from './card_notes';
 
 export type Connection = 'connecting' | 'live' | 'lost';
 
@@ -157,8 +159,14 @@ export function App({ view, failure, connection }: AppProps) {
     // An act on the focused card moves the focus on to the next waiting one.
     const from = focusedCard();
     const outcome = await sendAct(act);
-    if (outcome.refused) tell(outcome.refused);
-    else if (outcome.runs) tell(`Started ${outcome.runs}.`);
+    // Said on the card while it is drawn; else where the messages go.
+    const onCard = 'card' in act && root.current?.querySelector(`[data-card="${CSS.escape(act.card)}"]`);
+    if (outcome.refused) {
+      if (onCard) sayOnCard(act.card, outcome.refused, true);
+      else tell(outcome.refused);
+    } else if (outcome.runs && 'card' in act) {
+      sayOnCard(act.card, `Started ${outcome.runs}.`);
+    }
     if (!outcome.refused && from && 'card' in act && act.card === from) {
       const next = nextWaiting(waitingRef.current, from);
       // Only while the focus is still where the act was: never away from
@@ -190,14 +198,8 @@ export function App({ view, failure, connection }: AppProps) {
     [settings, changeSettings],
   );
   const openImage = useCallback((src: string, caption: string) => setImage({ src, caption }), []);
-  const [output, setOutput] = useState<{ title: string; text: string } | null>(null);
-  const openOutput = useCallback(async (card: Card) => {
-    const response = await fetch(`/app/launches/${encodeURIComponent(card.id)}.log`).catch(() => null);
-    const text = response?.ok
-      ? await response.text()
-      : 'No output was kept: the command ran in a terminal window, or has printed nothing yet.';
-    setOutput({ title: card.title, text: text || 'The command has printed nothing yet.' });
-  }, []);
+  const [output, setOutput] = useState<string | null>(null);
+  const openOutput = useCallback((card: Card) => setOutput(card.id), []);
 
   useEffect(() => {
     const onKey = (event: KeyboardEvent) => {
@@ -241,6 +243,8 @@ export function App({ view, failure, connection }: AppProps) {
     return starts;
   }, []);
   const updating = view?.board.updating;
+  // The launch whose output is open, as the board has it now (its starts).
+  const outputCard = output ? view?.board.cards?.find((card) => card.id === output) : undefined;
   return (
     <div class="app" ref={root}>
       <header class="top">
@@ -316,14 +320,7 @@ export function App({ view, failure, connection }: AppProps) {
           </div>
         ))}
       </div>
-      {output && (
-        <div class="viewer" role="dialog" aria-label={`Output of ${output.title}`} onClick={() => setOutput(null)}>
-          <h2 dir="auto">{output.title}</h2>
-          <pre class="output" onClick={(event) => event.stopPropagation()}>
-            {output.text}
-          </pre>
-        </div>
-      )}
+      {outputCard && <LaunchOutput card={outputCard} onClose={() => setOutput(null)} />}
       {showKeys && <KeyHelp onClose={() => setShowKeys(false)} />}
       {image && (
         <div class="viewer" role="dialog" aria-label="Image" onClick={() => setImage(null)}>

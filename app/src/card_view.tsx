@@ -6,6 +6,7 @@ import { FlairChips } from './flair';
 import { Words } from './words';
 import { kindOf } from './lanes';
 import { clockTime, parseTime } from './time';
+import { useCardNote } from './card_notes';
 
 export type ActSender = (act: Act) => Promise<boolean>;
 
@@ -53,6 +54,7 @@ export interface CardViewProps {
 export function CardView({ card, send, onImage, onOutput }: CardViewProps) {
   const [busy, setBusy] = useState(false);
   const [typed, setTyped] = useState('');
+  const note = useCardNote(card.id);
   const kind = kindOf(card);
   const open = card.status === 'open';
   const act = async (what: Act) => {
@@ -162,6 +164,11 @@ export function CardView({ card, send, onImage, onOutput }: CardViewProps) {
             Send
           </button>
         </form>
+      )}
+      {note && (
+        <p class={`card-note${note.refused ? ' problem' : ''}`} role={note.refused ? 'alert' : 'status'}>
+          {note.text}
+        </p>
       )}
       <div class="actions">
         {canStart && (

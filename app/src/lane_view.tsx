@@ -5,6 +5,7 @@ import type { ActSender } from './card_view';
 import { CardView } from './card_view';
 import { useNow } from './countdown';
 import { kQuietAfter, type Lane } from './lanes';
+import { useLingeringCards } from './lingering_cards';
 import { MessageBox } from './message_box';
 import { clockTime, parseTime, span } from './time';
 import { ScreenshotSender } from './screenshot_sender';
@@ -32,6 +33,8 @@ export function LaneView({
   const [showSettled, setShowSettled] = useState(false);
   const [sending, setSending] = useState(false);
   const [writing, setWriting] = useState(false);
+  const { shown: cards, lingering } = useLingeringCards(lane.open, lane.settled);
+  const settled = lingering.size > 0 ? lane.settled.filter((card) => !lingering.has(card.id)) : lane.settled;
   const session = lane.session;
   const gone = lane.ended;
   const check = session?.live_check;
@@ -117,7 +120,7 @@ export function LaneView({
       )}
       {sending && <ScreenshotSender session={lane.id} onSend={sendShot} onClose={() => setSending(false)} />}
       <div class="cards" role="list">
-        {lane.open.map((card) => (
+        {cards.map((card) => (
           <div role="listitem" key={card.id}>
             <CardView card={card} send={send} onImage={onImage} onOutput={onOutput} />
           </div>
@@ -137,17 +140,17 @@ export function LaneView({
           </span>
         </div>
       ))}
-      {lane.settled.length > 0 && (
+      {settled.length > 0 && (
         <div class="settled-list">
           <button type="button" class="link" aria-expanded={showSettled} onClick={() => setShowSettled(!showSettled)}>
-            {showSettled ? 'Hide' : 'Show'} {lane.settled.length} settled
+            {showSettled ? 'Hide' : 'Show'} {settled.length} settled
           </button>
           {/* Beside the button, not in it: the button keeps its place while the agent is told. */}
-          {lane.settled.some((c) => c.unread) && (
+          {settled.some((c) => c.unread) && (
             <span class="untold">{gone ? ' (its agent left before it was told of some)' : ' (agent not told of some yet)'}</span>
           )}
           {showSettled &&
-            lane.settled.map((card) => (
+            settled.map((card) => (
               <CardView card={card} send={send} onImage={onImage} onOutput={onOutput} key={card.id} />
             ))}
         </div>

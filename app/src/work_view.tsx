@@ -60,11 +60,28 @@ export function WorkView({
   const dismissed = Boolean(item.dismissed_at);
   const live = (item.state === 'running' || item.state === 'queued') && !dismissed;
   const percent = Math.round(Math.min(1, Math.max(0, item.progress || 0)) * 100);
+  // Work on deck is one short line: what it is and when it starts (its
+  // words on hover), so that a long queue does not push the lanes apart.
+  if (item.state === 'queued' && !dismissed) {
+    const when = [item.subtask, agentLeft ? 'not starting: its agent left' : startLine(item)].filter(Boolean).join(' · ');
+    return (
+      <div class="work state-queued" tabIndex={0} data-work={item.work} title={item.words || undefined}>
+        <div class="work-row">
+          <span class="deck">On deck</span>
+          <span class="work-title" dir="auto">
+            {item.title}
+          </span>
+          <FlairChips flair={item.flair} />
+          {when && <span class="when">{when}</span>}
+        </div>
+        <StaleDismiss item={item} laneQuietSince={laneQuietSince} send={send} />
+      </div>
+    );
+  }
   return (
     <div class={`work state-${item.state}${dismissed ? ' dismissed' : ''}`} tabIndex={0} data-work={item.work}>
       <div class="work-head">
         <span class="work-title" dir="auto">{item.title}</span>
-        {item.state === 'queued' && <span class="chip deck">On deck</span>}
         <FlairChips flair={item.flair} />
       </div>
       {item.state === 'running' && (
@@ -86,11 +103,6 @@ export function WorkView({
             </span>
           </div>
         </>
-      )}
-      {item.state === 'queued' && (
-        <div class="work-line">
-          {[item.subtask, agentLeft ? 'not starting: its agent left' : startLine(item)].filter(Boolean).join(' · ')}
-        </div>
       )}
       {(item.state === 'done' || item.state === 'failed') && (
         <div class="work-line">{item.state === 'done' ? 'Done' : 'Failed'}</div>

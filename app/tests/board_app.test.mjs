@@ -90,9 +90,14 @@ test('a question an agent asks shows within a second, and a click answers its wa
   assert.equal(stored.unread, undefined);
   assert.ok(stored.seen_at);
   await eventually(async () => (await page.title()) === 'Marrowgate', 'the count gone from the title');
+  // What was done shows where the card was for a moment, then it goes to
+  // the lane's settled cards.
+  const lane = page.locator(`[data-lane="${session}"] .cards`);
+  await lane.locator(`[data-card="${added.card}"]`).getByText('Answered: Ship').waitFor();
+  await shoot('question-answered');
+  await lane.locator(`[data-card="${added.card}"]`).waitFor({ state: 'detached', timeout: 6000 });
   await page.getByRole('button', { name: /Show 1 settled/ }).click();
   await cardOn(page, added.card).getByText('Answered: Ship').waitFor();
-  await shoot('question-answered');
 });
 
 test('a click lands only on what the user aimed at: nothing that moved in under a still pointer is acted on', async () => {
@@ -274,7 +279,9 @@ test('a launch runs its command in its folder each time it is started, and is th
   });
   const card = cardOn(page, launch.card);
   await card.getByRole('button', { name: 'Start' }).click();
-  await page.getByRole('alert').getByText(/Started quietly, its output in .*launches/).waitFor();
+  // Said on the card itself, where nothing covers it.
+  await card.getByRole('status').getByText(/Started quietly, its output in .*launches/).waitFor();
+  assert.equal(await page.locator('.messages .message').count(), 0);
   await card.getByRole('button', { name: 'Start again' }).click();
   await eventually(() => server.card(launch.card).started?.length === 2, 'two starts recorded');
   const ran = path.join(server.home, 'started.txt');
@@ -284,8 +291,9 @@ test('a launch runs its command in its folder each time it is started, and is th
   await eventually(() => fs.existsSync(log) && fs.readFileSync(log, 'utf8') === 'built 42\nbuilt 42\n', 'its output kept');
   assert.equal(server.card(launch.card).unread, true);
   await card.getByRole('button', { name: 'Output' }).click();
-  await page.getByRole('dialog', { name: 'Output of Build the preview' }).getByText('built 42').first().waitFor();
-  await shoot('launch-output');
+  const output = page.getByRole('dialog', { name: 'Output of Build the preview' });
+  await output.getByText('built 42').first().waitFor();
+  await output.getByRole('status').getByText('Ended: exit code 0.').waitFor();
   await page.keyboard.press('Escape');
   await card.getByRole('button', { name: 'Done' }).click();
   await eventually(() => server.card(launch.card).status === 'finished', 'marked done');
@@ -294,10 +302,24 @@ test('a launch runs its command in its folder each time it is started, and is th
   // A folder that is gone: nothing runs, the start is taken back, the user is told.
   const nowhere = await server.callTool('add_card', { session, kind: 'launch', title: 'Nowhere', command: 'true', cwd: '/nonexistent/folder' });
   await cardOn(page, nowhere.card).getByRole('button', { name: 'Start' }).click();
-  await page.getByRole('alert')
+  await cardOn(page, nowhere.card).getByRole('alert')
     .getByText("The launch could not be started: The launch's folder /nonexistent/folder does not exist.").waitFor();
   assert.equal(server.card(nowhere.card).status, 'open');
   assert.equal(server.card(nowhere.card).started, undefined);
+
+  // The output follows the run as it prints, and says how it ended.
+  const slow = await server.callTool('add_card', {
+    session, kind: 'launch', title: 'Run the checks', command: 'echo first; sleep 2; echo second; exit 3', cwd: server.home,
+  });
+  await cardOn(page, slow.card).getByRole('button', { name: 'Start' }).click();
+  await cardOn(page, slow.card).getByRole('button', { name: 'Output' }).click();
+  const live = page.getByRole('dialog', { name: 'Output of Run the checks' });
+  await live.getByRole('status').getByText('Running: the output follows as it prints.').waitFor();
+  await live.getByText('first').waitFor();
+  await live.getByText(/first\s+second/).waitFor({ timeout: 6000 });
+  await live.getByRole('status').getByText('Failed: exit code 3.').waitFor();
+  await shoot('launch-output');
+  await page.keyboard.press('Escape');
 });
 
 test('work bars move as the agent updates its work, and work can be dismissed as stale', async () => {

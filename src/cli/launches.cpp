@@ -35,7 +35,11 @@ Result<std::string> startLaunchCommand(const Card& card, const StoreLocation& lo
   // a build), else the one installed in the store's programs folder.
   std::string quiet = platform::joinPath(platform::folderOf(platform::executablePath(nullptr)), "orrin_quiet");
   if (!std::filesystem::exists(quiet, unknown)) quiet = platform::joinPath(location.binFolder(), "orrin_quiet");
-  std::vector<std::string> arguments{quiet, "--log", log, "--"};
+  // The exit code of the run before is not this run's: it goes, and comes
+  // back when this one ends.
+  const std::string exitFile = StoreLocation::storePathOf(location.boardFile(), "launches/" + card.id + ".exit");
+  std::filesystem::remove(exitFile, unknown);
+  std::vector<std::string> arguments{quiet, "--log", log, "--exit-file", exitFile, "--"};
   for (auto& part : platform::shellRunning(*card.command)) arguments.push_back(std::move(part));
   auto started = startDetached(arguments, folder);
   if (!started) return started.failure();

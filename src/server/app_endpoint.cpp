@@ -137,7 +137,8 @@ HttpResponse AppEndpoint::launchLog(const std::vector<std::string>& segments) co
   constexpr std::size_t kLongestShown = 1 << 20;
   if (segments.size() != 2) return notFound("/app/launches");
   const std::string relative = "launches/" + segments[1];
-  if (!util::isPlainFileName(relative, "launches/", 200, {".log"})) return notFound("/app/" + relative);
+  // A quiet launch's output, and its exit code once it ended.
+  if (!util::isPlainFileName(relative, "launches/", 200, {".log", ".exit"})) return notFound("/app/" + relative);
   std::string bytes;
   if (platform::readFileTail(StoreLocation::storePathOf(boardFile_.store().path(), relative), kLongestShown, bytes)) {
     return notFound("/app/" + relative);
