@@ -3,7 +3,9 @@
 //   node bench/app_bench.mjs BIN_DIR [RUNS]
 // BIN_DIR holds the built programs (build-test/src); the app's packages must
 // be installed (npm ci in app). Prints: navigation to the board drawn, a
-// change written to the disk to the window showing it, and the script's size.
+// change written to the disk to the window showing it with the page's
+// longest task meanwhile, and the script's size. The app and the plain page
+// alternate run by run.
 import { execFileSync, spawn } from 'node:child_process';
 import fs from 'node:fs';
 import http from 'node:http';
@@ -16,6 +18,14 @@ const here = path.dirname(fileURLToPath(import.meta.url));
 const { chromium } = await import(path.join(here, '../app/node_modules/playwright-core/index.mjs'));
 const binDir = path.resolve(process.argv[2] ?? 'build-test/src');
 const runs = Number(process.argv[3] ?? 7);
+// MARROWGATE_CPU_SLOWDOWN=N runs the page's processor N times slower
+// (chromium's own throttling), to stand in for a slower machine.
+const slowdown = Number(process.env.MARROWGATE_CPU_SLOWDOWN ?? 1);
+async function slowed(page) {
+  if (slowdown <= 1) return;
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send('Emulation.setCPUThrottlingRate', { rate: slowdown });
+}
 const sessions = 75, cards = 300, work = 1000;
 
 const home = fs.mkdtempSync(path.join(os.tmpdir(), 'marrowgate-app-bench-'));
@@ -94,6 +104,8 @@ const floorUrl = `http://127.0.0.1:${floor.address().port}/`;
 
 const browser = await chromium.launch({ executablePath: '/usr/bin/chromium', args: ['--no-sandbox'] });
 const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.length / 2)];
+// Minimum / median / maximum of the runs, in whole milliseconds.
+const spread = (values) => `${Math.min(...values).toFixed(0)} / ${median(values).toFixed(0)} / ${Math.max(...values).toFixed(0)} ms`;
 
 // From navigation to the first screen drawn (the first lanes) and to the
 // whole board in the page, on the page's own clock (from its navigation
@@ -101,6 +113,7 @@ const median = (values) => [...values].sort((a, b) => a - b)[Math.floor(values.l
 // count.
 async function drawn(target, first, every, count) {
   const page = await browser.newPage({ viewport: { width: 420, height: 900 } });
+  await slowed(page);
   await page.addInitScript(
     ([firstSelector, everySelector, needed]) => {
       const times = {};
@@ -137,10 +150,21 @@ for (let run = 0; run < runs; run += 1) {
 }
 
 // A change as another writer makes it: a card retitled, the file replaced.
+// The page's long tasks (over 50 ms) are watched while it shows each one.
 const page = await browser.newPage({ viewport: { width: 420, height: 900 } });
+await slowed(page);
+await page.addInitScript(() => {
+  window.longTasks = [];
+  new PerformanceObserver((list) => {
+    for (const entry of list.getEntries()) window.longTasks.push(entry.duration);
+  }).observe({ type: 'longtask', buffered: true });
+});
 await page.goto(`${url}/app/`);
 await page.waitForFunction((n) => document.querySelectorAll('[data-card]').length >= n, cards);
+await page.waitForTimeout(1000);
+const longestTask = [];
 for (let run = 0; run < runs; run += 1) {
+  await page.evaluate(() => (window.longTasks.length = 0));
   const changed = JSON.parse(fs.readFileSync(boardFile, 'utf8'));
   const title = `Changed ${run}`;
   changed.cards[0].title = title;
@@ -150,14 +174,17 @@ for (let run = 0; run < runs; run += 1) {
   fs.renameSync(`${boardFile}.bench`, boardFile);
   await shown;
   changeShown.push(performance.now() - started);
+  await page.waitForTimeout(300);
+  longestTask.push(await page.evaluate(() => Math.max(0, ...window.longTasks)));
 }
 
 const script = execFileSync('curl', ['-s', `${url}/app/app.js`]);
 const style = execFileSync('curl', ['-s', `${url}/app/app.css`]);
-console.log(`board: ${sessions} sessions, ${cards} cards, ${work} work items, ${(boardBytes / 1024).toFixed(0)} KB; medians of ${runs} runs`);
-console.log(`navigation to the first screen drawn: app ${median(appScreen).toFixed(0)} ms, plain HTML page ${median(floorScreen).toFixed(0)} ms`);
-console.log(`navigation to the whole board in the page: app ${median(appWhole).toFixed(0)} ms, plain HTML page ${median(floorWhole).toFixed(0)} ms`);
-console.log(`a change on disk to the window showing it: ${median(changeShown).toFixed(0)} ms (slowest ${Math.max(...changeShown).toFixed(0)} ms)`);
+console.log(`board: ${sessions} sessions, ${cards} cards, ${work} work items, ${(boardBytes / 1024).toFixed(0)} KB; min / median / max of ${runs} runs${slowdown > 1 ? `; the page's processor ${slowdown} times slower` : ''}`);
+console.log(`navigation to the first screen drawn: app ${spread(appScreen)}, plain HTML page ${spread(floorScreen)}`);
+console.log(`navigation to the whole board in the page: app ${spread(appWhole)}, plain HTML page ${spread(floorWhole)}`);
+console.log(`a change on disk to the window showing it: ${spread(changeShown)}`);
+console.log(`the longest task of the page while it shows a change (0: none over 50 ms): ${spread(longestTask)}`);
 console.log(`script: ${(script.length / 1024).toFixed(1)} KB, ${(zlib.gzipSync(script).length / 1024).toFixed(1)} KB compressed; style ${(zlib.gzipSync(style).length / 1024).toFixed(1)} KB compressed`);
 
 await browser.close();

@@ -7,13 +7,41 @@ import { useNow } from './countdown';
 import { kQuietAfter, type Lane } from './lanes';
 import { useLingeringCards } from './lingering_cards';
 import { MessageBox } from './message_box';
+import { memoized, sameItems } from './memoized';
 import { clockTime, parseTime, span } from './time';
 import { ScreenshotSender } from './screenshot_sender';
 import { WorkView } from './work_view';
 
 export type ShotSender = (session: string, source: ShotSource, note: string) => Promise<boolean>;
 
-export function LaneView({
+// Drawn again only when the lane's records or what it is given changed: on
+// a big board a change redraws its own lane alone.
+export const LaneView = memoized(LaneViewOf, (before, now) => {
+  const a = before.lane;
+  const b = now.lane;
+  return (
+    a.id === b.id &&
+    a.name === b.name &&
+    a.session === b.session &&
+    a.waiting === b.waiting &&
+    a.lastSign === b.lastSign &&
+    a.muted === b.muted &&
+    a.ended === b.ended &&
+    sameItems(a.open, b.open) &&
+    sameItems(a.settled, b.settled) &&
+    sameItems(a.work, b.work) &&
+    sameItems(a.screenshots, b.screenshots) &&
+    before.channel?.state === now.channel?.state &&
+    before.channel?.since === now.channel?.since &&
+    before.send === now.send &&
+    before.sendShot === now.sendShot &&
+    before.onImage === now.onImage &&
+    before.onOutput === now.onOutput &&
+    before.onMute === now.onMute
+  );
+});
+
+function LaneViewOf({
   lane,
   channel,
   send,

@@ -3,6 +3,7 @@
 import { render } from 'preact';
 import type { BoardView } from './api';
 import { App, type Connection } from './app';
+import { keepUnchanged } from './stable_view';
 
 const root = document.getElementById('app')!;
 let view: BoardView | null = null;
@@ -38,7 +39,7 @@ fetch('/app/api/board', { credentials: 'same-origin', mode: 'cors' })
   .then((response) => (response.ok ? response.text() : null))
   .then((text) => {
     if (!text || streamed) return;
-    view = JSON.parse(text);
+    view = keepUnchanged(view, JSON.parse(text));
     drawnBoard = boardPartOf(text);
     draw();
   })
@@ -54,7 +55,7 @@ events.addEventListener('board', (event) => {
   const text: string = (event as MessageEvent).data;
   const board = boardPartOf(text);
   if (board !== drawnBoard || failure !== null || connection !== 'live') {
-    if (board !== drawnBoard) view = JSON.parse(text);
+    if (board !== drawnBoard) view = keepUnchanged(view, JSON.parse(text));
     drawnBoard = board;
     failure = null;
     connection = 'live';

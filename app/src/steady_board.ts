@@ -63,39 +63,36 @@ export function useSteadyOrder(groups: ProjectGroup[]): { groups: ProjectGroup[]
   return { groups: ordered, steady, acted };
 }
 
-// Drops pointer clicks on a card of the root that moved (or appeared) within
-// the last half second, unless the pointer moved after it did (the user
-// aimed at it); a key's click, aimed at the focused card, goes on.
+// Drops pointer clicks on a card of the root that came under a still pointer
+// (moved or appeared there) within the last half second, unless the pointer
+// moved after it did (the user aimed at it); a key's click, aimed at the
+// focused card, goes on. Only the card under the pointer is looked at after
+// each draw, so a big board costs no more than a small one.
 export function useClicksOnlyWhereAimed(root: { current: HTMLElement | null }) {
-  const places = useRef(new Map<string, { top: number; left: number; movedAt: number }>());
   const pointer = useRef({ x: -1, y: -1, movedAt: 0 });
+  // The card under the pointer, and since when it is.
+  const under = useRef<{ card: string | null; since: number }>({ card: null, since: 0 });
+  const cardAt = (element: Element | null | undefined) =>
+    (element?.closest?.('[data-card]') as HTMLElement | null)?.dataset.card ?? null;
   useLayoutEffect(() => {
-    const now = performance.now();
-    const seen = new Map<string, { top: number; left: number; movedAt: number }>();
-    for (const card of root.current?.querySelectorAll<HTMLElement>('[data-card]') ?? []) {
-      const id = card.dataset.card ?? '';
-      const box = card.getBoundingClientRect();
-      const top = box.top + window.scrollY;
-      const left = box.left + window.scrollX;
-      const before = places.current.get(id);
-      const moved = !before || Math.abs(before.top - top) > 2 || Math.abs(before.left - left) > 2;
-      seen.set(id, { top, left, movedAt: moved ? now : before.movedAt });
-    }
-    places.current = seen;
+    const { x, y } = pointer.current;
+    if (x < 0 || !root.current) return;
+    const card = cardAt(document.elementFromPoint(x, y));
+    if (card !== under.current.card) under.current = { card, since: performance.now() };
   });
   useEffect(() => {
     const onMove = (event: PointerEvent) => {
       const last = pointer.current;
       if (event.clientX !== last.x || event.clientY !== last.y) {
         pointer.current = { x: event.clientX, y: event.clientY, movedAt: performance.now() };
+        under.current = { card: cardAt(event.target as Element | null), since: pointer.current.movedAt };
       }
     };
     const onClick = (event: MouseEvent) => {
       if (event.detail === 0) return;
-      const card = (event.target as Element | null)?.closest?.('[data-card]') as HTMLElement | null;
-      const place = card && places.current.get(card.dataset.card ?? '');
-      const movedIn = place && place.movedAt > pointer.current.movedAt;
-      if (place && movedIn && performance.now() - place.movedAt < kSettleMs) {
+      const card = cardAt(event.target as Element | null);
+      const { card: still, since } = under.current;
+      if (card !== null && card === still && since > pointer.current.movedAt && performance.now() - since < kSettleMs) {
         event.preventDefault();
         event.stopPropagation();
       }

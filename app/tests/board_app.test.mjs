@@ -132,6 +132,25 @@ test('a click lands only on what the user aimed at: nothing that moved in under 
   assert.deepEqual((await projects()).slice(0, 2), ['Project Zeta', 'Project Alpha']);
   await shoot('pointer-held');
 
+  // The agent takes back the card under the still pointer: the next one
+  // moves up into its place, and a click there within half a second is not
+  // taken for it.
+  const third = await server.callTool('add_card', { session: zeta, kind: 'question', title: 'Tag the release?', options: ['Yes', 'No'] });
+  await cardOn(page, third.card).waitFor();
+  const withdrawn = await server.callTool('add_card', { session: zeta, kind: 'question', title: 'Pause the queue?', options: ['Yes', 'No'] });
+  await cardOn(page, withdrawn.card).waitFor();
+  await new Promise((resolve) => setTimeout(resolve, 5000)); // the answered card has gone to the settled ones
+  const under = cardOn(page, third.card).getByRole('button', { name: 'Yes' });
+  const aimed = await under.boundingBox();
+  const rest = { x: aimed.x + aimed.width / 2, y: aimed.y + aimed.height / 2 };
+  await page.mouse.move(rest.x, rest.y);
+  await new Promise((resolve) => setTimeout(resolve, 200));
+  await server.callTool('remove_card', { card: third.card });
+  await cardOn(page, third.card).waitFor({ state: 'detached' });
+  await page.mouse.click(rest.x, rest.y);
+  await new Promise((resolve) => setTimeout(resolve, 300));
+  assert.equal(server.card(withdrawn.card).status, 'open', 'the card that moved in under the pointer was not answered');
+
   // Aimed at, the next question takes its click; with the pointer gone the
   // board sorts again.
   await cardOn(page, second.card).getByRole('button', { name: 'Skip' }).click();
