@@ -45,8 +45,8 @@ start_serve() {
 }
 start_serve "$home/load"
 base="http://127.0.0.1:$port"
-curl -sf -X POST "$base/v1/sessions" -d '{"project":"bench","name":"lane"}' > /dev/null
-card="$(curl -sf -X POST "$base/v1/cards" -d '{"session":"bench/lane","kind":"note","title":"Read me"}' |
+curl -sf -X POST -H 'Content-Type: application/json' "$base/v1/sessions" -d '{"project":"bench","name":"lane"}' > /dev/null
+card="$(curl -sf -X POST -H 'Content-Type: application/json' "$base/v1/cards" -d '{"session":"bench/lane","kind":"note","title":"Read me"}' |
   sed -n 's|.*"card":"\([^"]*\)".*|\1|p')"
 
 ceiling_port="$(free_port)"
@@ -92,7 +92,7 @@ echo "Writes: POST /v1/cards, $seconds s per run, each run on a fresh board"
 post_body='{"session":"bench/lane","kind":"note","title":"Load"}'
 for c in 1 8; do
   start_serve "$home/write$c"
-  curl -sf -X POST "http://127.0.0.1:$port/v1/sessions" -d '{"project":"bench","name":"lane"}' > /dev/null
+  curl -sf -X POST -H 'Content-Type: application/json' "http://127.0.0.1:$port/v1/sessions" -d '{"project":"bench","name":"lane"}' > /dev/null
   printf '    %d connection(s)                     ' "$c"; load "$c" "http://127.0.0.1:$port/v1/cards" "$post_body"
   echo "  (board after: $(stat -c %s "$home/write$c/board.json") bytes)"
   kill "$serve_pid"
@@ -102,7 +102,7 @@ echo "Many waiters"
 # A fresh server and board, as a user's: one lane, one card to wait on.
 start_serve "$home/wait"
 base="http://127.0.0.1:$port"
-curl -sf -X POST "$base/v1/sessions" -d '{"project":"bench","name":"lane"}' > /dev/null
-wait_card="$(curl -sf -X POST "$base/v1/cards" -d '{"session":"bench/lane","kind":"note","title":"Wait on me"}' |
+curl -sf -X POST -H 'Content-Type: application/json' "$base/v1/sessions" -d '{"project":"bench","name":"lane"}' > /dev/null
+wait_card="$(curl -sf -X POST -H 'Content-Type: application/json' "$base/v1/cards" -d '{"session":"bench/lane","kind":"note","title":"Wait on me"}' |
   sed -n 's|.*"card":"\([^"]*\)".*|\1|p')"
 "$build/bench/many_waiters" "$port" "$home/wait/board.json" "$wait_card" "$serve_pid" "$waiters" "$hold" | sed 's/^/    /'

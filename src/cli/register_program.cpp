@@ -130,10 +130,12 @@ asio::awaitable<void> showTerminalWait(const std::optional<boost::json::object>&
   // Looked at first without the lock: most tools end with nothing to take off.
   if (Result<SharedBoard> now = board.view(); now && !differs(**now)) co_return;
   const DateTime at = console.clock();
-  co_await board.apply([&](const Board& now) -> Result<Board> {
+  // Not shown is no failure of the session's hook: the next event shows it.
+  Result<Done> shown = co_await board.apply([&](const Board& now) -> Result<Board> {
     if (!differs(now)) return Failure::conflict("already shown");
     return now.waitInTerminal(lanes, what, at);
   });
+  static_cast<void>(shown);
 }
 
 }  // namespace

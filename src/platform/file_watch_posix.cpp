@@ -5,6 +5,11 @@
 #include <optional>
 #include <utility>
 
+#include <boost/asio/posix/stream_descriptor.hpp>
+#include <boost/asio/redirect_error.hpp>
+#include <boost/asio/use_awaitable.hpp>
+
+#include <fcntl.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -36,6 +41,8 @@ class InotifyWatch final : public FileWatch {
     }
     return true;  // the next look finds whether the path still leads here
   }
+
+  int descriptor() const { return fd_; }
 
   bool changed() override {
     // A folder removed, moved away or replaced: the watch follows the old
@@ -94,15 +101,56 @@ class InotifyWatch final : public FileWatch {
   std::string name_;
 };
 
-}  // namespace
-
-std::unique_ptr<FileWatch> FileWatch::open(const std::string& path) {
+std::unique_ptr<InotifyWatch> openWatch(const std::string& path) {
   int fd = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   if (fd < 0) return nullptr;
   std::string name = path.substr(path.find_last_of('/') == std::string::npos ? 0 : path.find_last_of('/') + 1);
   auto watch = std::make_unique<InotifyWatch>(fd, folderOf(path), std::move(name));
   if (!watch->arm()) return nullptr;
   return watch;
+}
+
+// The inotify descriptor is waited on by the event loop; the watch reads
+// the reports once it is readable.
+class InotifyWaiter final : public FileChangeWaiter {
+ public:
+  InotifyWaiter(const boost::asio::any_io_executor& executor, std::unique_ptr<InotifyWatch> watch, int ready)
+      : watch_(std::move(watch)), ready_(executor, ready) {}
+
+  boost::asio::awaitable<bool> next() override {
+    while (!closed_) {
+      boost::system::error_code error;
+      co_await ready_.async_wait(boost::asio::posix::stream_descriptor::wait_read,
+                                 boost::asio::redirect_error(boost::asio::use_awaitable, error));
+      if (closed_ || (error && error != boost::asio::error::interrupted)) break;
+      if (watch_->changed()) co_return true;
+    }
+    co_return false;
+  }
+
+  void close() override {
+    closed_ = true;
+    boost::system::error_code ignored;
+    ready_.close(ignored);
+  }
+
+ private:
+  std::unique_ptr<InotifyWatch> watch_;
+  boost::asio::posix::stream_descriptor ready_;  // a second descriptor of the watch's, of its own
+  bool closed_ = false;
+};
+
+}  // namespace
+
+std::unique_ptr<FileWatch> FileWatch::open(const std::string& path) { return openWatch(path); }
+
+std::shared_ptr<FileChangeWaiter> FileChangeWaiter::open(const boost::asio::any_io_executor& executor,
+                                                         const std::string& path) {
+  auto watch = openWatch(path);
+  if (!watch) return nullptr;
+  int ready = ::fcntl(watch->descriptor(), F_DUPFD_CLOEXEC, 0);
+  if (ready < 0) return nullptr;
+  return std::make_shared<InotifyWaiter>(executor, std::move(watch), ready);
 }
 
 }  // namespace marrowgate::platform

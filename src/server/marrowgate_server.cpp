@@ -3,6 +3,8 @@
 #include <charconv>
 
 #include <fmt/format.h>
+#include <boost/asio/co_spawn.hpp>
+#include <boost/asio/detached.hpp>
 #include <boost/asio/this_coro.hpp>
 
 #include "server/local_answer.h"
@@ -37,9 +39,24 @@ MarrowgateServer::MarrowgateServer(BoardFile boardFile, Log log, MarrowgateServi
   service_.boardFile().watchForChanges();
 }
 
+MarrowgateServer::~MarrowgateServer() {
+  if (changes_) changes_->close();
+}
+
 asio::awaitable<Result<std::shared_ptr<HttpListener>>> MarrowgateServer::serve(unsigned short port) {
-  auto listener = HttpListener::bindLoopback(co_await asio::this_coro::executor, port);
+  auto executor = co_await asio::this_coro::executor;
+  auto listener = HttpListener::bindLoopback(executor, port);
   if (!listener) co_return listener;
+  // The board's writers (this server's and every other program's) replace
+  // the file: each report of the system answers the waits at once.
+  changes_ = platform::FileChangeWaiter::open(executor, service_.boardFile().store().path());
+  if (changes_) {
+    auto ringing = [](std::shared_ptr<platform::FileChangeWaiter> changes,
+                      std::shared_ptr<WaitBell> bell) -> asio::awaitable<void> {
+      while (co_await changes->next()) bell->ring();
+    };
+    asio::co_spawn(executor, ringing(changes_, service_.waitBell()), asio::detached);
+  }
   listener.value()->start([this](HttpRequest request) { return answer(std::move(request)); });
   log_.info(kComponent, fmt::format("listening on http://127.0.0.1:{}", listener.value()->port()));
   auto cleared = co_await service_.clearUpdateNotice();

@@ -13,6 +13,7 @@
 #include "core/store/board_port.h"
 #include "core/store/log.h"
 #include "platform/environment.h"
+#include "platform/file_watch.h"
 #include "server/app_endpoint.h"
 #include "server/http_exchange.h"
 #include "server/http_listener.h"
@@ -37,6 +38,10 @@ class MarrowgateServer {
   // One request, guard included: what the transport hands over.
   boost::asio::awaitable<HttpResponse> answer(HttpRequest request);
 
+  ~MarrowgateServer();
+  MarrowgateServer(const MarrowgateServer&) = delete;
+  MarrowgateServer& operator=(const MarrowgateServer&) = delete;
+
   MarrowgateService& service() { return service_; }
 
  private:
@@ -47,6 +52,8 @@ class MarrowgateServer {
   McpEndpoint mcp_;
   RestEndpoint rest_;
   AppEndpoint app_;
+  // Rings the waits' bell on each change of the board, once serving.
+  std::shared_ptr<platform::FileChangeWaiter> changes_;
 };
 
 }  // namespace marrowgate

@@ -120,7 +120,6 @@ asio::awaitable<Result<CardWait>> MarrowgateService::waitForCard(std::string id,
   auto longest = std::chrono::duration_cast<std::chrono::milliseconds>(kLongestWait);
   auto deadline = clock_().instant + std::clamp(timeout, 0ms, longest);
   std::optional<std::optional<std::string>> baseline;  // the live check pending when the card was first seen
-  asio::steady_timer pause(co_await asio::this_coro::executor);
   for (;;) {
     DateTime now = clock_();
     bool expired = now.instant >= deadline;
@@ -142,11 +141,12 @@ asio::awaitable<Result<CardWait>> MarrowgateService::waitForCard(std::string id,
       log_.info(kTopic, fmt::format("the wait on {} ended: its caller has gone", id));
       co_return Failure::io("The caller of this wait has gone.");
     }
-    // Never waits while holding the lock: reads take none. Every wait looks
-    // on the same beat of the steady clock, so that many waits wake the
-    // process once per beat and share one look at the file.
-    pause.expires_at(nextBeat(std::chrono::steady_clock::now(), pollInterval_));
-    co_await pause.async_wait(asio::use_awaitable);
+    // Never waits while holding the lock: reads take none. A change of the
+    // board rings the bell and every wait looks at once; else every wait
+    // looks on the same beat of the steady clock, so that many waits wake
+    // the process once per beat and share one look at the file.
+    auto sleeping = bell_->sleepUntil(nextBeat(std::chrono::steady_clock::now(), pollInterval_));
+    co_await std::move(sleeping);
   }
 }
 

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,7 @@
 #include "core/store/board_file.h"
 #include "core/store/log.h"
 #include "service/card_images.h"
+#include "service/wait_bell.h"
 
 namespace marrowgate {
 
@@ -53,6 +55,8 @@ class MarrowgateService {
                     std::chrono::milliseconds pollInterval = kPollInterval);
 
   const BoardFile& boardFile() const { return boardFile_; }
+  // Rung when the board may have changed: every wait looks at once.
+  const std::shared_ptr<WaitBell>& waitBell() const { return bell_; }
   DateTime now() const { return clock_(); }
 
   boost::asio::awaitable<Result<std::string>> registerSession(SessionRegistration registration);
@@ -110,6 +114,7 @@ class MarrowgateService {
   Log log_;
   Clock clock_;
   std::chrono::milliseconds pollInterval_;
+  std::shared_ptr<WaitBell> bell_ = std::make_shared<WaitBell>();
 };
 
 }  // namespace marrowgate

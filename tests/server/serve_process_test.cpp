@@ -379,6 +379,33 @@ class ServeWaits : public ::testing::Test {
   ServeProcess serve{home.path()};
 };
 
+// A held wait answers on the change of the board itself, not on its next
+// half-second look: five in a row, each well inside a beat.
+TEST_F(ServeWaits, TheUsersActReachesAHeldWaitAtOnce) {
+  for (int round = 0; round < 5; ++round) {
+    std::string card = question("Round " + std::to_string(round) + "?");
+    HttpClient waiter(serve.port());
+    waiter.sendRaw(waitCall(card, ""));
+    std::this_thread::sleep_for(300ms);  // held, between two beats
+    const auto acted = std::chrono::steady_clock::now();
+    answer(card);
+    std::string seen;
+    auto& socket = waiter.socket();
+    while (seen.find(R"(\"state\":\"answered\")") == std::string::npos &&
+           std::chrono::steady_clock::now() - acted < 5s) {
+      if (socket.available() == 0) {
+        std::this_thread::sleep_for(1ms);
+        continue;
+      }
+      char chunk[4096];
+      seen.append(chunk, socket.read_some(boost::asio::buffer(chunk)));
+    }
+    const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - acted);
+    ASSERT_NE(seen.find(R"(\"state\":\"answered\")"), std::string::npos) << seen;
+    EXPECT_LT(took.count(), 150) << "round " << round;
+  }
+}
+
 TEST_F(ServeWaits, AWaitWhoseCallerHasGoneTakesNoAnswer) {
   std::string card = question("Ship it?");
   {
