@@ -28,7 +28,13 @@ export interface Card {
   dismissed_at?: string;
   unread?: boolean;
   seen_at?: string;
+  // Told by the server, which keeps the board's rules: whether the card
+  // waits on the user, and which of the user's acts it allows.
+  waits_on_user?: boolean;
+  acts?: UserAct[];
 }
+
+export type UserAct = 'answer' | 'start' | 'finish' | 'dismiss' | 'undo';
 
 export interface LiveCheck {
   id: string;

@@ -4,7 +4,7 @@ import { useState } from 'preact/hooks';
 import type { Act, Card } from './api';
 import { FlairChips } from './flair';
 import { Words } from './words';
-import { kindOf } from './lanes';
+import { allows, kindOf } from './lanes';
 import { clockTime, parseTime } from './time';
 import { useCardNote } from './card_notes';
 
@@ -63,11 +63,12 @@ export function CardView({ card, send, onImage, onOutput }: CardViewProps) {
     setBusy(false);
     if (done) setTyped('');
   };
-  const canStart = kind === 'launch' && (open || card.status === 'started');
-  const canFinish = (kind === 'launch' || kind === 'note' || kind === 'update') && (open || card.status === 'started');
-  const canDismiss = kind !== 'info' && (open || (kind === 'launch' && card.status === 'started'));
-  // A start has run its command: it cannot be taken back.
-  const canUndo = !open && card.unread === true && card.status !== 'started';
+  const canAnswer = allows(card, 'answer');
+  const canStart = allows(card, 'start');
+  const canFinish = allows(card, 'finish');
+  const canDismiss = allows(card, 'dismiss');
+  // A start has run its command: the window does not offer to take it back.
+  const canUndo = allows(card, 'undo') && card.status !== 'started';
 
   return (
     <article
@@ -78,7 +79,7 @@ export function CardView({ card, send, onImage, onOutput }: CardViewProps) {
       onKeyDown={(event) => {
         if (event.target !== event.currentTarget || busy) return;
         const key = event.key;
-        if (kind === 'question' && open && /^[1-4]$/.test(key)) {
+        if (canAnswer && /^[1-4]$/.test(key)) {
           const option = card.options?.[Number(key) - 1];
           if (option) act({ act: 'answer', card: card.id, option: option.label });
         } else if (key === 's' && canStart) act({ act: 'start', card: card.id });
@@ -122,7 +123,7 @@ export function CardView({ card, send, onImage, onOutput }: CardViewProps) {
           {card.unread ? <span class="untold"> · agent not told yet</span> : <span class="told"> · agent told</span>}
         </p>
       )}
-      {kind === 'question' && open && (
+      {canAnswer && (
         <div class="options" role="group" aria-label="Options">
           {(card.options ?? []).map((option, index) => (
             <button
@@ -139,7 +140,7 @@ export function CardView({ card, send, onImage, onOutput }: CardViewProps) {
           ))}
         </div>
       )}
-      {kind === 'question' && open && card.other && (
+      {canAnswer && card.other && (
         <form
           class="typed"
           onSubmit={(event) => {

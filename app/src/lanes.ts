@@ -1,9 +1,8 @@
 // The board arranged as the window shows it: projects, their lanes, and in
 // each lane what waits on the user first.
-import type { BoardView, Card, Project, Screenshot, Session, Work } from './api';
+import type { BoardView, Card, Project, Screenshot, Session, UserAct, Work } from './api';
 import { parseTime } from './time';
 
-export const kWaitsOnUser = new Set(['question', 'launch', 'update']);
 // A lane quiet for this long may be stale: the user can ask whether it is live.
 export const kQuietAfter = 30 * 60_000;
 
@@ -33,8 +32,14 @@ export function kindOf(card: Card): string {
   return ['question', 'launch', 'note', 'update', 'info'].includes(card.kind) ? card.kind : 'note';
 }
 
+// As the server tells it: the board's rule is kept there alone.
 export function waitsOnUser(card: Card): boolean {
-  return card.status === 'open' && kWaitsOnUser.has(kindOf(card));
+  return card.waits_on_user === true;
+}
+
+// The user's act the card allows now, as the server tells it.
+export function allows(card: Card, act: UserAct): boolean {
+  return card.acts?.includes(act) ?? false;
 }
 
 const workOrder: Record<string, number> = { running: 0, queued: 1, done: 2, failed: 2 };
@@ -68,8 +73,8 @@ export function arrange(view: BoardView, muted: ReadonlySet<string> = new Set())
   for (const session of board.sessions ?? []) laneOf(session.id);
   for (const card of board.cards ?? []) {
     const lane = laneOf(card.from);
-    // A started launch stays in view: it may be started again or marked done.
-    if (card.status === 'open' || (card.status === 'started' && kindOf(card) === 'launch')) lane.open.push(card);
+    // A started launch stays in view while it may be started again.
+    if (card.status === 'open' || allows(card, 'start')) lane.open.push(card);
     else lane.settled.push(card);
     if (waitsOnUser(card) && !lane.ended) lane.waiting += 1;
   }

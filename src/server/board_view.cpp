@@ -10,6 +10,17 @@ namespace json = boost::json;
 
 json::object boardViewJson(const Board& board, const DateTime& now) {
   json::object document = board.toJson();
+  // Each card says whether it waits on the user and which of the user's
+  // acts it allows, so that the app keeps no rules of its own about them.
+  json::array& cards = document["cards"].as_array();
+  for (std::size_t i = 0; i < cards.size() && i < board.cards.size(); ++i) {
+    const Card& card = board.cards[i];
+    json::object& shown = cards[i].as_object();
+    shown["waits_on_user"] = card.status == CardStatus::open && waitsOnUser(card.kind);
+    json::array acts;
+    for (std::string_view act : userActsOn(card)) acts.emplace_back(act);
+    shown["acts"] = std::move(acts);
+  }
   WorkSchedule schedule = board.schedule(now);
   json::array work;
   for (const auto& item : board.work) {

@@ -9,9 +9,11 @@
 
 namespace marrowgate {
 
-// {"now", "board"}: the board's JSON form, its work items in the shape the
-// agents' API gives them (with start forecasts and finish estimates), and
-// the update notice described when it is in force.
+// {"now", "board"}: the board's JSON form, each card with whether it waits
+// on the user ("waits_on_user") and the user's acts it allows ("acts"), its
+// work items in the shape the agents' API gives them (with start forecasts
+// and finish estimates), and the update notice described when it is in
+// force.
 boost::json::object boardViewJson(const Board& board, const DateTime& now);
 
 }  // namespace marrowgate

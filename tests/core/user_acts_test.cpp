@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <functional>
 #include <map>
 
@@ -33,6 +34,40 @@ class UserActs : public BoardTest {
   Board board;
   std::map<CardKind, std::string> ids;
 };
+
+// The acts a card allows are exactly those its acts take: each card as it
+// stands, and again after each act the user may make on it.
+TEST_F(UserActs, TheActsACardAllowsAreTheOnesItsActsTake) {
+  using Acts = std::vector<std::string_view>;
+  const std::map<CardKind, Acts> open{{CardKind::question, {"answer", "dismiss"}},
+                                      {CardKind::launch, {"start", "finish", "dismiss"}},
+                                      {CardKind::note, {"finish", "dismiss"}},
+                                      {CardKind::update, {"finish", "dismiss"}},
+                                      {CardKind::info, {}}};
+  for (const auto& [kind, acts] : open) EXPECT_EQ(userActsOn(cardOf(board, kind)), acts) << nameOf(kind);
+  const std::map<std::string_view, std::function<Result<std::pair<Board, Card>>(const Board&, const std::string&)>>
+      take{{"answer",
+            [&](const Board& b, const std::string& id) { return b.answerCard(id, "Ship", std::nullopt, at(1)); }},
+           {"start", [&](const Board& b, const std::string& id) { return b.startLaunch(id, at(1)); }},
+           {"finish", [&](const Board& b, const std::string& id) { return b.finishCard(id, at(1)); }},
+           {"dismiss", [&](const Board& b, const std::string& id) { return b.dismissCard(id, at(1)); }},
+           {"undo", [&](const Board& b, const std::string& id) { return b.undoCardAct(id); }}};
+  // Every act on every card as it stands, and on every card after one act.
+  std::vector<Board> boards{board};
+  for (const auto& [kind, acts] : open) {
+    for (std::string_view act : acts) boards.push_back(valueOf(take.at(act)(board, idOf(kind))).first);
+  }
+  for (const Board& on : boards) {
+    for (const auto& [kind, id] : ids) {
+      const Card card = valueOf(on.card(id));
+      const Acts allowed = userActsOn(card);
+      for (const auto& [act, run] : take) {
+        const bool listed = std::find(allowed.begin(), allowed.end(), act) != allowed.end();
+        EXPECT_EQ(run(on, id).ok(), listed) << act << " on " << nameOf(kind) << " " << nameOf(card.status);
+      }
+    }
+  }
+}
 
 TEST_F(UserActs, EachActMovesTheCardAndMarksItUnread) {
   auto answered = valueOf(board.answerCard(idOf(CardKind::question), "Ship", std::nullopt, at(5)));

@@ -84,6 +84,11 @@ struct PruneCounts {
   std::size_t cards = 0, projects = 0, screenshots = 0, sessions = 0, work = 0;
 };
 
+// The user's acts the card allows as it stands: "answer", "start",
+// "finish", "dismiss" and "undo", in that order; the acts themselves refuse
+// the rest.
+std::vector<std::string_view> userActsOn(const Card& card);
+
 class Board {
  public:
   // Copies of a board share these lists until one of them is edited.

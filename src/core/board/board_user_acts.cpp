@@ -62,17 +62,66 @@ std::optional<Failure> checkActionable(const Card& card) {
   return alreadySettled(card);
 }
 
+// Whether each of the user's acts may be made on the card as it stands,
+// and why not; the acts and the list of acts a card allows both ask here.
+std::optional<Failure> answerRefusal(const Card& card) {
+  if (card.kind != CardKind::question) {
+    return Failure::invalid(
+        fmt::format("Card {} is {}: only a question takes an answer.", card.id, withArticle(card.kind)));
+  }
+  if (card.status != CardStatus::open) return alreadySettled(card);
+  return std::nullopt;
+}
+
+std::optional<Failure> startRefusal(const Card& card) {
+  if (card.kind != CardKind::launch) {
+    return Failure::invalid(
+        fmt::format("Card {} is {}: only a launch can be started.", card.id, withArticle(card.kind)));
+  }
+  return checkActionable(card);
+}
+
+std::optional<Failure> finishRefusal(const Card& card) {
+  if (card.kind == CardKind::question || card.kind == CardKind::info) {
+    return Failure::invalid(fmt::format("Card {} is {}: it cannot be marked done.", card.id, withArticle(card.kind)));
+  }
+  return checkActionable(card);
+}
+
+std::optional<Failure> dismissRefusal(const Card& card) {
+  if (card.kind == CardKind::info) {
+    return Failure::invalid(fmt::format("Card {} is an info card: it stays until its session removes it.", card.id));
+  }
+  return checkActionable(card);
+}
+
+std::optional<Failure> undoRefusal(const Card& card) {
+  if (card.status == CardStatus::open) return Failure::conflict(fmt::format("Card {} has no act to undo.", card.id));
+  if (!card.unread) {
+    return Failure::conflict(
+        fmt::format("The agent was already told of the act on card {}: it cannot be undone.", card.id));
+  }
+  return std::nullopt;
+}
+
 }  // namespace
+
+std::vector<std::string_view> userActsOn(const Card& card) {
+  std::vector<std::string_view> acts;
+  if (!answerRefusal(card)) acts.emplace_back("answer");
+  if (!startRefusal(card)) acts.emplace_back("start");
+  if (!finishRefusal(card)) acts.emplace_back("finish");
+  if (!dismissRefusal(card)) acts.emplace_back("dismiss");
+  if (!undoRefusal(card)) acts.emplace_back("undo");
+  return acts;
+}
 
 Result<std::pair<Board, Card>> Board::answerCard(std::string_view id, std::optional<std::string_view> option,
                                                  std::optional<std::string_view> text, const DateTime& now) const {
   auto found = card(id);
   if (!found) return found.failure();
   Card next = found.value();
-  if (next.kind != CardKind::question) {
-    return Failure::invalid(fmt::format("Card {} is {}: only a question takes an answer.", id, withArticle(next.kind)));
-  }
-  if (next.status != CardStatus::open) return alreadySettled(next);
+  if (auto refused = answerRefusal(next)) return *refused;
   // An empty option and blank words count as none.
   const std::string_view chosen = option.value_or(std::string_view());
   const std::string_view typed = util::trim(text.value_or(std::string_view())).empty() ? std::string_view() : *text;
@@ -96,10 +145,7 @@ Result<std::pair<Board, Card>> Board::startLaunch(std::string_view id, const Dat
   auto found = card(id);
   if (!found) return found.failure();
   Card next = found.value();
-  if (next.kind != CardKind::launch) {
-    return Failure::invalid(fmt::format("Card {} is {}: only a launch can be started.", id, withArticle(next.kind)));
-  }
-  if (auto refused = checkActionable(next)) return *refused;
+  if (auto refused = startRefusal(next)) return *refused;
   next.status = CardStatus::started;
   next.started.push_back(formatIsoLocal(now));
   next.unread = true;
@@ -110,10 +156,7 @@ Result<std::pair<Board, Card>> Board::finishCard(std::string_view id, const Date
   auto found = card(id);
   if (!found) return found.failure();
   Card next = found.value();
-  if (next.kind == CardKind::question || next.kind == CardKind::info) {
-    return Failure::invalid(fmt::format("Card {} is {}: it cannot be marked done.", id, withArticle(next.kind)));
-  }
-  if (auto refused = checkActionable(next)) return *refused;
+  if (auto refused = finishRefusal(next)) return *refused;
   next.status = CardStatus::finished;
   next.finishedAt = formatIsoLocal(now);
   next.unread = true;
@@ -124,10 +167,7 @@ Result<std::pair<Board, Card>> Board::dismissCard(std::string_view id, const Dat
   auto found = card(id);
   if (!found) return found.failure();
   Card next = found.value();
-  if (next.kind == CardKind::info) {
-    return Failure::invalid(fmt::format("Card {} is an info card: it stays until its session removes it.", id));
-  }
-  if (auto refused = checkActionable(next)) return *refused;
+  if (auto refused = dismissRefusal(next)) return *refused;
   next.status = CardStatus::dismissed;
   next.dismissedAt = formatIsoLocal(now);
   next.unread = true;
@@ -138,10 +178,7 @@ Result<std::pair<Board, Card>> Board::undoCardAct(std::string_view id) const {
   auto found = card(id);
   if (!found) return found.failure();
   Card next = found.value();
-  if (next.status == CardStatus::open) return Failure::conflict(fmt::format("Card {} has no act to undo.", id));
-  if (!next.unread) {
-    return Failure::conflict(fmt::format("The agent was already told of the act on card {}: it cannot be undone.", id));
-  }
+  if (auto refused = undoRefusal(next)) return *refused;
   switch (next.status) {
     case CardStatus::answered: next.answer.reset(); break;
     case CardStatus::started: next.started.pop_back(); break;
