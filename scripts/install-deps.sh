@@ -17,9 +17,9 @@ packages=(
 # keys through XTest, and talk to a stand-in notification service on a
 # private D-Bus. The release script's test makes keys and signs with the
 # openssl command. The style checks use clang-format and clang-tidy of the
-# same clang.
+# same clang, and shellcheck looks over the shell scripts.
 if [ "${1:-}" = "--tests" ]; then
-  packages+=(chromium openbox x11-utils libxtst-dev dbus openssl clang-format-14 clang-tidy-14)
+  packages+=(chromium openbox x11-utils libxtst-dev dbus openssl clang-format-14 clang-tidy-14 shellcheck)
 fi
 # The MCP clients of the tests run on Node.js; a machine that has its own
 # keeps it.

@@ -87,7 +87,7 @@ make_release() {
 
 case "${1:-}" in
   key) [ $# -eq 2 ] || fail "usage: release.sh key KEY_FILE"; make_key "$2" ;;
-  make) [ $# -ge 5 ] && [ $# -le 7 ] || fail "usage: release.sh make BUILD_FOLDER RELEASE_FOLDER KEY_FILE FILES_URL [VERSION [EXPIRES]]"
+  make) { [ $# -ge 5 ] && [ $# -le 7 ]; } || fail "usage: release.sh make BUILD_FOLDER RELEASE_FOLDER KEY_FILE FILES_URL [VERSION [EXPIRES]]"
     shift; make_release "$@" ;;
   *) fail "usage: release.sh key KEY_FILE | make BUILD_FOLDER RELEASE_FOLDER KEY_FILE FILES_URL [VERSION [EXPIRES]]" ;;
 esac

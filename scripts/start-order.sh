@@ -48,7 +48,7 @@ session="$(traced /dev/null "$bin/orrin" register --project demo --name main)"
 card="$(traced /dev/null "$bin/orrin" add --session "$session" --kind question --title "Ship it?" \
   --words "The build is green." --flair "On deck" --flair "Opus=#7B3FA0" --option "Now: at once" --option Later --other)"
 work_id="$(traced /dev/null "$bin/orrin" work start --session "$session" --title "Build" --eta-seconds 60 --kind build)"
-[ -n "$session" ] && [ -n "$card" ] && [ -n "$work_id" ] || {
+{ [ -n "$session" ] && [ -n "$card" ] && [ -n "$work_id" ]; } || {
   echo "start-order.sh: the sample runs failed (session '$session', card '$card', work '$work_id')" >&2
   exit 1
 }

@@ -100,6 +100,8 @@ asio::awaitable<void> serve(unsigned short port, BoardServerThread::Post post, s
                                         cli::programsFolder(location), checkout});
     };
   }
+  // An installation made from a checkout looks for no published release.
+  const bool fromCheckout = support.checkout.has_value();
   MarrowgateServer server(BoardFile(location.boardFile()), log, &DateTime::now, std::move(support),
                           cli::callerLaneTieFor(location));
   auto listening = co_await server.serve(port);
@@ -129,7 +131,7 @@ asio::awaitable<void> serve(unsigned short port, BoardServerThread::Post post, s
     }
     co_return;
   }
-  if (const auto& channel = builtReleaseChannel(); channel && !support.checkout) {
+  if (const auto& channel = builtReleaseChannel(); channel && !fromCheckout) {
     auto executor = co_await asio::this_coro::executor;
     asio::co_spawn(executor, watchForReleases(*channel, location.updatesFolder(), log, offer), asio::detached);
   }
