@@ -1,13 +1,16 @@
 #!/usr/bin/env bash
-# Checks the C++ files' format and the shell scripts first (seconds), runs
-# the board reader under libFuzzer for a fixed number of inputs, then builds and runs every test twice: a normal
-# build, followed by clang-tidy over its sources, and one with
-# AddressSanitizer and UndefinedBehaviorSanitizer, where any report fails.
+# Checks the C++ files' format, the shell scripts, and the board app's and
+# the JavaScript tests' format, lint and types first (seconds), runs the
+# board reader under libFuzzer for a fixed number of inputs, then builds and
+# runs every test twice: a normal build, followed by clang-tidy over its
+# sources, and one with AddressSanitizer and UndefinedBehaviorSanitizer,
+# where any report fails.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --tests
 scripts/check-format.sh
 scripts/check-shell.sh
+scripts/check-app.sh
 
 # The MCP clients and Claude Code's command line from npm, at the versions
 # of their lock files.

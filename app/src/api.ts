@@ -144,7 +144,9 @@ export async function connectClaude(): Promise<ConnectReport> {
   const outcome = await post('/app/api/connect', {});
   if (outcome.refused) return { connected: false, lines: [outcome.refused] };
   const answer = outcome.answer as { connected?: unknown; lines?: unknown };
-  const lines = Array.isArray(answer?.lines) ? answer.lines.filter((line): line is string => typeof line === 'string') : [];
+  const lines = Array.isArray(answer?.lines)
+    ? answer.lines.filter((line): line is string => typeof line === 'string')
+    : [];
   return { connected: answer?.connected === true, lines };
 }
 

@@ -221,15 +221,19 @@ export function App({ view, failure, connection }: AppProps) {
         const next = nextWaiting(waitingRef.current, focusedCard());
         if (next && showCard(root.current, next)) event.preventDefault();
       }
-      if (event.key === 'j' || event.key === 'ArrowDown') moveFocus(root.current, 1) && event.preventDefault();
-      if (event.key === 'k' || event.key === 'ArrowUp') moveFocus(root.current, -1) && event.preventDefault();
+      const step =
+        event.key === 'j' || event.key === 'ArrowDown' ? 1 : event.key === 'k' || event.key === 'ArrowUp' ? -1 : 0;
+      if (step !== 0 && moveFocus(root.current, step)) event.preventDefault();
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
   }, [image, output, showSettings, showKeys]);
 
   const waiting = groups.reduce((sum, group) => sum + group.waiting, 0);
-  const boardOrder = useMemo(() => new Map((view?.board.cards ?? []).map((card, index) => [card.id, index] as const)), [view]);
+  const boardOrder = useMemo(
+    () => new Map((view?.board.cards ?? []).map((card, index) => [card.id, index] as const)),
+    [view],
+  );
   const waitingList = useMemo(() => waitingCards(groups, boardOrder), [groups, boardOrder]);
   waitingRef.current = waitingList;
   useTabAttention(waitingList, view !== null, settings.sound, (card) => setWanted(card));
@@ -260,7 +264,11 @@ export function App({ view, failure, connection }: AppProps) {
         >
           Settings
         </button>
-        <span class={`connection ${connection}`} title={connectionText(connection)} aria-label={connectionText(connection)} />
+        <span
+          class={`connection ${connection}`}
+          title={connectionText(connection)}
+          aria-label={connectionText(connection)}
+        />
       </header>
       {showSettings && (
         <SettingsPanel
@@ -271,7 +279,11 @@ export function App({ view, failure, connection }: AppProps) {
         />
       )}
       <KeyScreenshot groups={groups} waiting={waitingList} onSend={sendShot} />
-      {updating && <div class="notice" role="status">{updating.message}</div>}
+      {updating && (
+        <div class="notice" role="status">
+          {updating.message}
+        </div>
+      )}
       {stagedRelease && !updating && <ReleaseOffer release={stagedRelease} />}
       {failure && (
         <div class="notice failure" role="alert">

@@ -92,7 +92,9 @@ export function CardView({ card, send, onImage, onOutput }: CardViewProps) {
     >
       <header class="card-head">
         <span class="kind">{kKindNames[kind]}</span>
-        <h3 class="title" dir="auto">{card.title}</h3>
+        <h3 class="title" dir="auto">
+          {card.title}
+        </h3>
         <FlairChips flair={card.flair} />
       </header>
       {card.words && <Words words={card.words} />}

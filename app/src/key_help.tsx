@@ -2,7 +2,7 @@
 const kKeys: [string, string][] = [
   ['j or ↓, k or ↑', 'the next or the previous card or work'],
   ['n', 'the next card that waits on you'],
-  ['1 to 4', "answer the focused question with that option"],
+  ['1 to 4', 'answer the focused question with that option'],
   ['s', 'start the focused launch'],
   ['x', 'mark the focused launch done'],
   ['d', 'dismiss the focused card'],

@@ -58,11 +58,19 @@ export function KeyScreenshot({
     );
   }
   const lastHeard = live.reduce((best, entry) => (entry.lane.lastSign > best.lane.lastSign ? entry : best), live[0]);
-  const first = waiting.find((entry) => lanes.some((lane) => lane.id === entry.card.from))?.card.from ?? lastHeard.lane.id;
+  const first =
+    waiting.find((entry) => lanes.some((lane) => lane.id === entry.card.from))?.card.from ?? lastHeard.lane.id;
   return (
     <section class="key-shot" role="dialog" aria-label="Send the screenshot">
       <h2>Screenshot of {shot.title ? <span dir="auto">{shot.title}</span> : 'the focused app'}</h2>
-      <ScreenshotSender key={shot.taken} session={first} lanes={lanes} initial={{ image: shot.image, title: shot.title }} onSend={onSend} onClose={close} />
+      <ScreenshotSender
+        key={shot.taken}
+        session={first}
+        lanes={lanes}
+        initial={{ image: shot.image, title: shot.title }}
+        onSend={onSend}
+        onClose={close}
+      />
     </section>
   );
 }

@@ -67,7 +67,8 @@ function LaneViewOf({
   const gone = lane.ended;
   const check = session?.live_check;
   const asked = parseTime(check?.asked);
-  const hasOpen = lane.open.length > 0 || lane.work.some((w) => (w.state === 'running' || w.state === 'queued') && !w.dismissed_at);
+  const hasOpen =
+    lane.open.length > 0 || lane.work.some((w) => (w.state === 'running' || w.state === 'queued') && !w.dismissed_at);
   if (lane.muted) {
     return (
       <section class="lane muted" aria-label={`Lane ${lane.name}, muted`} data-lane={lane.id}>
@@ -91,7 +92,11 @@ function LaneViewOf({
     >
       <header class="lane-head">
         <h2>{lane.name}</h2>
-        {lane.waiting > 0 && <span class="count" aria-label={`${lane.waiting} waiting on you`}>{lane.waiting}</span>}
+        {lane.waiting > 0 && (
+          <span class="count" aria-label={`${lane.waiting} waiting on you`}>
+            {lane.waiting}
+          </span>
+        )}
         {gone ? (
           <span class="lane-state">ended</span>
         ) : check && asked !== null ? (
@@ -157,14 +162,23 @@ function LaneViewOf({
       <WorkList work={lane.work} send={send} agentLeft={gone} quietSince={lane.lastSign} />
       {lane.screenshots.slice(0, 3).map((shot) => (
         <div class="shot" key={shot.id} data-screenshot={shot.id}>
-          <button type="button" class="thumb" aria-label="Open screenshot" onClick={() => onImage(`/app/${shot.file}`, shot.note)}>
+          <button
+            type="button"
+            class="thumb"
+            aria-label="Open screenshot"
+            onClick={() => onImage(`/app/${shot.file}`, shot.note)}
+          >
             <img src={`/app/${shot.file}`} alt={shot.note || 'Screenshot'} loading="lazy" />
           </button>
           <span>
             Screenshot{shot.window_title ? ` of ${shot.window_title}` : ''}
             {parseTime(shot.taken) !== null ? ` · ${clockTime(parseTime(shot.taken)!)}` : ''} ·{' '}
             {shot.delivered ? 'given to the agent' : 'waiting for the agent'}
-            {shot.note && <span class="shot-note" dir="auto">{shot.note}</span>}
+            {shot.note && (
+              <span class="shot-note" dir="auto">
+                {shot.note}
+              </span>
+            )}
           </span>
         </div>
       ))}
@@ -175,7 +189,9 @@ function LaneViewOf({
           </button>
           {/* Beside the button, not in it: the button keeps its place while the agent is told. */}
           {settled.some((c) => c.unread) && (
-            <span class="untold">{gone ? ' (its agent left before it was told of some)' : ' (agent not told of some yet)'}</span>
+            <span class="untold">
+              {gone ? ' (its agent left before it was told of some)' : ' (agent not told of some yet)'}
+            </span>
           )}
           {showSettled &&
             settled.map((card) => (

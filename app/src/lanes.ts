@@ -95,7 +95,13 @@ export function arrange(view: BoardView, muted: ReadonlySet<string> = new Set())
     let group = groups.get(projectId);
     if (!group) {
       const project = projects.get(projectId);
-      group = { id: projectId, name: project?.name || projectId || 'No project', color: project?.color, lanes: [], waiting: 0 };
+      group = {
+        id: projectId,
+        name: project?.name || projectId || 'No project',
+        color: project?.color,
+        lanes: [],
+        waiting: 0,
+      };
       groups.set(projectId, group);
     }
     group.lanes.push(lane);

@@ -1,7 +1,10 @@
 // A component drawn again only when same() says its props changed.
 import { Component, h, type ComponentType } from 'preact';
 
-export function memoized<P extends object>(inner: ComponentType<P>, same: (before: P, now: P) => boolean): ComponentType<P> {
+export function memoized<P extends object>(
+  inner: ComponentType<P>,
+  same: (before: P, now: P) => boolean,
+): ComponentType<P> {
   return class Memoized extends Component<P> {
     shouldComponentUpdate(next: P) {
       return !same(this.props as P, next);

@@ -65,7 +65,11 @@ export function MessageBox({
       </label>
       {latestShot && (
         <label class="check">
-          <input type="checkbox" checked={withShot} onChange={(event) => setWithShot((event.target as HTMLInputElement).checked)} />
+          <input
+            type="checkbox"
+            checked={withShot}
+            onChange={(event) => setWithShot((event.target as HTMLInputElement).checked)}
+          />
           Add the path of the latest screenshot
           {latestShot.window_title ? ` of ${latestShot.window_title}` : ''}
           {taken !== null ? ` (${clockTime(taken)})` : ''}
@@ -84,7 +88,11 @@ export function MessageBox({
         </button>
       </div>
       {outcome && (
-        <p class={`outcome ${outcome.state === 'delivered' ? 'sent' : 'refused'}`} role="status" data-state={outcome.state}>
+        <p
+          class={`outcome ${outcome.state === 'delivered' ? 'sent' : 'refused'}`}
+          role="status"
+          data-state={outcome.state}
+        >
           {outcome.message}
           {outcome.state === 'delivered' && outcome.sent && (
             <q class="sent-text" dir="auto">

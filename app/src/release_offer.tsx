@@ -8,8 +8,8 @@ export function ReleaseOffer({ release }: { release: StagedRelease }) {
   if (state.begun) {
     return (
       <div class="notice" role="status">
-        Installing Marrowgate {release.version}: this window closes and comes back in a moment. Agents are told to
-        wait meanwhile.
+        Installing Marrowgate {release.version}: this window closes and comes back in a moment. Agents are told to wait
+        meanwhile.
       </div>
     );
   }

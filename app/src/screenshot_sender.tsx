@@ -152,12 +152,20 @@ export function ScreenshotSender({
       )}
       <label class="pick">
         or choose a file{' '}
-        <input type="file" accept="image/png,image/jpeg,image/webp" onChange={(event) => take((event.target as HTMLInputElement).files?.[0])} />
+        <input
+          type="file"
+          accept="image/png,image/jpeg,image/webp"
+          onChange={(event) => take((event.target as HTMLInputElement).files?.[0])}
+        />
       </label>
       {lanes && (
         <label class="pick send-to">
           Send to{' '}
-          <select value={lane} aria-label="Send to" onChange={(event) => setLane((event.target as HTMLSelectElement).value)}>
+          <select
+            value={lane}
+            aria-label="Send to"
+            onChange={(event) => setLane((event.target as HTMLSelectElement).value)}
+          >
             {lanes.map((offered) => (
               <option value={offered.id} key={offered.id}>
                 {offered.project} · {offered.name}

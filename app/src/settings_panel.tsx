@@ -2,7 +2,14 @@
 // that connecting also connects; how a card that newly waits is told; the
 // lanes the user muted; and, in the window host, its place and Quit.
 import { useState } from 'preact/hooks';
-import { connectClaude, rebuildFromCheckout, type AppSettings, type CheckoutSource, type ConnectReport, type DockMode } from './api';
+import {
+  connectClaude,
+  rebuildFromCheckout,
+  type AppSettings,
+  type CheckoutSource,
+  type ConnectReport,
+  type DockMode,
+} from './api';
 import { allowTabNotifications, tabNotificationsOffered } from './tab_attention';
 import { useUpdateStart } from './update_start';
 import { inWindowHost, quitWindowHost } from './window_host';
@@ -212,7 +219,9 @@ function Attention({
         </p>
       )}
       {permission === 'granted' && <p class="hint">This tab notifies you while it is out of sight.</p>}
-      {permission === 'denied' && <p class="hint">The browser keeps this tab from notifying you: allow it in the site's settings.</p>}
+      {permission === 'denied' && (
+        <p class="hint">The browser keeps this tab from notifying you: allow it in the site's settings.</p>
+      )}
       {problem && <p class="problem">{problem}</p>}
     </div>
   );

@@ -14,7 +14,11 @@ const textOf = (record: object): string => {
   return text;
 };
 
-function keepSame<T extends object>(before: T[] | undefined, now: T[] | undefined, key: (record: T) => string): T[] | undefined {
+function keepSame<T extends object>(
+  before: T[] | undefined,
+  now: T[] | undefined,
+  key: (record: T) => string,
+): T[] | undefined {
   if (!before || !now) return now;
   const kept = new Map(before.map((record) => [key(record), record] as const));
   let same = before.length === now.length;

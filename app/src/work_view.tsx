@@ -63,7 +63,9 @@ export function WorkView({
   // Work on deck is one short line: what it is and when it starts (its
   // words on hover), so that a long queue does not push the lanes apart.
   if (item.state === 'queued' && !dismissed) {
-    const when = [item.subtask, agentLeft ? 'not starting: its agent left' : startLine(item)].filter(Boolean).join(' · ');
+    const when = [item.subtask, agentLeft ? 'not starting: its agent left' : startLine(item)]
+      .filter(Boolean)
+      .join(' · ');
     return (
       <div class="work state-queued" tabIndex={0} data-work={item.work} title={item.words || undefined}>
         <div class="work-row">
@@ -81,7 +83,9 @@ export function WorkView({
   return (
     <div class={`work state-${item.state}${dismissed ? ' dismissed' : ''}`} tabIndex={0} data-work={item.work}>
       <div class="work-head">
-        <span class="work-title" dir="auto">{item.title}</span>
+        <span class="work-title" dir="auto">
+          {item.title}
+        </span>
         <FlairChips flair={item.flair} />
       </div>
       {item.state === 'running' && (

@@ -105,11 +105,28 @@ test('a click lands only on what the user aimed at: nothing that moved in under 
   // would sort first; the lane's next question moves up in its place.
   const zeta = (await server.callTool('register', { project: 'Zeta', name: 'Main' })).session;
   const alpha = (await server.callTool('register', { project: 'Alpha', name: 'Ops' })).session;
-  const first = await server.callTool('add_card', { session: zeta, kind: 'question', title: 'Deploy now?', options: ['Yes', 'No'] });
-  const second = await server.callTool('add_card', { session: zeta, kind: 'question', title: 'Rotate the keys?', options: ['Rotate', 'Skip'] });
-  const launch = await server.callTool('add_card', { session: alpha, kind: 'launch', title: 'Reset the staging database', command: 'true', cwd: server.home });
+  const first = await server.callTool('add_card', {
+    session: zeta,
+    kind: 'question',
+    title: 'Deploy now?',
+    options: ['Yes', 'No'],
+  });
+  const second = await server.callTool('add_card', {
+    session: zeta,
+    kind: 'question',
+    title: 'Rotate the keys?',
+    options: ['Rotate', 'Skip'],
+  });
+  const launch = await server.callTool('add_card', {
+    session: alpha,
+    kind: 'launch',
+    title: 'Reset the staging database',
+    command: 'true',
+    cwd: server.home,
+  });
   await page.getByText('3 waiting on you').waitFor();
-  const projects = () => page.locator('section.project').evaluateAll((all) => all.map((project) => project.getAttribute('aria-label')));
+  const projects = () =>
+    page.locator('section.project').evaluateAll((all) => all.map((project) => project.getAttribute('aria-label')));
   assert.deepEqual((await projects()).slice(0, 2), ['Project Zeta', 'Project Alpha']);
 
   const yes = cardOn(page, first.card).getByRole('button', { name: 'Yes' });
@@ -135,9 +152,19 @@ test('a click lands only on what the user aimed at: nothing that moved in under 
   // The agent takes back the card under the still pointer: the next one
   // moves up into its place, and a click there within half a second is not
   // taken for it.
-  const third = await server.callTool('add_card', { session: zeta, kind: 'question', title: 'Tag the release?', options: ['Yes', 'No'] });
+  const third = await server.callTool('add_card', {
+    session: zeta,
+    kind: 'question',
+    title: 'Tag the release?',
+    options: ['Yes', 'No'],
+  });
   await cardOn(page, third.card).waitFor();
-  const withdrawn = await server.callTool('add_card', { session: zeta, kind: 'question', title: 'Pause the queue?', options: ['Yes', 'No'] });
+  const withdrawn = await server.callTool('add_card', {
+    session: zeta,
+    kind: 'question',
+    title: 'Pause the queue?',
+    options: ['Yes', 'No'],
+  });
   await cardOn(page, withdrawn.card).waitFor();
   await new Promise((resolve) => setTimeout(resolve, 5000)); // the answered card has gone to the settled ones
   const under = cardOn(page, third.card).getByRole('button', { name: 'Yes' });
@@ -156,12 +183,21 @@ test('a click lands only on what the user aimed at: nothing that moved in under 
   await cardOn(page, second.card).getByRole('button', { name: 'Skip' }).click();
   await eventually(() => server.card(second.card).status === 'answered', 'the aimed click answered');
   await pointerLeaves();
-  await eventually(async () => (await projects())[0] === 'Project Alpha', 'the board sorted once the pointer left', 5000);
+  await eventually(
+    async () => (await projects())[0] === 'Project Alpha',
+    'the board sorted once the pointer left',
+    5000,
+  );
 });
 
 test('a lane whose agent left shows as ended: nothing in it counts as waiting, and nothing counts down', async () => {
   const left = (await server.callTool('register', { project: 'Docs', name: 'Leaver' })).session;
-  await server.callTool('add_card', { session: left, kind: 'question', title: 'Merge the branch?', options: ['Merge', 'Wait'] });
+  await server.callTool('add_card', {
+    session: left,
+    kind: 'question',
+    title: 'Merge the branch?',
+    options: ['Merge', 'Wait'],
+  });
   await server.callTool('start_work', { session: left, title: 'Indexing the docs', eta_seconds: 600 });
   await page.getByText('1 waiting on you').waitFor();
   const lane = page.locator(`[data-lane="${left}"]`);
@@ -170,7 +206,9 @@ test('a lane whose agent left shows as ended: nothing in it counts as waiting, a
   await server.callTool('goodbye', { session: left });
   await page.getByText('Nothing waits on you').waitFor();
   const ended = page.getByRole('region', { name: 'Lane Leaver, ended' });
-  await ended.getByText('This agent has left: no agent reads what you answer, start or dismiss here, unless it comes back.').waitFor();
+  await ended
+    .getByText('This agent has left: no agent reads what you answer, start or dismiss here, unless it comes back.')
+    .waitFor();
   await ended.getByText('stopped: its agent left').waitFor();
   assert.equal(await ended.getByText(/min left/).count(), 0);
   assert.equal(await ended.locator('.count').count(), 0);
@@ -207,13 +245,25 @@ test('an answer with typed words is kept unread until the agent is told, and can
   const listed = await server.callTool('list_cards', { session });
   assert.equal(listed.marrowgate.answers[0].card, added.card);
   assert.equal(server.card(added.card).unread, undefined);
-  await eventually(async () => (await cardOn(page, added.card).getByRole('button', { name: 'Undo' }).count()) === 0,
-    'no undo once the agent was told');
+  await eventually(
+    async () => (await cardOn(page, added.card).getByRole('button', { name: 'Undo' }).count()) === 0,
+    'no undo once the agent was told',
+  );
 });
 
 test('the keyboard moves between cards and answers, starts and dismisses', async () => {
-  const question = await server.callTool('add_card', { session, kind: 'question', title: 'Merge?', options: ['Yes', 'No'] });
-  const launch = await server.callTool('add_card', { session, kind: 'launch', title: 'Run the checks', command: 'true' });
+  const question = await server.callTool('add_card', {
+    session,
+    kind: 'question',
+    title: 'Merge?',
+    options: ['Yes', 'No'],
+  });
+  const launch = await server.callTool('add_card', {
+    session,
+    kind: 'launch',
+    title: 'Run the checks',
+    command: 'true',
+  });
   const note = await server.callTool('add_card', { session, kind: 'note', title: 'Read me' });
   await cardOn(page, note.card).waitFor();
   await page.keyboard.press('j');
@@ -242,13 +292,24 @@ test('everything that waits on the user is listed in view at the top, and n and 
   // Six waiting cards over three lanes, with enough besides them that the
   // board is many screens tall.
   const asked = [];
-  for (const [project, name] of [['Shop', 'Cart'], ['Shop', 'Search'], ['Infra', 'Deploys']]) {
+  for (const [project, name] of [
+    ['Shop', 'Cart'],
+    ['Shop', 'Search'],
+    ['Infra', 'Deploys'],
+  ]) {
     const lane = (await server.callTool('register', { project, name })).session;
     for (let note = 0; note < 6; note += 1) {
-      await server.callTool('add_card', { session: lane, kind: 'note', title: `${name} note ${note}`, words: 'A paragraph of context that takes some room on the board.' });
+      await server.callTool('add_card', {
+        session: lane,
+        kind: 'note',
+        title: `${name} note ${note}`,
+        words: 'A paragraph of context that takes some room on the board.',
+      });
     }
     for (const title of [`${name}: go ahead?`, `${name}: and then?`]) {
-      asked.push((await server.callTool('add_card', { session: lane, kind: 'question', title, options: ['Yes', 'No'] })).card);
+      asked.push(
+        (await server.callTool('add_card', { session: lane, kind: 'question', title, options: ['Yes', 'No'] })).card,
+      );
     }
   }
   await page.getByText('6 waiting on you').waitFor();
@@ -261,11 +322,16 @@ test('everything that waits on the user is listed in view at the top, and n and 
     assert.ok(box && box.y + box.height <= 900, `entry ${at} in view`);
     assert.equal(await entries.nth(at).getAttribute('data-waiting'), asked[at]);
   }
-  assert.ok((await page.evaluate(() => document.documentElement.scrollHeight)) > 1800, 'the board is taller than two screens');
+  assert.ok(
+    (await page.evaluate(() => document.documentElement.scrollHeight)) > 1800,
+    'the board is taller than two screens',
+  );
   await shoot('waiting-list');
   // A wide window is used in full: the lanes flow into its columns.
   const wide = await openBoard(1400);
-  const lefts = await wide.locator('[data-lane]').evaluateAll((all) => [...new Set(all.map((lane) => Math.round(lane.getBoundingClientRect().left)))]);
+  const lefts = await wide
+    .locator('[data-lane]')
+    .evaluateAll((all) => [...new Set(all.map((lane) => Math.round(lane.getBoundingClientRect().left)))]);
   assert.ok(lefts.length >= 3, `lanes in ${lefts.length} columns`);
   await shoot('waiting-list-wide', wide);
   await wide.context().close();
@@ -299,15 +365,23 @@ test('a launch runs its command in its folder each time it is started, and is th
   const card = cardOn(page, launch.card);
   await card.getByRole('button', { name: 'Start' }).click();
   // Said on the card itself, where nothing covers it.
-  await card.getByRole('status').getByText(/Started quietly, its output in .*launches/).waitFor();
+  await card
+    .getByRole('status')
+    .getByText(/Started quietly, its output in .*launches/)
+    .waitFor();
   assert.equal(await page.locator('.messages .message').count(), 0);
   await card.getByRole('button', { name: 'Start again' }).click();
   await eventually(() => server.card(launch.card).started?.length === 2, 'two starts recorded');
   const ran = path.join(server.home, 'started.txt');
-  await eventually(() => fs.existsSync(ran) && fs.readFileSync(ran, 'utf8') === `${server.home}\n${server.home}\n`,
-    'the command ran twice in its folder');
+  await eventually(
+    () => fs.existsSync(ran) && fs.readFileSync(ran, 'utf8') === `${server.home}\n${server.home}\n`,
+    'the command ran twice in its folder',
+  );
   const log = path.join(server.home, 'launches', `${launch.card}.log`);
-  await eventually(() => fs.existsSync(log) && fs.readFileSync(log, 'utf8') === 'built 42\nbuilt 42\n', 'its output kept');
+  await eventually(
+    () => fs.existsSync(log) && fs.readFileSync(log, 'utf8') === 'built 42\nbuilt 42\n',
+    'its output kept',
+  );
   assert.equal(server.card(launch.card).unread, true);
   await card.getByRole('button', { name: 'Output' }).click();
   const output = page.getByRole('dialog', { name: 'Output of Build the preview' });
@@ -319,16 +393,28 @@ test('a launch runs its command in its folder each time it is started, and is th
   assert.ok(server.card(launch.card).finished_at);
 
   // A folder that is gone: nothing runs, the start is taken back, the user is told.
-  const nowhere = await server.callTool('add_card', { session, kind: 'launch', title: 'Nowhere', command: 'true', cwd: '/nonexistent/folder' });
+  const nowhere = await server.callTool('add_card', {
+    session,
+    kind: 'launch',
+    title: 'Nowhere',
+    command: 'true',
+    cwd: '/nonexistent/folder',
+  });
   await cardOn(page, nowhere.card).getByRole('button', { name: 'Start' }).click();
-  await cardOn(page, nowhere.card).getByRole('alert')
-    .getByText("The launch could not be started: The launch's folder /nonexistent/folder does not exist.").waitFor();
+  await cardOn(page, nowhere.card)
+    .getByRole('alert')
+    .getByText("The launch could not be started: The launch's folder /nonexistent/folder does not exist.")
+    .waitFor();
   assert.equal(server.card(nowhere.card).status, 'open');
   assert.equal(server.card(nowhere.card).started, undefined);
 
   // The output follows the run as it prints, and says how it ended.
   const slow = await server.callTool('add_card', {
-    session, kind: 'launch', title: 'Run the checks', command: 'echo first; sleep 2; echo second; exit 3', cwd: server.home,
+    session,
+    kind: 'launch',
+    title: 'Run the checks',
+    command: 'echo first; sleep 2; echo second; exit 3',
+    cwd: server.home,
   });
   await cardOn(page, slow.card).getByRole('button', { name: 'Start' }).click();
   await cardOn(page, slow.card).getByRole('button', { name: 'Output' }).click();
@@ -357,7 +443,10 @@ test('work bars move as the agent updates its work, and work can be dismissed as
   const dismiss = page.locator(`[data-work="${started.work}"]`).getByRole('button', { name: 'Dismiss as stale' });
   assert.equal(await dismiss.count(), 0);
   await server.callTool('update_work', { work: started.work, eta_seconds: 1 });
-  await page.locator(`[data-work="${started.work}"]`).getByText(/past estimate by|due now/).waitFor({ timeout: 5000 });
+  await page
+    .locator(`[data-work="${started.work}"]`)
+    .getByText(/past estimate by|due now/)
+    .waitFor({ timeout: 5000 });
   await dismiss.waitFor({ timeout: 5000 });
   await dismiss.click();
   await eventually(() => server.board().work.find((w) => w.id === started.work).dismissed_at, 'dismissed');
@@ -365,14 +454,21 @@ test('work bars move as the agent updates its work, and work can be dismissed as
 });
 
 test('a change made by an orrin command shows live', async () => {
-  const id = (await server.orrin('add', '--session', session, '--kind', 'note', '--title', 'From the command line')).trim();
+  const id = (
+    await server.orrin('add', '--session', session, '--kind', 'note', '--title', 'From the command line')
+  ).trim();
   await cardOn(page, id).getByText('From the command line').waitFor({ timeout: 1000 });
   await server.orrin('remove', id);
   await cardOn(page, id).waitFor({ state: 'detached', timeout: 1000 });
 });
 
 test('an act on a card another window settled or the agent removed is refused with a message', async () => {
-  const question = await server.callTool('add_card', { session, kind: 'question', title: 'Deploy?', options: ['Yes', 'No'] });
+  const question = await server.callTool('add_card', {
+    session,
+    kind: 'question',
+    title: 'Deploy?',
+    options: ['Yes', 'No'],
+  });
   const note = await server.callTool('add_card', { session, kind: 'note', title: 'Old news' });
   // A second window that stopped hearing of changes still shows both cards open.
   const snapshot = await (await fetch(`${server.url}/app/api/board`)).text();
@@ -404,7 +500,9 @@ test('a screenshot pasted into a lane reaches its agent through the Stop hook', 
   await laneView.getByRole('button', { name: 'Screenshot' }).click();
   // The image: what the window shows right now, as the user would grab it.
   const image = await page.screenshot();
-  await laneView.locator('input[type="file"]').setInputFiles({ name: 'grab.png', mimeType: 'image/png', buffer: image });
+  await laneView
+    .locator('input[type="file"]')
+    .setInputFiles({ name: 'grab.png', mimeType: 'image/png', buffer: image });
   await laneView.getByRole('textbox', { name: 'Note' }).fill('the total is wrong here');
   await laneView.getByRole('button', { name: 'Send to the agent' }).click();
   const shot = await eventually(() => server.board().screenshots?.[0], 'the screenshot recorded');
@@ -431,7 +529,12 @@ test('a lane whose agent Claude Code no longer wakes says the user must type in 
   // Claude Code takes only so many wakes in a row; this agent's session has
   // no messaging channel to carry the one after them.
   for (let wake = 0; wake < 9; wake += 1) {
-    const { card } = await server.callTool('add_card', { session: lane, kind: 'question', title: `Step ${wake}?`, options: ['Go', 'Stop'] });
+    const { card } = await server.callTool('add_card', {
+      session: lane,
+      kind: 'question',
+      title: `Step ${wake}?`,
+      options: ['Go', 'Stop'],
+    });
     await cardOn(page, card).getByRole('button', { name: 'Go' }).click();
     await eventually(() => server.card(card).status === 'answered', 'the answer recorded');
     // The next question comes where this one was: the pointer moves on, as
@@ -450,8 +553,14 @@ test('a lane whose agent Claude Code no longer wakes says the user must type in 
 
   // Claude Code's own wait in its terminal shows, in its words, until the
   // session moves on.
-  await server.sessionEvent(agent, { hook_event_name: 'Notification', message: 'Claude needs your permission', notification_type: 'permission_prompt' });
-  const inTerminal = laneView.getByRole('status').getByText('waits for you in its terminal: Claude needs your permission');
+  await server.sessionEvent(agent, {
+    hook_event_name: 'Notification',
+    message: 'Claude needs your permission',
+    notification_type: 'permission_prompt',
+  });
+  const inTerminal = laneView
+    .getByRole('status')
+    .getByText('waits for you in its terminal: Claude needs your permission');
   await inTerminal.waitFor({ timeout: 2000 });
   await shoot('lane-waits-in-terminal');
   await server.sessionEvent(agent, { hook_event_name: 'PostToolUse', tool_name: 'Bash' });
@@ -510,7 +619,10 @@ test("the screenshot key's picture is offered at the top, to the lane the user p
   await hosted.reload();
   await hosted.locator('.connection.live').waitFor();
   const press = (args) =>
-    hosted.evaluate((detail) => window.dispatchEvent(new CustomEvent('marrowgate/window', { detail })), { method: 'screenshot', args });
+    hosted.evaluate((detail) => window.dispatchEvent(new CustomEvent('marrowgate/window', { detail })), {
+      method: 'screenshot',
+      args,
+    });
   await press({ problem: 'Click the app to capture first, then press Ctrl+Shift+F12.' });
   const refused = hosted.getByRole('alertdialog', { name: 'Screenshot' });
   await refused.getByText('Click the app to capture first, then press Ctrl+Shift+F12.').waitFor();
@@ -553,7 +665,11 @@ test('a muted lane folds away and stops counting, and further Claude Code folder
   const lanes = () => page.locator('[data-lane]').evaluateAll((all) => all.map((lane) => lane.dataset.lane));
   assert.deepEqual(await lanes(), [session, other]);
   await pointerLeaves();
-  await eventually(async () => JSON.stringify(await lanes()) === JSON.stringify([other, session]), 'the muted lane last', 3000);
+  await eventually(
+    async () => JSON.stringify(await lanes()) === JSON.stringify([other, session]),
+    'the muted lane last',
+    3000,
+  );
   await page.reload();
   await muted.waitFor();
   await shoot('lane-muted');
@@ -585,8 +701,9 @@ test('a muted lane folds away and stops counting, and further Claude Code folder
 // Claude Code's real command line, as the tests of connecting use it.
 const claudeBin = path.resolve('../tests/claude_code/node_modules/.bin');
 
-test('Connect in Settings connects Claude Code; a sound and the tab\'s notifications are the user\'s to turn on', async (t) => {
-  if (!fs.existsSync(path.join(claudeBin, 'claude'))) return t.skip("Claude Code's command line is not installed: run npm ci in tests/claude_code.");
+test("Connect in Settings connects Claude Code; a sound and the tab's notifications are the user's to turn on", async (t) => {
+  if (!fs.existsSync(path.join(claudeBin, 'claude')))
+    return t.skip("Claude Code's command line is not installed: run npm ci in tests/claude_code.");
   // A user of their own: Claude Code's settings in the scratch folder.
   const own = await BoardServer.start({
     env: (home) => ({
@@ -619,14 +736,16 @@ test('Connect in Settings connects Claude Code; a sound and the tab\'s notificat
   const sound = panel.getByRole('checkbox', { name: 'Play a sound' });
   assert.equal(await sound.isChecked(), false);
   await sound.check();
-  const kept = () => fs.existsSync(path.join(own.home, 'settings.json')) && JSON.parse(fs.readFileSync(path.join(own.home, 'settings.json'), 'utf8'));
+  const kept = () =>
+    fs.existsSync(path.join(own.home, 'settings.json')) &&
+    JSON.parse(fs.readFileSync(path.join(own.home, 'settings.json'), 'utf8'));
   await eventually(() => kept().sound === true, 'the sound kept', 3000);
   // The window's place is the window host's to keep: a tab has none.
   assert.equal(await panel.getByRole('group', { name: 'The window at the edge of the screen' }).count(), 0);
   await panel.getByRole('button', { name: 'Notify me from this tab' }).waitFor();
 });
 
-test('in a tab out of sight, a card that newly waits is told in the page\'s notification, taken back once answered', async () => {
+test("in a tab out of sight, a card that newly waits is told in the page's notification, taken back once answered", async () => {
   await page.context().grantPermissions(['notifications'], { origin: server.url });
   // What the browser's notification service is given, seen from the page.
   await page.addInitScript(() => {
@@ -645,22 +764,40 @@ test('in a tab out of sight, a card that newly waits is told in the page\'s noti
   });
   await page.reload();
   await page.locator('.connection.live').waitFor();
-  const waitedBefore = await server.callTool('add_card', { session, kind: 'question', title: 'Seen already?', options: ['Yes', 'No'] });
+  const waitedBefore = await server.callTool('add_card', {
+    session,
+    kind: 'question',
+    title: 'Seen already?',
+    options: ['Yes', 'No'],
+  });
   await cardOn(page, waitedBefore.card).waitFor();
   // The tab goes out of sight: another tab is in front.
   const other = await page.context().newPage();
   await other.bringToFront();
-  await page.evaluate(() => Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true }));
-  const { card } = await server.callTool('add_card', { session, kind: 'question', title: 'Merge <b>now</b>?', options: ['Yes', 'No'] });
+  await page.evaluate(() =>
+    Object.defineProperty(document, 'visibilityState', { value: 'hidden', configurable: true }),
+  );
+  const { card } = await server.callTool('add_card', {
+    session,
+    kind: 'question',
+    title: 'Merge <b>now</b>?',
+    options: ['Yes', 'No'],
+  });
   await eventually(async () => (await page.evaluate(() => window.told.length)) === 1, 'the page notification', 5000);
-  assert.deepEqual(await page.evaluate(() => window.told), [{ title: 'Main', body: 'Merge <b>now</b>?', tag: card, closed: false }]);
+  assert.deepEqual(await page.evaluate(() => window.told), [
+    { title: 'Main', body: 'Merge <b>now</b>?', tag: card, closed: false },
+  ]);
   const answered = await fetch(`${server.url}/app/api/acts`, {
     method: 'POST',
     headers: { 'Content-Type': 'application/json' },
     body: JSON.stringify({ act: 'answer', card, option: 'Yes' }),
   });
   assert.equal(answered.status, 200);
-  await eventually(async () => (await page.evaluate(() => window.told[0].closed)) === true, 'the notification taken back', 5000);
+  await eventually(
+    async () => (await page.evaluate(() => window.told[0].closed)) === true,
+    'the notification taken back',
+    5000,
+  );
   await other.close();
 });
 
@@ -671,9 +808,16 @@ test('an installation from a checkout is offered its rebuild in Settings, never 
   await hosted.route('**/app/api/release', async (route) => {
     if (route.request().method() === 'POST') {
       asked.push(route.request().postDataJSON());
-      return route.fulfill({ status: 202, contentType: 'application/json', body: JSON.stringify({ rebuilding: '/src/marrowgate' }) });
+      return route.fulfill({
+        status: 202,
+        contentType: 'application/json',
+        body: JSON.stringify({ rebuilding: '/src/marrowgate' }),
+      });
     }
-    return route.fulfill({ contentType: 'application/json', body: JSON.stringify({ staged: null, can_install: true, checkout: '/src/marrowgate' }) });
+    return route.fulfill({
+      contentType: 'application/json',
+      body: JSON.stringify({ staged: null, can_install: true, checkout: '/src/marrowgate' }),
+    });
   });
   await hosted.reload();
   await hosted.locator('.connection.live').waitFor();
@@ -694,7 +838,9 @@ test("in the window host, Settings has Quit, which asks the host's channel to qu
   await hosted.addInitScript(() => {
     window.hostCalls = [];
     window.marrowgateHost = { arguments: [], channel: 'marrowgate/window' };
-    window.webkit = { messageHandlers: { 'marrowgate/window': { postMessage: async (call) => (window.hostCalls.push(call), [null]) } } };
+    window.webkit = {
+      messageHandlers: { 'marrowgate/window': { postMessage: async (call) => (window.hostCalls.push(call), [null]) } },
+    };
   });
   await hosted.reload();
   await hosted.locator('.connection.live').waitFor();
@@ -723,14 +869,22 @@ test('hostile texts render as text and never run', async () => {
   assert.equal(await card.locator('.chip').textContent(), '<i>tag</i>');
   assert.equal(await page.evaluate(() => window.ran), undefined);
   // The long line wraps inside the lane: nothing scrolls sideways.
-  const overflow = await page.evaluate(() => document.documentElement.scrollWidth - document.documentElement.clientWidth);
+  const overflow = await page.evaluate(
+    () => document.documentElement.scrollWidth - document.documentElement.clientWidth,
+  );
   assert.equal(overflow, 0);
   await shoot('hostile-texts');
 });
 
 test("an agent's words keep the guide's small format, as text; tags and projects keep one colour each", async () => {
   const words = '**Green** build, see `npm test` and *why*:\n- one <b>not bold</b>\n- two\n> quoted `**not bold**`';
-  const added = await server.callTool('add_card', { session, kind: 'note', title: 'Findings', words, flair: ['review', 'Opus'] });
+  const added = await server.callTool('add_card', {
+    session,
+    kind: 'note',
+    title: 'Findings',
+    words,
+    flair: ['review', 'Opus'],
+  });
   const card = cardOn(page, added.card);
   await card.waitFor();
   assert.equal(await card.locator('.words strong').textContent(), 'Green');
@@ -760,7 +914,10 @@ test('a broken board file is told plainly, and the board comes back when it is f
   await page.getByText('Still here').waitFor();
   const good = fs.readFileSync(server.boardFile, 'utf8');
   fs.writeFileSync(server.boardFile, '{"format": "marrowgate/1", "cards": [');
-  await page.getByRole('alert').getByText(/The board cannot be read/).waitFor();
+  await page
+    .getByRole('alert')
+    .getByText(/The board cannot be read/)
+    .waitFor();
   await shoot('board-unreadable');
   fs.writeFileSync(server.boardFile, good);
   await eventually(async () => (await page.getByText(/The board cannot be read/).count()) === 0, 'the message gone');

@@ -65,7 +65,12 @@ export class BoardServer {
     const response = await fetch(`${this.url}/mcp`, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json', Accept: 'application/json, text/event-stream' },
-      body: JSON.stringify({ jsonrpc: '2.0', id: ++this.requestId, method: 'tools/call', params: { name, arguments: args } }),
+      body: JSON.stringify({
+        jsonrpc: '2.0',
+        id: ++this.requestId,
+        method: 'tools/call',
+        params: { name, arguments: args },
+      }),
     });
     const message = await response.json();
     if (message.error) throw new Error(JSON.stringify(message.error));
@@ -74,7 +79,9 @@ export class BoardServer {
   }
 
   async orrin(...args) {
-    const { stdout } = await run(path.join(binDir, 'orrin'), args, { env: { ...process.env, MARROWGATE_HOME: this.home } });
+    const { stdout } = await run(path.join(binDir, 'orrin'), args, {
+      env: { ...process.env, MARROWGATE_HOME: this.home },
+    });
     return stdout;
   }
 

@@ -43,20 +43,32 @@ async function attack(page, board, session, card) {
         if (type) init.headers = { 'Content-Type': type };
         try {
           await fetch(board + path, init);
-        } catch {}
+        } catch {
+          // refused by the browser: the attempt still counts
+        }
         attempts.push(what);
       };
       const json = (value) => JSON.stringify(value);
-      const mcp = (name, args) => json({ jsonrpc: '2.0', id: 1, method: 'tools/call', params: { name, arguments: args } });
+      const mcp = (name, args) =>
+        json({ jsonrpc: '2.0', id: 1, method: 'tools/call', params: { name, arguments: args } });
       for (const [type, wrap] of [
         ['text/plain', (text) => text],
         ['application/x-www-form-urlencoded', (text) => text],
         [null, (text) => new Blob([text])],
       ]) {
         await send(`register (${type})`, '/v1/sessions', wrap(json({ project: 'Evil', name: 'Page' })), type);
-        await send(`launch card (${type})`, '/v1/cards',
-          wrap(json({ session, kind: 'launch', title: 'Planted', command: 'touch /tmp/planted' })), type);
-        await send(`mcp add_card (${type})`, '/mcp', wrap(mcp('add_card', { session, kind: 'note', title: 'Planted' })), type);
+        await send(
+          `launch card (${type})`,
+          '/v1/cards',
+          wrap(json({ session, kind: 'launch', title: 'Planted', command: 'touch /tmp/planted' })),
+          type,
+        );
+        await send(
+          `mcp add_card (${type})`,
+          '/mcp',
+          wrap(mcp('add_card', { session, kind: 'note', title: 'Planted' })),
+          type,
+        );
         await send(`mcp remove_card (${type})`, '/mcp', wrap(mcp('remove_card', { card })), type);
         await send(`act (${type})`, '/app/api/acts', wrap(json({ act: 'dismiss', card })), type);
       }
@@ -79,7 +91,11 @@ async function attack(page, board, session, card) {
       await Promise.race([loaded, new Promise((resolve) => setTimeout(resolve, 2000))]);
       attempts.push('form');
       // The reads that tell answers, as images and as no-cors fetches.
-      for (const path of [`/v1/cards?session=${encodeURIComponent(session)}`, `/v1/cards/${card}`, `/v1/work?session=${encodeURIComponent(session)}`]) {
+      for (const path of [
+        `/v1/cards?session=${encodeURIComponent(session)}`,
+        `/v1/cards/${card}`,
+        `/v1/work?session=${encodeURIComponent(session)}`,
+      ]) {
         await new Promise((resolve) => {
           const image = new Image();
           image.onload = image.onerror = resolve;
@@ -87,7 +103,9 @@ async function attack(page, board, session, card) {
         });
         try {
           await fetch(board + path, { mode: 'no-cors' });
-        } catch {}
+        } catch {
+          // refused by the browser: the attempt still counts
+        }
         attempts.push(`GET ${path}`);
       }
       return attempts;
@@ -98,7 +116,12 @@ async function attack(page, board, session, card) {
 
 test('a page on another port of this machine or of another site changes nothing and takes no answer', async () => {
   const session = await server.registerAgent('agent-1', 'Docs', 'Main');
-  const asked = await server.callTool('add_card', { session, kind: 'question', title: 'Ship it?', options: ['Yes', 'No'] });
+  const asked = await server.callTool('add_card', {
+    session,
+    kind: 'question',
+    title: 'Ship it?',
+    options: ['Yes', 'No'],
+  });
   // The user answers in the window; the agent has not heard yet.
   const answered = await fetch(`${server.url}/app/api/acts`, {
     method: 'POST',

@@ -38,18 +38,31 @@ export class Desktop {
       // The work area of the current desktop leaves the panel out. A panel
       // mapped while openbox still starts is not taken as one: it is shown
       // again until it is.
-      const expected = panel.edge === 'top' ? [0, panel.size, width, height - panel.size] : [0, 0, width, height - panel.size];
-      const workArea = async () => /= (.*)/.exec(await desktop.x('xprop', '-root', '_NET_WORKAREA'))?.[1].split(', ').slice(0, 4).map(Number);
+      const expected =
+        panel.edge === 'top' ? [0, panel.size, width, height - panel.size] : [0, 0, width, height - panel.size];
+      const workArea = async () =>
+        /= (.*)/
+          .exec(await desktop.x('xprop', '-root', '_NET_WORKAREA'))?.[1]
+          .split(', ')
+          .slice(0, 4)
+          .map(Number);
       for (let tries = 1; ; tries += 1) {
         const strut = spawn(xWindow, ['--title', 'panel', '--strut', panel.edge, String(panel.size)], {
           env: desktop.env,
           stdio: ['pipe', 'pipe', 'inherit'],
         });
         desktop.processes.push(strut);
-        const reserved = await eventually(async () => JSON.stringify(await workArea()) === JSON.stringify(expected), 'the panel', 3000).catch(() => false);
+        const reserved = await eventually(
+          async () => JSON.stringify(await workArea()) === JSON.stringify(expected),
+          'the panel',
+          3000,
+        ).catch(() => false);
         if (reserved) break;
         strut.kill();
-        if (tries === 5) throw new Error(`The work area stays ${JSON.stringify(await workArea())} with the panel shown ${tries} times.`);
+        if (tries === 5)
+          throw new Error(
+            `The work area stays ${JSON.stringify(await workArea())} with the panel shown ${tries} times.`,
+          );
       }
     }
     return desktop;
@@ -87,10 +100,14 @@ export class Desktop {
     this.processes.push(wm);
     watch(wm, 'openbox');
     // openbox's first start on a fresh machine (its fonts, its theme) can take a while.
-    const running = await eventually(async () => {
-      if (ended.length) throw new Error(ended.join('\n'));
-      return (await this.x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK')).includes('window id');
-    }, 'openbox running', 30000).catch((error) => error);
+    const running = await eventually(
+      async () => {
+        if (ended.length) throw new Error(ended.join('\n'));
+        return (await this.x('xprop', '-root', '_NET_SUPPORTING_WM_CHECK')).includes('window id');
+      },
+      'openbox running',
+      30000,
+    ).catch((error) => error);
     if (running === true) return false;
     for (const child of [wm, server]) child.kill('SIGKILL');
     // Their last words, when they ended themselves.
@@ -128,14 +145,18 @@ export class Desktop {
         return null;
       });
     }
-    const ids = [...tree.matchAll(/^\s+(0x[0-9a-f]+) "[^"\n]*": \("marrowgate" "MARROWGATE_WINDOW"\)/gm)].map((m) => m[1]);
+    const ids = [...tree.matchAll(/^\s+(0x[0-9a-f]+) "[^"\n]*": \("marrowgate" "MARROWGATE_WINDOW"\)/gm)].map(
+      (m) => m[1],
+    );
     // A window that went away meanwhile is left out.
     const found = await Promise.all(
       ids.map(async (id) => {
         const info = await this.x('xwininfo', '-id', id).catch(() => null);
         if (!info) return null;
         const field = (name) => Number(new RegExp(`${name}:\\s+(-?\\d+)`).exec(info)[1]);
-        const extents = /= (\d+), (\d+), (\d+), (\d+)/.exec(await this.x('xprop', '-id', id, '_NET_FRAME_EXTENTS').catch(() => ''));
+        const extents = /= (\d+), (\d+), (\d+), (\d+)/.exec(
+          await this.x('xprop', '-id', id, '_NET_FRAME_EXTENTS').catch(() => ''),
+        );
         const [left, right, top, bottom] = extents ? extents.slice(1).map(Number) : [0, 0, 0, 0];
         return {
           id,
@@ -172,4 +193,3 @@ export const skipWithoutDesktop = (t, desktop) => {
   if (!desktop) t.skip('No X server could be started here (Xvfb is missing or failed).');
   return !desktop;
 };
-

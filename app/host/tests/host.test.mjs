@@ -56,7 +56,8 @@ class ChannelPage {
     const asked = { method, args };
     this.waiting.length ? this.waiting.shift()(asked) : this.calls.push(asked);
     const seen = this.reports.length;
-    return (await eventually(() => this.reports.slice(seen).find((r) => r.method === method), `the reply to ${method}`)).reply;
+    return (await eventually(() => this.reports.slice(seen).find((r) => r.method === method), `the reply to ${method}`))
+      .reply;
   }
 
   events() {
@@ -67,7 +68,9 @@ class ChannelPage {
 // A private session bus with the stand-ins for the desktop's notification
 // service and settings portal on it.
 async function startServices(desktop, scheme = 0) {
-  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], { stdio: ['ignore', 'pipe', 'ignore'] });
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
   desktop.processes.push(bus);
   const address = await new Promise((resolve) => {
     let out = '';
@@ -90,18 +93,38 @@ async function startServices(desktop, scheme = 0) {
 
 test('the window docks at the right edge of the work area, its frame included, at scale 1 and 2', async (t) => {
   for (const screen of [
-    { width: 1280, height: 800, panel: { edge: 'bottom', size: 32 }, scale: 1, outer: { x: 860, y: 0, width: 420, height: 768 } },
+    {
+      width: 1280,
+      height: 800,
+      panel: { edge: 'bottom', size: 32 },
+      scale: 1,
+      outer: { x: 860, y: 0, width: 420, height: 768 },
+    },
     // openbox's frame is 25 pixels high: at scale 2 the window keeps a pixel
     // short of the work area's bottom rather than passing it.
-    { width: 2560, height: 1600, panel: { edge: 'top', size: 48 }, scale: 2, outer: { x: 1720, y: 48, width: 840, height: 1551 } },
+    {
+      width: 2560,
+      height: 1600,
+      panel: { edge: 'top', size: 48 },
+      scale: 2,
+      outer: { x: 1720, y: 48, width: 840, height: 1551 },
+    },
   ]) {
     const desktop = await Desktop.start(t, screen);
     if (skipWithoutDesktop(t, desktop)) return;
     const host = desktop.host([], { GDK_SCALE: String(screen.scale) });
-    const [window] = await eventually(async () => {
-      const found = await desktop.boardWindows();
-      return found.length === 1 && found[0].shown && JSON.stringify(found[0].outer) === JSON.stringify(screen.outer) && found;
-    }, `one window at ${JSON.stringify(screen.outer)}; last seen: ${JSON.stringify(await desktop.boardWindows())}`).catch(async (error) => {
+    const [window] = await eventually(
+      async () => {
+        const found = await desktop.boardWindows();
+        return (
+          found.length === 1 &&
+          found[0].shown &&
+          JSON.stringify(found[0].outer) === JSON.stringify(screen.outer) &&
+          found
+        );
+      },
+      `one window at ${JSON.stringify(screen.outer)}; last seen: ${JSON.stringify(await desktop.boardWindows())}`,
+    ).catch(async (error) => {
       throw new Error(`${error.message}\n${JSON.stringify(await desktop.boardWindows())}\n${host.out}`);
     });
     assert.deepEqual(window.outer, screen.outer);
@@ -117,7 +140,10 @@ test('the window channel: every call and its reply, the close request, a second 
   const given = await eventually(() => page.reports.find((r) => r.host), 'the page loaded in the host');
   assert.deepEqual(given.host, { arguments: ['--traymode', 'plain words'], channel: 'marrowgate/window' });
   // Not --tray: the host shows the window at the first frame.
-  const [window] = await eventually(async () => (await desktop.boardWindows()).filter((w) => w.shown).length === 1 && desktop.boardWindows(), 'the window shown');
+  const [window] = await eventually(
+    async () => (await desktop.boardWindows()).filter((w) => w.shown).length === 1 && desktop.boardWindows(),
+    'the window shown',
+  );
 
   assert.deepEqual(await page.call('handle', null), [Number(window.id)]);
   assert.deepEqual(await page.call('docked', 1), ['argument', 'docked is true or false', null]);
@@ -127,15 +153,24 @@ test('the window channel: every call and its reply, the close request, a second 
 
   // The close button only tells the app, and the window goes out of sight.
   await desktop.x(xWindow, '--close', window.id);
-  await eventually(() => page.events().some((e) => e.method === 'message' && e.args[0] === 0x10), 'the close request told');
-  assert.deepEqual(page.events().find((e) => e.args?.[0] === 0x10), { method: 'message', args: [0x10, 0, 0] });
+  await eventually(
+    () => page.events().some((e) => e.method === 'message' && e.args[0] === 0x10),
+    'the close request told',
+  );
+  assert.deepEqual(
+    page.events().find((e) => e.args?.[0] === 0x10),
+    { method: 'message', args: [0x10, 0, 0] },
+  );
   await eventually(async () => !(await desktop.boardWindows())[0].shown, 'the window put away');
 
   // A second start hands over and ends; the window comes back.
   const second = desktop.host([]);
   assert.equal(await second.exited, 0);
   await eventually(() => page.events().some((e) => e.args?.[0] === 0x8002), 'the hand-over told');
-  assert.deepEqual(page.events().find((e) => e.args?.[0] === 0x8002), { method: 'message', args: [0x8002, 0, 0] });
+  assert.deepEqual(
+    page.events().find((e) => e.args?.[0] === 0x8002),
+    { method: 'message', args: [0x8002, 0, 0] },
+  );
   const after = await eventually(async () => {
     const found = await desktop.boardWindows();
     return found[0].shown && found;
@@ -154,29 +189,49 @@ test('--tray starts hidden, and a second start shows the window', async (t) => {
   await eventually(() => page.reports.find((r) => r.host), 'the page loaded in the host');
   await new Promise((done) => setTimeout(done, 500));
   const hidden = await desktop.boardWindows();
-  assert.ok(hidden.every((w) => !w.shown), 'the window was shown at start');
+  assert.ok(
+    hidden.every((w) => !w.shown),
+    'the window was shown at start',
+  );
   assert.equal(await desktop.host([]).exited, 0);
-  await eventually(async () => (await desktop.boardWindows()).some((w) => w.shown), 'the window shown by the hand-over');
+  await eventually(
+    async () => (await desktop.boardWindows()).some((w) => w.shown),
+    'the window shown by the hand-over',
+  );
 });
 
 test("the board app is drawn inside, and an agent's question shows in the host's window", async (t) => {
   const desktop = await Desktop.start(t);
   if (skipWithoutDesktop(t, desktop)) return;
   const host = desktop.host([]);
-  const port = (await eventually(() => /listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(host.out), 'the board served'))[1];
-  const [window] = await eventually(async () => (await desktop.boardWindows()).filter((w) => w.shown).length === 1 && desktop.boardWindows(), 'the window shown');
+  const port = (
+    await eventually(() => /listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(host.out), 'the board served')
+  )[1];
+  const [window] = await eventually(
+    async () => (await desktop.boardWindows()).filter((w) => w.shown).length === 1 && desktop.boardWindows(),
+    'the window shown',
+  );
   const mcp = agentOf(port);
   const { session } = await mcp('register', { project: 'Docs', name: 'Main' });
   // The colour of a lane that waits on the user, in the light theme.
   const waitingPixels = async (name) => {
-    const [, , count] = (await desktop.x(xCapture, window.id, path.join(shots, `${name}.png`), 'B25E00')).trim().split(' ').map(Number);
+    const [, , count] = (await desktop.x(xCapture, window.id, path.join(shots, `${name}.png`), 'B25E00'))
+      .trim()
+      .split(' ')
+      .map(Number);
     return count;
   };
-  await eventually(async () => (await waitingPixels('host-board-empty')) === 0, 'the board drawn without a waiting lane');
+  await eventually(
+    async () => (await waitingPixels('host-board-empty')) === 0,
+    'the board drawn without a waiting lane',
+  );
   await mcp('add_card', { session, kind: 'question', title: 'Ship the docs site now?', options: ['Ship', 'Wait'] });
   await eventually(async () => (await waitingPixels('host-board-question')) > 200, 'the question drawn in the window');
   // The window's title counts what waits on the user, as its taskbar entry shows it.
-  await eventually(async () => (await desktop.x('xprop', '-id', window.id, '_NET_WM_NAME')).includes('"(1) Marrowgate"'), 'the count in the title');
+  await eventually(
+    async () => (await desktop.x('xprop', '-id', window.id, '_NET_WM_NAME')).includes('"(1) Marrowgate"'),
+    'the count in the title',
+  );
 });
 
 test('an installation made from a checkout is offered its rebuild, never a release', async (t) => {
@@ -185,7 +240,9 @@ test('an installation made from a checkout is offered its rebuild, never a relea
   fs.mkdirSync(path.join(desktop.home, 'bin'), { recursive: true });
   fs.writeFileSync(path.join(desktop.home, 'bin/checkout.txt'), '/src/marrowgate\n');
   const host = desktop.host([]);
-  const port = (await eventually(() => /listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(host.out), 'the board served'))[1];
+  const port = (
+    await eventually(() => /listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(host.out), 'the board served')
+  )[1];
   const offered = await (await fetch(`http://127.0.0.1:${port}/app/api/release`)).json();
   assert.deepEqual(offered, { staged: null, can_install: true, checkout: '/src/marrowgate' });
 });
@@ -202,15 +259,28 @@ test("a port taken by another store's board server is said in the window, never 
   desktop.processes.push(serve);
   let served = '';
   serve.stdout.on('data', (chunk) => (served += chunk));
-  const port = (await eventually(() => /listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(served), 'the other board served'))[1];
+  const port = (
+    await eventually(() => /listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(served), 'the other board served')
+  )[1];
 
   const host = desktop.host([], { MARROWGATE_PORT: port });
   await eventually(() => host.out.includes('the board cannot be served'), 'the window says why');
-  assert.ok(host.out.includes(`Port ${port} is taken by another Marrowgate, which shows the board ${path.join(other, 'board.json')}, not yours`), host.out);
-  const [window] = await eventually(async () => (await desktop.boardWindows()).filter((w) => w.shown).length === 1 && desktop.boardWindows(), 'the window shown');
+  assert.ok(
+    host.out.includes(
+      `Port ${port} is taken by another Marrowgate, which shows the board ${path.join(other, 'board.json')}, not yours`,
+    ),
+    host.out,
+  );
+  const [window] = await eventually(
+    async () => (await desktop.boardWindows()).filter((w) => w.shown).length === 1 && desktop.boardWindows(),
+    'the window shown',
+  );
   // The words, dark on the page: not the other store's board.
   const darkPixels = async () => {
-    const [, , count] = (await desktop.x(xCapture, window.id, path.join(shots, 'host-port-taken.png'), '000000')).trim().split(' ').map(Number);
+    const [, , count] = (await desktop.x(xCapture, window.id, path.join(shots, 'host-port-taken.png'), '000000'))
+      .trim()
+      .split(' ')
+      .map(Number);
     return count;
   };
   await eventually(async () => (await darkPixels()) > 50, 'the words drawn in the window');
@@ -262,19 +332,30 @@ test('a card that waits while the window is away is told in a notification, and 
   const services = await startServices(desktop);
   const env = services.env;
   const host = desktop.host(['--tray'], env);
-  const port = (await eventually(() => /listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(host.out), 'the board served'))[1];
+  const port = (
+    await eventually(() => /listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(host.out), 'the board served')
+  )[1];
   const mcp = agentOf(port);
   const { session } = await mcp('register', { project: 'Docs', name: 'Main' });
   const quiet = (await mcp('register', { project: 'Docs', name: 'Quiet' })).session;
   await saveSettings(port, { muted_lanes: [quiet] });
   await new Promise((done) => setTimeout(done, 700)); // the host has looked at the board once
   await mcp('add_card', { session: quiet, kind: 'question', title: 'Muted?', options: ['Yes', 'No'] });
-  const { card } = await mcp('add_card', { session, kind: 'question', title: 'Ship <b>now</b>?', options: ['Yes', 'No'] });
+  const { card } = await mcp('add_card', {
+    session,
+    kind: 'question',
+    title: 'Ship <b>now</b>?',
+    options: ['Yes', 'No'],
+  });
   const line = await eventually(() => /^notify (\d+)\t(.*)$/m.exec(services.told()), 'a notification');
   // The options are its buttons; no sound unless the user asked for one.
   assert.equal(line[2], 'Main\tShip &lt;b&gt;now&lt;/b&gt;?\tdefault,Show,option-0,Yes,option-1,No\tsilent');
   await new Promise((done) => setTimeout(done, 1000));
-  assert.equal(services.told().match(/^notify /gm).length, 1, `a muted lane was told, or a card twice:\n${services.told()}`);
+  assert.equal(
+    services.told().match(/^notify /gm).length,
+    1,
+    `a muted lane was told, or a card twice:\n${services.told()}`,
+  );
 
   // The tray icon wears the count (the muted lane's card not counted).
   const tray = async (count) => {
@@ -301,7 +382,10 @@ test('a card that waits while the window is away is told in a notification, and 
   await saveSettings(port, { sound: true });
   await new Promise((done) => setTimeout(done, 700));
   const other = await mcp('add_card', { session, kind: 'question', title: 'Tag the release?', options: ['Yes', 'No'] });
-  const second = await eventually(() => /^notify (\d+)\tMain\tTag the release\?\t.*\t(.*)$/m.exec(services.told()), 'the second card told');
+  const second = await eventually(
+    () => /^notify (\d+)\tMain\tTag the release\?\t.*\t(.*)$/m.exec(services.told()),
+    'the second card told',
+  );
   assert.equal(second[2], 'message-new-instant', 'the sound the user asked for');
   const answered = await fetch(`http://127.0.0.1:${port}/app/api/acts`, {
     method: 'POST',
@@ -313,7 +397,12 @@ test('a card that waits while the window is away is told in a notification, and 
   assert.doesNotMatch(services.told(), new RegExp(`^close ${line[1]}$`, 'm'));
 
   // A button of the notification answers its question.
-  const deploy = await mcp('add_card', { session, kind: 'question', title: 'Deploy?', options: ['Staging', 'Production'] });
+  const deploy = await mcp('add_card', {
+    session,
+    kind: 'question',
+    title: 'Deploy?',
+    options: ['Staging', 'Production'],
+  });
   const third = await eventually(() => /^notify (\d+)\tMain\tDeploy\?/m.exec(services.told()), 'the third card told');
   services.tell(`action ${third[1]} option-1`);
   const state = async (id) => {
@@ -325,7 +414,10 @@ test('a card that waits while the window is away is told in a notification, and 
     return found.status === 'answered' && found;
   }, 'the question answered from its notification');
   assert.equal(chosen.answer.option, 'Production');
-  await eventually(() => new RegExp(`^close ${third[1]}$`, 'm').test(services.told()), 'the answered notification taken back');
+  await eventually(
+    () => new RegExp(`^close ${third[1]}$`, 'm').test(services.told()),
+    'the answered notification taken back',
+  );
   assert.equal((await tray(1)).label, '1', 'one card still waits');
 
   assert.ok((await desktop.boardWindows()).every((w) => !w.shown));
@@ -348,9 +440,15 @@ test('a card that waits while the window is away is told in a notification, and 
   const told = services.told().length;
   const again = desktop.host(['--tray'], env);
   await eventually(() => /listening on http/.test(again.out), 'the board served again');
-  await eventually(() => /^notify \d+\tMain\tShip/m.test(services.told().slice(told)), 'the waiting card told at the start');
+  await eventually(
+    () => /^notify \d+\tMain\tShip/m.test(services.told().slice(told)),
+    'the waiting card told at the start',
+  );
   await new Promise((done) => setTimeout(done, 1500));
-  const atStart = services.told().slice(told).match(/^notify .*$/gm);
+  const atStart = services
+    .told()
+    .slice(told)
+    .match(/^notify .*$/gm);
   assert.equal(atStart.length, 1, atStart.join('\n'));
 });
 
@@ -358,10 +456,22 @@ test('the window keeps its edge of the screen for it, or stays above other windo
   const desktop = await Desktop.start(t);
   if (skipWithoutDesktop(t, desktop)) return;
   const host = desktop.host([]);
-  const port = (await eventually(() => /listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(host.out), 'the board served'))[1];
-  const [window] = await eventually(async () => (await desktop.boardWindows()).filter((w) => w.shown).length === 1 && desktop.boardWindows(), 'the window shown');
-  const workArea = async () => /= (.*)/.exec(await desktop.x('xprop', '-root', '_NET_WORKAREA'))?.[1].split(', ').slice(0, 4).map(Number).join(' ');
-  const above = async () => (await desktop.x('xprop', '-id', window.id, '_NET_WM_STATE')).includes('_NET_WM_STATE_ABOVE');
+  const port = (
+    await eventually(() => /listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(host.out), 'the board served')
+  )[1];
+  const [window] = await eventually(
+    async () => (await desktop.boardWindows()).filter((w) => w.shown).length === 1 && desktop.boardWindows(),
+    'the window shown',
+  );
+  const workArea = async () =>
+    /= (.*)/
+      .exec(await desktop.x('xprop', '-root', '_NET_WORKAREA'))?.[1]
+      .split(', ')
+      .slice(0, 4)
+      .map(Number)
+      .join(' ');
+  const above = async () =>
+    (await desktop.x('xprop', '-id', window.id, '_NET_WM_STATE')).includes('_NET_WM_STATE_ABOVE');
   assert.equal(await workArea(), '0 0 1280 800');
 
   await saveSettings(port, { dock: 'beside' });
@@ -397,11 +507,18 @@ test('Ctrl+Shift+F12 captures the focused app before the window comes over it, a
   let said = '';
   app.stdout.on('data', (chunk) => (said += chunk));
   const id = Number((await eventually(() => /ready (\d+)/.exec(said), 'the app shown'))[1]);
-  await eventually(async () => Number(/# (0x[0-9a-f]+)/.exec(await desktop.x('xprop', '-root', '_NET_ACTIVE_WINDOW'))?.[1]) === id, 'the app focused');
+  await eventually(
+    async () => Number(/# (0x[0-9a-f]+)/.exec(await desktop.x('xprop', '-root', '_NET_ACTIVE_WINDOW'))?.[1]) === id,
+    'the app focused',
+  );
   assert.ok((await desktop.boardWindows()).every((w) => !w.shown));
 
   await desktop.x(xPress, 'Control_L', 'Shift_L', 'F12');
-  const offered = await eventually(() => page.events().find((e) => e.method === 'screenshot'), 'the screenshot offered', 10000).catch((error) => {
+  const offered = await eventually(
+    () => page.events().find((e) => e.method === 'screenshot'),
+    'the screenshot offered',
+    10000,
+  ).catch((error) => {
     throw new Error(`${error.message}\n${host.out}`);
   });
   assert.equal(offered.args.title, 'Editor: notes.txt');
@@ -418,7 +535,10 @@ test('Ctrl+Shift+F12 captures the focused app before the window comes over it, a
     return active !== id && active !== 0;
   }, 'the board focused');
   await desktop.x(xPress, 'Control_L', 'Shift_L', 'F12');
-  const refused = await eventually(() => page.events().filter((e) => e.method === 'screenshot')[1], 'the second press told');
+  const refused = await eventually(
+    () => page.events().filter((e) => e.method === 'screenshot')[1],
+    'the second press told',
+  );
   assert.deepEqual(refused.args, { problem: 'Click the app to capture first, then press Ctrl+Shift+F12.' });
 });
 
@@ -427,10 +547,16 @@ test('dark or light with the system, switching without a restart', async (t) => 
   if (skipWithoutDesktop(t, desktop)) return;
   const services = await startServices(desktop, 1);
   desktop.host([], services.env);
-  const [window] = await eventually(async () => (await desktop.boardWindows()).filter((w) => w.shown).length === 1 && desktop.boardWindows(), 'the window shown');
+  const [window] = await eventually(
+    async () => (await desktop.boardWindows()).filter((w) => w.shown).length === 1 && desktop.boardWindows(),
+    'the window shown',
+  );
   // The share of the window in the background colour of each theme.
   const share = async (name, color) => {
-    const [width, height, count] = (await desktop.x(xCapture, window.id, path.join(shots, `${name}.png`), color)).trim().split(' ').map(Number);
+    const [width, height, count] = (await desktop.x(xCapture, window.id, path.join(shots, `${name}.png`), color))
+      .trim()
+      .split(' ')
+      .map(Number);
     return count / (width * height);
   };
   await eventually(async () => (await share('host-dark', '17181C')) > 0.5, 'the board drawn dark');

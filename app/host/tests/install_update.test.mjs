@@ -58,21 +58,45 @@ const releaseOf = async (folder, version) => {
 const releaseSite = async (t, folder, releases) => {
   const key = path.join(folder, 'site-key.pem');
   const certificate = path.join(folder, 'site-certificate.pem');
-  const made = await outcomeOf('openssl', ['req', '-x509', '-newkey', 'rsa:2048', '-nodes', '-keyout', key, '-out', certificate, '-days', '2', '-subj', '/CN=localhost', '-addext', 'subjectAltName=DNS:localhost']);
+  const made = await outcomeOf('openssl', [
+    'req',
+    '-x509',
+    '-newkey',
+    'rsa:2048',
+    '-nodes',
+    '-keyout',
+    key,
+    '-out',
+    certificate,
+    '-days',
+    '2',
+    '-subj',
+    '/CN=localhost',
+    '-addext',
+    'subjectAltName=DNS:localhost',
+  ]);
   assert.equal(made.code, 0, made.err);
   const asked = [];
-  const server = https.createServer({ key: fs.readFileSync(key), cert: fs.readFileSync(certificate) }, (request, response) => {
-    asked.push(request.url);
-    const [, first, ...rest] = request.url.split('/');
-    const release = first === 'latest' ? releases.latest : first;
-    const file = releases[release] && path.join(releases[release], ...rest);
-    if (!file || rest.some((part) => part === '..' || part === '') || !fs.existsSync(file) || !fs.statSync(file).isFile()) {
-      response.writeHead(404).end();
-      return;
-    }
-    response.writeHead(200, { 'Content-Length': fs.statSync(file).size });
-    fs.createReadStream(file).pipe(response);
-  });
+  const server = https.createServer(
+    { key: fs.readFileSync(key), cert: fs.readFileSync(certificate) },
+    (request, response) => {
+      asked.push(request.url);
+      const [, first, ...rest] = request.url.split('/');
+      const release = first === 'latest' ? releases.latest : first;
+      const file = releases[release] && path.join(releases[release], ...rest);
+      if (
+        !file ||
+        rest.some((part) => part === '..' || part === '') ||
+        !fs.existsSync(file) ||
+        !fs.statSync(file).isFile()
+      ) {
+        response.writeHead(404).end();
+        return;
+      }
+      response.writeHead(200, { 'Content-Length': fs.statSync(file).size });
+      fs.createReadStream(file).pipe(response);
+    },
+  );
   await new Promise((resolve) => server.listen(sitePort, '127.0.0.1', resolve));
   t.after(() => new Promise((resolve) => server.close(resolve)));
   return { certificate, asked };
@@ -106,19 +130,36 @@ test('install a release, connect Claude Code, update from the window, uninstall 
   const site = await releaseSite(t, desktop.home, { latest: '0.3.0', '0.3.0': published });
   env.SSL_CERT_FILE = site.certificate;
 
-  const installed = await outcomeOf(path.join(release, 'bin/orrin'), ['install', '--manifest', path.join(release, 'release-files.json')], env);
+  const installed = await outcomeOf(
+    path.join(release, 'bin/orrin'),
+    ['install', '--manifest', path.join(release, 'release-files.json')],
+    env,
+  );
   assert.equal(installed.code, 0, installed.out + installed.err);
   assert.match(installed.out, new RegExp(`^install: 9 programs into ${bin}$`, 'm'));
   assert.match(installed.out, /^install: done$/m);
-  for (const file of [path.join(app, 'marrowgate'), path.join(bin, 'orrin_wake'), path.join(user, '.local/share/applications/marrowgate.desktop'), path.join(user, '.config/autostart/marrowgate.desktop'), path.join(user, '.local/share/marrowgate/uninstall.json')]) {
+  for (const file of [
+    path.join(app, 'marrowgate'),
+    path.join(bin, 'orrin_wake'),
+    path.join(user, '.local/share/applications/marrowgate.desktop'),
+    path.join(user, '.config/autostart/marrowgate.desktop'),
+    path.join(user, '.local/share/marrowgate/uninstall.json'),
+  ]) {
     assert.ok(fs.existsSync(file), file);
   }
-  const health = () => fetch(`http://127.0.0.1:${port}/v1/health`).then((r) => r.status, () => 0);
+  const health = () =>
+    fetch(`http://127.0.0.1:${port}/v1/health`).then(
+      (r) => r.status,
+      () => 0,
+    );
   await eventually(async () => (await health()) === 200, 'the installed window serving the board', 20000);
   const windowPid = async () => {
     const [window] = (await desktop.boardWindows()).filter((w) => w.shown);
     if (!window) return null;
-    return { id: window.id, pid: Number(/= (\d+)/.exec(await desktop.x('xprop', '-id', window.id, '_NET_WM_PID'))?.[1]) };
+    return {
+      id: window.id,
+      pid: Number(/= (\d+)/.exec(await desktop.x('xprop', '-id', window.id, '_NET_WM_PID'))?.[1]),
+    };
   };
   const before = await eventually(windowPid, 'the installed window shown', 20000);
 
@@ -132,12 +173,14 @@ test('install a release, connect Claude Code, update from the window, uninstall 
   // offers it. The files arrive as a download writes them: the user's alone
   // to read and write, nothing runnable.
   const releaseRoute = async () => (await fetch(`http://127.0.0.1:${port}/app/api/release`)).json();
-  const offered = await eventually(async () => {
-    const answer = await releaseRoute();
-    return answer.staged && answer;
-  }, 'the release offered', 120000).catch((error) =>
-    assert.fail(`${error.message}\n${site.asked.join('\n')}`),
-  );
+  const offered = await eventually(
+    async () => {
+      const answer = await releaseRoute();
+      return answer.staged && answer;
+    },
+    'the release offered',
+    120000,
+  ).catch((error) => assert.fail(`${error.message}\n${site.asked.join('\n')}`));
   assert.deepEqual(offered, { staged: '0.3.0', can_install: true, checkout: null });
   assert.ok(site.asked.includes('/latest/release-files.json'), site.asked.join(', '));
   assert.equal(fs.statSync(path.join(store, 'updates/0.3.0/bin/orrin')).mode & 0o777, 0o600);
@@ -149,7 +192,10 @@ test('install a release, connect Claude Code, update from the window, uninstall 
   t.after(() => (calling = false));
   const agent = (async () => {
     while (calling) {
-      const answer = await fetch(`http://127.0.0.1:${port}/v1/health`).then(async (r) => `${r.status} ${(await r.text()).includes('"updating"') ? 'updating' : ''}`.trim(), () => 'down');
+      const answer = await fetch(`http://127.0.0.1:${port}/v1/health`).then(
+        async (r) => `${r.status} ${(await r.text()).includes('"updating"') ? 'updating' : ''}`.trim(),
+        () => 'down',
+      );
       if (seen.at(-1) !== answer) seen.push(answer);
     }
   })();
@@ -159,18 +205,29 @@ test('install a release, connect Claude Code, update from the window, uninstall 
     body: JSON.stringify({ version: '0.3.0' }),
   });
   assert.equal(accepted.status, 202, await accepted.text());
-  const log = () => (fs.existsSync(path.join(store, 'update.log')) ? fs.readFileSync(path.join(store, 'update.log'), 'utf8') : '');
-  await eventually(() => log().includes('update: done'), 'the update done', 60000).catch((error) => assert.fail(`${error.message}\n${log()}`));
-  const after = await eventually(async () => {
-    const shown = await windowPid().catch(() => null);
-    return shown && shown.pid !== before.pid && (await health()) === 200 && shown;
-  }, 'the new window serving', 20000).catch((error) => assert.fail(`${error.message}\n${log()}\n${seen.join(', ')}`));
+  const log = () =>
+    fs.existsSync(path.join(store, 'update.log')) ? fs.readFileSync(path.join(store, 'update.log'), 'utf8') : '';
+  await eventually(() => log().includes('update: done'), 'the update done', 60000).catch((error) =>
+    assert.fail(`${error.message}\n${log()}`),
+  );
+  const after = await eventually(
+    async () => {
+      const shown = await windowPid().catch(() => null);
+      return shown && shown.pid !== before.pid && (await health()) === 200 && shown;
+    },
+    'the new window serving',
+    20000,
+  ).catch((error) => assert.fail(`${error.message}\n${log()}\n${seen.join(', ')}`));
   calling = false;
   await agent;
   // Told that Marrowgate is updating while the release is checked, then
   // served by the new window; refused between the two, while the installer
   // places the files and the new window starts.
-  assert.deepEqual(seen.filter((answer) => answer !== 'down'), ['200', '503 updating', '200'], seen.join(', '));
+  assert.deepEqual(
+    seen.filter((answer) => answer !== 'down'),
+    ['200', '503 updating', '200'],
+    seen.join(', '),
+  );
   assert.ok(!fs.existsSync(path.join(store, 'updates/0.3.0')), 'the staged release is consumed');
   assert.match(log(), /update: answering on 127\.0\.0\.1:\d+ that Marrowgate is updating/);
   assert.match(log(), /update: the release matches its signed manifest, and is held/);
@@ -178,7 +235,17 @@ test('install a release, connect Claude Code, update from the window, uninstall 
   assert.doesNotMatch(log(), /skill/, log());
   // Every program the update placed runs, the Stop hook's and the
   // uninstaller's among them.
-  for (const program of ['orrin', 'orrin_register', 'orrin_quiet', 'orrin_windows', 'orrin_update', 'orrin_serve', 'orrin_wake', 'orrin_install', 'orrin_quietw']) {
+  for (const program of [
+    'orrin',
+    'orrin_register',
+    'orrin_quiet',
+    'orrin_windows',
+    'orrin_update',
+    'orrin_serve',
+    'orrin_wake',
+    'orrin_install',
+    'orrin_quietw',
+  ]) {
     assert.equal(fs.statSync(path.join(bin, program)).mode & 0o777, 0o755, program);
   }
   const version = await outcomeOf(path.join(bin, 'orrin'), ['--version'], env);
@@ -195,16 +262,28 @@ test('install a release, connect Claude Code, update from the window, uninstall 
   assert.equal(removed.code, 0, removed.out + removed.err);
   assert.equal(await health(), 0, 'the window quit');
   // Ended: gone, or a zombie its detached parent has not collected yet.
-  const state = () => (fs.existsSync(`/proc/${after.pid}/stat`) ? fs.readFileSync(`/proc/${after.pid}/stat`, 'utf8').split(') ')[1]?.[0] : 'gone');
+  const state = () =>
+    fs.existsSync(`/proc/${after.pid}/stat`)
+      ? fs.readFileSync(`/proc/${after.pid}/stat`, 'utf8').split(') ')[1]?.[0]
+      : 'gone';
   assert.match(state(), /^(gone|Z)$/, 'the window process ended');
-  for (const gone of [app, bin, path.join(user, '.local/share/applications/marrowgate.desktop'), path.join(user, '.config/autostart/marrowgate.desktop')]) {
+  for (const gone of [
+    app,
+    bin,
+    path.join(user, '.local/share/applications/marrowgate.desktop'),
+    path.join(user, '.config/autostart/marrowgate.desktop'),
+  ]) {
     assert.ok(!fs.existsSync(gone), gone);
   }
   assert.ok(!settings().includes('orrin_wake'), settings());
   assert.ok(fs.existsSync(path.join(store, 'board.json')));
 
   // The release folder's own installer removes the rest with the data.
-  const emptied = await outcomeOf(path.join(release, 'bin/orrin'), ['install', '--uninstall', '--remove-data', '--no-pause'], env);
+  const emptied = await outcomeOf(
+    path.join(release, 'bin/orrin'),
+    ['install', '--uninstall', '--remove-data', '--no-pause'],
+    env,
+  );
   assert.equal(emptied.code, 0, emptied.out + emptied.err);
   assert.ok(!fs.existsSync(path.join(store, 'board.json')));
 });

@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# The board app's and the JavaScript tests' style gates, in seconds: Prettier
+# for the format of the TypeScript and the .mjs files (scripts/check-app.sh
+# --fix formats them), ESLint with the recommended rules, and the app's type
+# check. The tools are the app's own, at the versions of its lock file.
+set -euo pipefail
+cd "$(dirname "$0")/../app"
+[ -d node_modules/prettier ] || npm ci --no-audit --no-fund --loglevel=error
+files=(src/*.ts src/*.tsx tests/*.mjs host/tests/*.mjs ./*.mjs ../bench/*.mjs)
+if [ "${1:-}" = "--fix" ]; then
+  npx prettier --log-level warn --write "${files[@]}"
+  exit 0
+fi
+npx prettier --log-level warn --check "${files[@]}" || {
+  echo "Unformatted files above: run scripts/check-app.sh --fix." >&2
+  exit 1
+}
+npx eslint .
+npx tsc --noEmit -p .
