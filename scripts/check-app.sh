@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../app"
 [ -d node_modules/prettier ] || npm ci --no-audit --no-fund --loglevel=error
-files=(src/*.ts src/*.tsx tests/*.mjs host/tests/*.mjs ./*.mjs ../bench/*.mjs)
+files=(src/*.ts src/*.tsx tests/*.mjs host/tests/*.mjs ./*.mjs ../bench/*.mjs ../scripts/*.mjs ../tests/layers/*.mjs)
 if [ "${1:-}" = "--fix" ]; then
   npx prettier --log-level warn --write "${files[@]}"
   exit 0

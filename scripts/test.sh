@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Checks the C++ files' format, the shell scripts, and the board app's and
-# the JavaScript tests' format, lint and types first (seconds), runs the
+# Checks the C++ files' format, the shell scripts, the board app's and the
+# JavaScript tests' format, lint and types, and the layers of the code
+# first (seconds), runs the
 # board reader under libFuzzer for a fixed number of inputs, then builds and
 # runs every test twice: a normal build, followed by clang-tidy over its
 # sources, and one with AddressSanitizer and UndefinedBehaviorSanitizer,
@@ -11,6 +12,7 @@ scripts/install-deps.sh --tests
 scripts/check-format.sh
 scripts/check-shell.sh
 scripts/check-app.sh
+node scripts/check-layers.mjs
 
 # The MCP clients and Claude Code's command line from npm, at the versions
 # of their lock files.
