@@ -61,21 +61,12 @@ json::object hookEntry(const std::string& command) {
   return entry;
 }
 
-json::object registerHookEntry(const std::string& command) {
+// orrin_register's entry: at a session's waits it runs in the background.
+json::object registerHookEntry(const std::string& command, bool inBackground = false) {
   json::object hook;
   hook["type"] = "command";
   hook["command"] = command;
-  hook["timeout"] = kRegisterHookTimeoutSeconds;
-  json::object entry;
-  entry["hooks"] = json::array{hook};
-  return entry;
-}
-
-json::object terminalWaitHookEntry(const std::string& command) {
-  json::object hook;
-  hook["type"] = "command";
-  hook["command"] = command;
-  hook["async"] = true;
+  if (inBackground) hook["async"] = true;
   hook["timeout"] = kRegisterHookTimeoutSeconds;
   json::object entry;
   entry["hooks"] = json::array{hook};
@@ -331,7 +322,7 @@ asio::awaitable<Result<AddedSettings>> addMarrowgateSettings(std::string path, b
   if (waitsNeeded) {
     for (std::string_view event : kTerminalWaitEvents) {
       if (settings.hookState({event, kRegisterHook.program}) != WakeHook::missing) continue;
-      arrayAt(objectAt(settings.object, "hooks"), event).push_back(terminalWaitHookEntry(*hooks.terminalWait));
+      arrayAt(objectAt(settings.object, "hooks"), event).push_back(registerHookEntry(*hooks.terminalWait, true));
     }
   }
   if (util::depthOf(settings.object) > kDeepestWrite) {

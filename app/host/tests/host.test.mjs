@@ -65,6 +65,17 @@ class ChannelPage {
   }
 }
 
+// The port the host's board server listens on, once it does.
+const boardPort = async (host) =>
+  (await eventually(() => /listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(host.out), 'the board served'))[1];
+
+// The board windows, once exactly one of them is shown.
+const shownWindows = (desktop) =>
+  eventually(
+    async () => (await desktop.boardWindows()).filter((w) => w.shown).length === 1 && desktop.boardWindows(),
+    'the window shown',
+  );
+
 // A private session bus with the stand-ins for the desktop's notification
 // service and settings portal on it.
 async function startServices(desktop, scheme = 0) {
@@ -140,10 +151,7 @@ test('the window channel: every call and its reply, the close request, a second 
   const given = await eventually(() => page.reports.find((r) => r.host), 'the page loaded in the host');
   assert.deepEqual(given.host, { arguments: ['--traymode', 'plain words'], channel: 'marrowgate/window' });
   // Not --tray: the host shows the window at the first frame.
-  const [window] = await eventually(
-    async () => (await desktop.boardWindows()).filter((w) => w.shown).length === 1 && desktop.boardWindows(),
-    'the window shown',
-  );
+  const [window] = await shownWindows(desktop);
 
   assert.deepEqual(await page.call('handle', null), [Number(window.id)]);
   assert.deepEqual(await page.call('docked', 1), ['argument', 'docked is true or false', null]);
@@ -204,13 +212,8 @@ test("the board app is drawn inside, and an agent's question shows in the host's
   const desktop = await Desktop.start(t);
   if (skipWithoutDesktop(t, desktop)) return;
   const host = desktop.host([]);
-  const port = (
-    await eventually(() => /listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(host.out), 'the board served')
-  )[1];
-  const [window] = await eventually(
-    async () => (await desktop.boardWindows()).filter((w) => w.shown).length === 1 && desktop.boardWindows(),
-    'the window shown',
-  );
+  const port = await boardPort(host);
+  const [window] = await shownWindows(desktop);
   const mcp = agentOf(port);
   const { session } = await mcp('register', { project: 'Docs', name: 'Main' });
   // The colour of a lane that waits on the user, in the light theme.
@@ -240,9 +243,7 @@ test('an installation made from a checkout is offered its rebuild, never a relea
   fs.mkdirSync(path.join(desktop.home, 'bin'), { recursive: true });
   fs.writeFileSync(path.join(desktop.home, 'bin/checkout.txt'), '/src/marrowgate\n');
   const host = desktop.host([]);
-  const port = (
-    await eventually(() => /listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(host.out), 'the board served')
-  )[1];
+  const port = await boardPort(host);
   const offered = await (await fetch(`http://127.0.0.1:${port}/app/api/release`)).json();
   assert.deepEqual(offered, { staged: null, can_install: true, checkout: '/src/marrowgate' });
 });
@@ -271,10 +272,7 @@ test("a port taken by another store's board server is said in the window, never 
     ),
     host.out,
   );
-  const [window] = await eventually(
-    async () => (await desktop.boardWindows()).filter((w) => w.shown).length === 1 && desktop.boardWindows(),
-    'the window shown',
-  );
+  const [window] = await shownWindows(desktop);
   // The words, dark on the page: not the other store's board.
   const darkPixels = async () => {
     const [, , count] = (await desktop.x(xCapture, window.id, path.join(shots, 'host-port-taken.png'), '000000'))
@@ -332,9 +330,7 @@ test('a card that waits while the window is away is told in a notification, and 
   const services = await startServices(desktop);
   const env = services.env;
   const host = desktop.host(['--tray'], env);
-  const port = (
-    await eventually(() => /listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(host.out), 'the board served')
-  )[1];
+  const port = await boardPort(host);
   const mcp = agentOf(port);
   const { session } = await mcp('register', { project: 'Docs', name: 'Main' });
   const quiet = (await mcp('register', { project: 'Docs', name: 'Quiet' })).session;
@@ -456,13 +452,8 @@ test('the window keeps its edge of the screen for it, or stays above other windo
   const desktop = await Desktop.start(t);
   if (skipWithoutDesktop(t, desktop)) return;
   const host = desktop.host([]);
-  const port = (
-    await eventually(() => /listening on http:\/\/127\.0\.0\.1:(\d+)/.exec(host.out), 'the board served')
-  )[1];
-  const [window] = await eventually(
-    async () => (await desktop.boardWindows()).filter((w) => w.shown).length === 1 && desktop.boardWindows(),
-    'the window shown',
-  );
+  const port = await boardPort(host);
+  const [window] = await shownWindows(desktop);
   const workArea = async () =>
     /= (.*)/
       .exec(await desktop.x('xprop', '-root', '_NET_WORKAREA'))?.[1]
@@ -547,10 +538,7 @@ test('dark or light with the system, switching without a restart', async (t) => 
   if (skipWithoutDesktop(t, desktop)) return;
   const services = await startServices(desktop, 1);
   desktop.host([], services.env);
-  const [window] = await eventually(
-    async () => (await desktop.boardWindows()).filter((w) => w.shown).length === 1 && desktop.boardWindows(),
-    'the window shown',
-  );
+  const [window] = await shownWindows(desktop);
   // The share of the window in the background colour of each theme.
   const share = async (name, color) => {
     const [width, height, count] = (await desktop.x(xCapture, window.id, path.join(shots, `${name}.png`), color))
