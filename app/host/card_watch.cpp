@@ -18,6 +18,30 @@ CardWatch::CardWatch(const StoreLocation& location, HostWindow& window, const st
                       [this](const std::string& card, const std::string& option) { answers_.answer(card, option); }}),
       counted_(std::move(counted)) {
   look();
+  // A writer replaces the file: the move into the folder is reported at
+  // once, so that a card is told within milliseconds of its adding.
+  const std::string path = location.boardFile();
+  boardName_ = path.substr(path.find_last_of('/') + 1);
+  GFile* folder = g_file_new_for_path(path.substr(0, path.find_last_of('/')).c_str());
+  monitor_ = g_file_monitor_directory(folder, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
+  g_object_unref(folder);
+  if (monitor_ != nullptr) {
+    g_signal_connect(monitor_, "changed",
+                     G_CALLBACK(+[](GFileMonitor*, GFile* file, GFile* other, GFileMonitorEvent, gpointer self) {
+                       auto* watch = static_cast<CardWatch*>(self);
+                       for (GFile* named : {file, other}) {
+                         if (named == nullptr) continue;
+                         gchar* name = g_file_get_basename(named);
+                         const bool board = name != nullptr && watch->boardName_ == name;
+                         g_free(name);
+                         if (board) {
+                           watch->look();
+                           return;
+                         }
+                       }
+                     }),
+                     this);
+  }
   timer_ = g_timeout_add(
       500,
       [](gpointer self) -> gboolean {
@@ -27,7 +51,14 @@ CardWatch::CardWatch(const StoreLocation& location, HostWindow& window, const st
       this);
 }
 
-CardWatch::~CardWatch() { g_source_remove(timer_); }
+CardWatch::~CardWatch() {
+  g_source_remove(timer_);
+  if (monitor_ != nullptr) {
+    g_signal_handlers_disconnect_by_data(monitor_, this);
+    g_file_monitor_cancel(monitor_);
+    g_object_unref(monitor_);
+  }
+}
 
 void CardWatch::look() {
   Result<SharedBoard> board = board_.view();

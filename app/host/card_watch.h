@@ -1,9 +1,11 @@
 // Tells of each card that newly waits on the user while the window is out of
 // sight, in a desktop notification; a click shows the window at the card.
 // Counts what waits on the user for the tray icon: the window's page does
-// not run while the window is hidden. Looks at the board twice a second on
-// GTK's thread.
+// not run while the window is hidden. Looks at the board on GTK's thread
+// whenever the system reports the file replaced, and twice a second.
 #pragma once
+
+#include <gio/gio.h>
 
 #include <functional>
 #include <string>
@@ -41,6 +43,8 @@ class CardWatch {
   std::unordered_set<std::string> known_;
   bool started_ = false;
   guint timer_ = 0;
+  GFileMonitor* monitor_ = nullptr;
+  std::string boardName_;
 };
 
 }  // namespace marrowgate::host

@@ -337,6 +337,10 @@ test('a card that waits while the window is away is told in a notification, and 
   await saveSettings(port, { muted_lanes: [quiet] });
   await new Promise((done) => setTimeout(done, 700)); // the host has looked at the board once
   await mcp('add_card', { session: quiet, kind: 'question', title: 'Muted?', options: ['Yes', 'No'] });
+  // Each card is told on its adding, not on a later look: the times from
+  // the agent's call to the notification.
+  const took = [];
+  let asked = Date.now();
   const { card } = await mcp('add_card', {
     session,
     kind: 'question',
@@ -344,6 +348,7 @@ test('a card that waits while the window is away is told in a notification, and 
     options: ['Yes', 'No'],
   });
   const line = await eventually(() => /^notify (\d+)\t(.*)$/m.exec(services.told()), 'a notification');
+  took.push(Date.now() - asked);
   // The options are its buttons; no sound unless the user asked for one.
   assert.equal(line[2], 'Main\tShip &lt;b&gt;now&lt;/b&gt;?\tdefault,Show,option-0,Yes,option-1,No\tsilent');
   await new Promise((done) => setTimeout(done, 1000));
@@ -377,11 +382,13 @@ test('a card that waits while the window is away is told in a notification, and 
   // more: its notification is taken back.
   await saveSettings(port, { sound: true });
   await new Promise((done) => setTimeout(done, 700));
+  asked = Date.now();
   const other = await mcp('add_card', { session, kind: 'question', title: 'Tag the release?', options: ['Yes', 'No'] });
   const second = await eventually(
     () => /^notify (\d+)\tMain\tTag the release\?\t.*\t(.*)$/m.exec(services.told()),
     'the second card told',
   );
+  took.push(Date.now() - asked);
   assert.equal(second[2], 'message-new-instant', 'the sound the user asked for');
   const answered = await fetch(`http://127.0.0.1:${port}/app/api/acts`, {
     method: 'POST',
@@ -393,6 +400,7 @@ test('a card that waits while the window is away is told in a notification, and 
   assert.doesNotMatch(services.told(), new RegExp(`^close ${line[1]}$`, 'm'));
 
   // A button of the notification answers its question.
+  asked = Date.now();
   const deploy = await mcp('add_card', {
     session,
     kind: 'question',
@@ -400,6 +408,11 @@ test('a card that waits while the window is away is told in a notification, and 
     options: ['Staging', 'Production'],
   });
   const third = await eventually(() => /^notify (\d+)\tMain\tDeploy\?/m.exec(services.told()), 'the third card told');
+  took.push(Date.now() - asked);
+  assert.ok(
+    took.every((ms) => ms < 300),
+    `told after ${took.join(', ')} ms`,
+  );
   services.tell(`action ${third[1]} option-1`);
   const state = async (id) => {
     const board = await (await fetch(`http://127.0.0.1:${port}/app/api/board`)).json();
