@@ -20,7 +20,7 @@ CardWatch::CardWatch(const StoreLocation& location, HostWindow& window, const st
   look();
   // A writer replaces the file: the move into the folder is reported at
   // once, so that a card is told within milliseconds of its adding.
-  const std::string path = location.boardFile();
+  const std::string& path = location.boardFile();
   boardName_ = path.substr(path.find_last_of('/') + 1);
   GFile* folder = g_file_new_for_path(path.substr(0, path.find_last_of('/')).c_str());
   monitor_ = g_file_monitor_directory(folder, G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
