@@ -8,6 +8,7 @@
 #include <boost/asio/use_awaitable.hpp>
 #include <boost/json/value_from.hpp>
 
+#include "core/release/base64.h"
 #include "core/store/app_settings.h"
 #include "core/store/store_location.h"
 #include "platform/files.h"

@@ -3,7 +3,6 @@
 #include <filesystem>
 
 #include <fmt/format.h>
-#include <openssl/evp.h>
 
 #include "core/store/store_location.h"
 #include "platform/atomic_file.h"
@@ -12,19 +11,6 @@
 #include "service/card_images.h"
 
 namespace marrowgate {
-
-std::optional<std::string> decodeBase64(std::string_view text) {
-  while (!text.empty() && text.back() == '=') text.remove_suffix(1);
-  if (text.size() % 4 == 1) return std::nullopt;  // no whole byte in its last group
-  std::string padded(text);
-  padded.append((4 - padded.size() % 4) % 4, '=');
-  std::string bytes(padded.size() / 4 * 3, '\0');
-  int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
-                               reinterpret_cast<const unsigned char*>(padded.data()), static_cast<int>(padded.size()));
-  if (length < 0) return std::nullopt;
-  bytes.resize(static_cast<std::size_t>(length) - (padded.size() - text.size()));
-  return bytes;
-}
 
 boost::asio::awaitable<Result<Screenshot>> sendScreenshot(const BoardFile& boardFile, ScreenshotSending sending,
                                                           DateTime now) {

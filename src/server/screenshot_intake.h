@@ -24,7 +24,4 @@ struct ScreenshotSending {
 boost::asio::awaitable<Result<Screenshot>> sendScreenshot(const BoardFile& boardFile, ScreenshotSending sending,
                                                           DateTime now);
 
-// Standard base64, padding optional; nothing for any other character.
-std::optional<std::string> decodeBase64(std::string_view text);
-
 }  // namespace marrowgate

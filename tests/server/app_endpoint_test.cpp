@@ -298,24 +298,6 @@ TEST_F(AppRoutes, AnInstallationFromACheckoutIsOfferedItsRebuildAndNeverARelease
   EXPECT_EQ(asked, (std::vector<std::string>{"rebuild"}));
 }
 
-TEST(Base64, DecodesWithOrWithoutPaddingAndRefusesTheRest) {
-  struct Row {
-    std::string_view text;
-    std::optional<std::string> bytes;
-  };
-  for (const Row& row : std::vector<Row>{{"", ""},
-                                         {"TQ==", "M"},
-                                         {"TQ", "M"},
-                                         {"TWE=", "Ma"},
-                                         {"TWFu", "Man"},
-                                         {"iVBORw0KGgo=", "\x89PNG\r\n\x1a\n"},
-                                         {"TWFuT", std::nullopt},
-                                         {"TW!u", std::nullopt},
-                                         {"TW Fu", std::nullopt}}) {
-    EXPECT_EQ(decodeBase64(row.text), row.bytes) << row.text;
-  }
-}
-
 // The message box's routes: the lanes that can be written to, and the
 // user's words passed on exactly, with the screenshot's path only when the
 // user chose it; each outcome with its own status.

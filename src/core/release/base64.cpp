@@ -36,4 +36,12 @@ std::optional<std::string> decodeBase64Padded(std::string_view text) {
   return bytes;
 }
 
+std::optional<std::string> decodeBase64(std::string_view text) {
+  while (!text.empty() && text.back() == '=') text.remove_suffix(1);
+  if (text.size() % 4 == 1) return std::nullopt;  // no whole byte in its last group
+  std::string padded(text);
+  padded.append((4 - padded.size() % 4) % 4, '=');
+  return decodeBase64Padded(padded);
+}
+
 }  // namespace marrowgate
