@@ -122,7 +122,7 @@ HttpResponse AppEndpoint::image(const std::vector<std::string>& segments) const 
   constexpr std::size_t kLargestPicture = 64 << 20;
   std::string bytes;
   platform::FileStamp ignored;
-  if (platform::readWholeFile(StoreLocation::storePathOf(boardFile_.store().path(), relative), bytes, ignored,
+  if (platform::readWholeFile(StoreLocation::storePathOf(service_.boardFile().store().path(), relative), bytes, ignored,
                               kLargestPicture)) {
     return notFound("/app/" + relative);
   }
@@ -141,7 +141,8 @@ HttpResponse AppEndpoint::launchLog(const std::vector<std::string>& segments) co
   // A quiet launch's output, and its exit code once it ended.
   if (!util::isPlainFileName(relative, "launches/", 200, {".log", ".exit"})) return notFound("/app/" + relative);
   std::string bytes;
-  if (platform::readFileTail(StoreLocation::storePathOf(boardFile_.store().path(), relative), kLongestShown, bytes)) {
+  if (platform::readFileTail(StoreLocation::storePathOf(service_.boardFile().store().path(), relative), kLongestShown,
+                             bytes)) {
     return notFound("/app/" + relative);
   }
   HttpResponse response;
@@ -152,12 +153,12 @@ HttpResponse AppEndpoint::launchLog(const std::vector<std::string>& segments) co
 }
 
 HttpResponse AppEndpoint::boardView() const {
-  Result<SharedBoard> board = boardFile_.view();
+  Result<SharedBoard> board = service_.boardFile().view();
   if (!board) return failed(board.failure());
-  HttpResponse answer = jsonResponse(200, boardViewJson(**board, clock_()));
+  HttpResponse answer = jsonResponse(200, boardViewJson(**board, service_.now()));
   // Which board this is, so that a window that finds its port taken can
   // tell its own store's server from another's.
-  answer.setHeader("x-marrowgate-board", boardFile_.store().path());
+  answer.setHeader("x-marrowgate-board", service_.boardFile().store().path());
   return answer;
 }
 
@@ -168,7 +169,7 @@ std::shared_ptr<const std::string> AppEndpoint::boardEvent(const SharedBoard& bo
   const auto now = std::chrono::steady_clock::now();
   if (drawn_->board != board || !drawn_->event || now - drawn_->at >= kRedrawAfter) {
     drawn_->event =
-        std::make_shared<const std::string>(event("board", util::writeJson(boardViewJson(*board, clock_()))));
+        std::make_shared<const std::string>(event("board", util::writeJson(boardViewJson(*board, service_.now()))));
     drawn_->board = board;
     drawn_->at = now;
   }
@@ -187,7 +188,7 @@ asio::awaitable<HttpResponse> AppEndpoint::changes(const HttpRequest& request) c
   for (bool first = true;; first = false) {
     auto now = std::chrono::steady_clock::now();
     bool due = first || now - lastSent >= kKeepAlive;
-    Result<SharedBoard> board = boardFile_.view();
+    Result<SharedBoard> board = service_.boardFile().view();
     std::shared_ptr<const std::string> next;
     if (board && (due || *board != shown)) {
       shown = *board;
@@ -218,59 +219,39 @@ asio::awaitable<HttpResponse> AppEndpoint::act(const HttpRequest& request) const
   if (!name) co_return failed(name.failure());
   const std::string& act = *name;
 
-  using CardAct = std::function<Result<std::pair<Board, Card>>(const Board&, const std::string&, const DateTime&)>;
-  CardAct cardAct;
-  std::optional<std::string> option, text;
-  if (act == "answer") {
-    auto chosen = arguments.optionalString("option");
-    if (!chosen) co_return failed(chosen.failure());
-    auto typed = arguments.optionalString("text");
-    if (!typed) co_return failed(typed.failure());
-    option = *chosen;
-    text = *typed;
-    cardAct = [&](const Board& board, const std::string& id, const DateTime& now) {
-      return board.answerCard(id, option, text, now);
-    };
-  } else if (act == "start") {
-    cardAct = [](const Board& board, const std::string& id, const DateTime& now) { return board.startLaunch(id, now); };
-  } else if (act == "finish") {
-    cardAct = [](const Board& board, const std::string& id, const DateTime& now) { return board.finishCard(id, now); };
-  } else if (act == "dismiss") {
-    cardAct = [](const Board& board, const std::string& id, const DateTime& now) { return board.dismissCard(id, now); };
-  } else if (act == "undo") {
-    cardAct = [](const Board& board, const std::string& id, const DateTime&) { return board.undoCardAct(id); };
-  }
-
-  if (cardAct) {
+  // The acts go through the board service, the door of every change.
+  if (auto cardAct = userCardActNamed(act)) {
+    std::optional<std::string> option, text;
+    if (*cardAct == UserCardAct::answer) {
+      auto chosen = arguments.optionalString("option");
+      if (!chosen) co_return failed(chosen.failure());
+      auto typed = arguments.optionalString("text");
+      if (!typed) co_return failed(typed.failure());
+      option = *chosen;
+      text = *typed;
+    }
     auto id = arguments.string("card");
     if (!id) co_return failed(id.failure());
-    const std::string& card = *id;
-    const DateTime now = clock_();
-    auto done = co_await boardFile_.update<Card>([&](const Board& board) { return cardAct(board, card, now); });
+    auto acting = service_.actOnCard(*cardAct, *id, option, text);
+    auto done = co_await std::move(acting);
     if (!done) co_return failed(done.failure());
-    log_.info(kTopic, fmt::format("{}: {}", act, card));
-    if (act == "start") co_return co_await launched(*done);
+    if (*cardAct == UserCardAct::start) co_return co_await launched(*done);
     co_return jsonResponse(200, json::object{{"card", cardJson(*done)}});
   }
   if (act == "dismiss_work") {
     auto id = arguments.string("work");
     if (!id) co_return failed(id.failure());
-    const std::string& work = *id;
-    const DateTime now = clock_();
-    auto done = co_await boardFile_.update<WorkItem>([&](const Board& board) { return board.dismissWork(work, now); });
+    auto dismissing = service_.dismissWorkAsStale(*id);
+    auto done = co_await std::move(dismissing);
     if (!done) co_return failed(done.failure());
-    log_.info(kTopic, fmt::format("dismissed work {} as possibly stale", work));
     co_return jsonResponse(200, json::object{{"work", done->id}, {"dismissed_at", *done->dismissedAt}});
   }
   if (act == "check") {
     auto id = arguments.string("session");
     if (!id) co_return failed(id.failure());
-    const std::string& session = *id;
-    const DateTime now = clock_();
-    auto done =
-        co_await boardFile_.update<LiveCheck>([&](const Board& board) { return board.askLiveCheck(session, now); });
+    auto asking = service_.askWhetherLive(*id);
+    auto done = co_await std::move(asking);
     if (!done) co_return failed(done.failure());
-    log_.info(kTopic, fmt::format("asked {} whether its lane is still live", session));
     co_return jsonResponse(200, json::object{{"check", done->id}, {"items", json::value_from(done->items)}});
   }
   co_return failureResponse(400, "invalid", fmt::format("No act {}.", act));
@@ -437,7 +418,7 @@ asio::awaitable<HttpResponse> AppEndpoint::screenshot(const HttpRequest& request
     if (!title) co_return failed(title.failure());
     sending.windowTitle = title->value_or("");
   }
-  auto sent = co_await sendScreenshot(boardFile_, std::move(sending), clock_());
+  auto sent = co_await sendScreenshot(service_.boardFile(), std::move(sending), service_.now());
   if (!sent) co_return failed(sent.failure());
   log_.info(kTopic, fmt::format("sent {} to {}", sent->id, sent->session));
   co_return jsonResponse(200, json::object{{"screenshot", sent->id}, {"file", sent->file}});
@@ -455,7 +436,8 @@ asio::awaitable<HttpResponse> AppEndpoint::launched(const Card& card) const {
     co_return jsonResponse(200, answer);
   }
   const std::string id = card.id;
-  auto undone = co_await boardFile_.update<Card>([&](const Board& board) { return board.undoCardAct(id); });
+  auto takingBack = service_.takeBackStart(id);
+  auto undone = co_await std::move(takingBack);
   log_.warn(kTopic, fmt::format("{} could not be started: {}{}", id, where.failure().message,
                                 undone ? "" : " (its start stays: " + undone.failure().message + ")"));
   co_return failed(Failure{where.failure().kind, "The launch could not be started: " + where.failure().message});
@@ -493,7 +475,7 @@ HttpResponse AppEndpoint::message(const HttpRequest& request) const {
   if (!screenshotId) return failed(screenshotId.failure());
   std::string sent(util::trim(*text));
   if (*screenshotId) {
-    Result<Board> board = boardFile_.read();
+    Result<Board> board = service_.boardFile().read();
     if (!board) return failed(board.failure());
     auto shot = std::find_if(board->screenshots.begin(), board->screenshots.end(),
                              [&](const Screenshot& s) { return s.id == **screenshotId && s.session == *session; });
@@ -502,7 +484,7 @@ HttpResponse AppEndpoint::message(const HttpRequest& request) const {
     }
     sent += "\n\nThe user's screenshot";
     if (!shot->windowTitle.empty()) sent += fmt::format(" of \"{}\"", shot->windowTitle);
-    sent += ": " + StoreLocation::screenshotPathOf(boardFile_.store().path(), shot->file);
+    sent += ": " + StoreLocation::screenshotPathOf(service_.boardFile().store().path(), shot->file);
   }
   if (util::utf16Length(sent) > kLongestMessage) {
     return failureResponse(400, "invalid", fmt::format("A message holds at most {} characters.", kLongestMessage));

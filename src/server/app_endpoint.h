@@ -16,6 +16,7 @@
 #include "server/app_assets.h"
 #include "server/http_exchange.h"
 #include "server/local_answer.h"
+#include "service/marrowgate_service.h"
 
 namespace marrowgate {
 
@@ -70,17 +71,15 @@ struct AppSupport {
 
 class AppEndpoint {
  public:
-  using Clock = std::function<DateTime()>;
   // How often an open window's stream looks for a change of the board.
   static constexpr std::chrono::milliseconds kChangeLook{50};
   // A comment on an otherwise quiet stream, so that a closed window is noticed.
   static constexpr std::chrono::seconds kKeepAlive{15};
 
-  AppEndpoint(BoardFile boardFile, Log log, Clock clock, AppSupport support)
-      : boardFile_(std::move(boardFile)),
-        log_(std::move(log)),
-        clock_(std::move(clock)),
-        support_(std::move(support)) {}
+  // The user's acts go through the service; the board is read through its
+  // file, the present time is its clock's.
+  AppEndpoint(MarrowgateService& service, Log log, AppSupport support)
+      : service_(service), log_(std::move(log)), support_(std::move(support)) {}
 
   // A request whose path begins with "/app"; segments are the path's after it.
   boost::asio::awaitable<HttpResponse> answer(const HttpRequest& request, const std::vector<std::string>& segments);
@@ -113,9 +112,8 @@ class AppEndpoint {
     std::chrono::steady_clock::time_point at;
   };
 
-  BoardFile boardFile_;
+  MarrowgateService& service_;
   Log log_;
-  Clock clock_;
   AppSupport support_;
   std::shared_ptr<DrawnBoard> drawn_ = std::make_shared<DrawnBoard>();
 };

@@ -368,4 +368,64 @@ void MarrowgateService::sweepStrayFiles(const Board& board, std::chrono::seconds
         });
 }
 
+std::string_view nameOf(UserCardAct act) {
+  switch (act) {
+    case UserCardAct::answer: return "answer";
+    case UserCardAct::start: return "start";
+    case UserCardAct::finish: return "finish";
+    case UserCardAct::dismiss: return "dismiss";
+    case UserCardAct::undo: return "undo";
+  }
+  return "answer";
+}
+
+std::optional<UserCardAct> userCardActNamed(std::string_view name) {
+  for (UserCardAct act :
+       {UserCardAct::answer, UserCardAct::start, UserCardAct::finish, UserCardAct::dismiss, UserCardAct::undo}) {
+    if (nameOf(act) == name) return act;
+  }
+  return std::nullopt;
+}
+
+namespace {
+
+constexpr std::string_view kWindowTopic = "window";
+
+}  // namespace
+
+asio::awaitable<Result<Card>> MarrowgateService::actOnCard(UserCardAct act, std::string id,
+                                                           std::optional<std::string> option,
+                                                           std::optional<std::string> text) {
+  auto done = co_await change<Card>([&](const Board& board, const DateTime& now) {
+    switch (act) {
+      case UserCardAct::answer: return board.answerCard(id, option, text, now);
+      case UserCardAct::start: return board.startLaunch(id, now);
+      case UserCardAct::finish: return board.finishCard(id, now);
+      case UserCardAct::dismiss: return board.dismissCard(id, now);
+      case UserCardAct::undo: break;
+    }
+    return board.undoCardAct(id);
+  });
+  if (done) log_.info(kWindowTopic, fmt::format("{}: {}", nameOf(act), id));
+  co_return done;
+}
+
+asio::awaitable<Result<Card>> MarrowgateService::takeBackStart(std::string id) {
+  co_return co_await change<Card>([&](const Board& board, const DateTime&) { return board.undoCardAct(id); });
+}
+
+asio::awaitable<Result<WorkItem>> MarrowgateService::dismissWorkAsStale(std::string id) {
+  auto done =
+      co_await change<WorkItem>([&](const Board& board, const DateTime& now) { return board.dismissWork(id, now); });
+  if (done) log_.info(kWindowTopic, fmt::format("dismissed work {} as possibly stale", id));
+  co_return done;
+}
+
+asio::awaitable<Result<LiveCheck>> MarrowgateService::askWhetherLive(std::string sessionId) {
+  auto done = co_await change<LiveCheck>(
+      [&](const Board& board, const DateTime& now) { return board.askLiveCheck(sessionId, now); });
+  if (done) log_.info(kWindowTopic, fmt::format("asked {} whether its lane is still live", sessionId));
+  co_return done;
+}
+
 }  // namespace marrowgate

@@ -45,6 +45,11 @@ struct SessionRegistration {
   std::optional<std::string> sessionId;
 };
 
+// The user's acts on a card, as the board window makes them.
+enum class UserCardAct { answer, start, finish, dismiss, undo };
+std::string_view nameOf(UserCardAct act);
+std::optional<UserCardAct> userCardActNamed(std::string_view name);
+
 class MarrowgateService {
  public:
   using Clock = std::function<DateTime()>;
@@ -96,6 +101,17 @@ class MarrowgateService {
 
   boost::asio::awaitable<Result<PruneCounts>> prune(std::chrono::seconds maxAge);
   boost::asio::awaitable<Result<Done>> clearUpdateNotice();
+
+  // The user's acts in the board window, through the same door as every
+  // other change: one locked update each, the present time taken once, a
+  // log line under "window" on success.
+  boost::asio::awaitable<Result<Card>> actOnCard(UserCardAct act, std::string id,
+                                                 std::optional<std::string> option = std::nullopt,
+                                                 std::optional<std::string> text = std::nullopt);
+  // A start taken back because its command could not be started; not logged.
+  boost::asio::awaitable<Result<Card>> takeBackStart(std::string id);
+  boost::asio::awaitable<Result<WorkItem>> dismissWorkAsStale(std::string id);
+  boost::asio::awaitable<Result<LiveCheck>> askWhetherLive(std::string sessionId);
 
  private:
   template <class T>
