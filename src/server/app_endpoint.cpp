@@ -15,7 +15,6 @@
 #include "server/board_view.h"
 #include "server/local_answer.h"
 #include "server/request_guard.h"
-#include "server/screenshot_intake.h"
 #include "server/window_shots.h"
 #include "service/api_shapes.h"
 #include "service/arguments.h"
@@ -418,9 +417,9 @@ asio::awaitable<HttpResponse> AppEndpoint::screenshot(const HttpRequest& request
     if (!title) co_return failed(title.failure());
     sending.windowTitle = title->value_or("");
   }
-  auto sent = co_await sendScreenshot(service_.boardFile(), std::move(sending), service_.now());
+  auto receiving = service_.receiveScreenshot(std::move(sending));
+  auto sent = co_await std::move(receiving);
   if (!sent) co_return failed(sent.failure());
-  log_.info(kTopic, fmt::format("sent {} to {}", sent->id, sent->session));
   co_return jsonResponse(200, json::object{{"screenshot", sent->id}, {"file", sent->file}});
 }
 

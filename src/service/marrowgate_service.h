@@ -20,6 +20,7 @@
 #include "core/store/board_file.h"
 #include "core/store/log.h"
 #include "service/card_images.h"
+#include "service/screenshot_sending.h"
 #include "service/wait_bell.h"
 
 namespace marrowgate {
@@ -112,6 +113,9 @@ class MarrowgateService {
   boost::asio::awaitable<Result<Card>> takeBackStart(std::string id);
   boost::asio::awaitable<Result<WorkItem>> dismissWorkAsStale(std::string id);
   boost::asio::awaitable<Result<LiveCheck>> askWhetherLive(std::string sessionId);
+  // A screenshot the user sends to a lane: its PNG into the shots folder,
+  // then its record; the file goes again when the record cannot be written.
+  boost::asio::awaitable<Result<Screenshot>> receiveScreenshot(ScreenshotSending sending);
 
  private:
   template <class T>

@@ -11,7 +11,6 @@
 #include "claude/claude_settings.h"
 #include "core/store/app_settings.h"
 #include "core/store/store_location.h"
-#include "server/screenshot_intake.h"
 #include "server_fixture.h"
 
 namespace marrowgate::testing {
@@ -330,9 +329,8 @@ TEST_F(AppRoutes, AMessageGoesToTheLanesSessionAsTheUserWroteIt) {
   EXPECT_EQ(sent.status, 200);
   EXPECT_EQ(jsonOf(sent), boost::json::parse(R"({"state": "delivered", "message": "Sent.",
                                                  "sent": "Stop, <b>the build</b> is broken"})"));
-  auto shot = runLoop(
-      sendScreenshot(board, ScreenshotSending{"docs/main", std::string("\x89PNG\r\n\x1a\n-png", 12), "Terminal", ""},
-                     DateTime::now()));
+  auto shot = runLoop(window.service().receiveScreenshot(
+      ScreenshotSending{"docs/main", std::string("\x89PNG\r\n\x1a\n-png", 12), "Terminal", ""}));
   ASSERT_TRUE(shot.ok()) << shot.failure().message;
   EXPECT_EQ(post(R"({"session": "docs/main", "text": "Look", "screenshot": ")" + shot->id + R"("})").status, 200);
   EXPECT_EQ(post(R"({"session": "web/ui", "text": "Look", "screenshot": ")" + shot->id + R"("})").status, 404);

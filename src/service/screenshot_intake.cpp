@@ -1,4 +1,7 @@
-#include "server/screenshot_intake.h"
+// The board service taking in a screenshot the user sends: the PNG written
+// whole into the store's shots folder, then its record on the board; the
+// file is removed again when the record cannot be written.
+#include "service/marrowgate_service.h"
 
 #include <filesystem>
 
@@ -12,10 +15,10 @@
 
 namespace marrowgate {
 
-boost::asio::awaitable<Result<Screenshot>> sendScreenshot(const BoardFile& boardFile, ScreenshotSending sending,
-                                                          DateTime now) {
+boost::asio::awaitable<Result<Screenshot>> MarrowgateService::receiveScreenshot(ScreenshotSending sending) {
   if (imageTypeOf(sending.png) != "png") co_return Failure::invalid("The screenshot is not a PNG image.");
-  const std::string& board = boardFile.store().path();
+  const DateTime now = clock_();
+  const std::string& board = boardFile_.store().path();
   const std::string folder = StoreLocation::shotsFolderOf(board);
   auto name = freshStoreFileName(now, "png");
   if (!name) co_return Failure::io("The screenshot could not be named: the system's random source failed.");
@@ -29,13 +32,15 @@ boost::asio::awaitable<Result<Screenshot>> sendScreenshot(const BoardFile& board
   if (error) {
     co_return Failure::io(fmt::format("The screenshot could not be written to {}: {}.", folder, error.message()));
   }
-  auto recorded = co_await boardFile.update<Screenshot>([&](const Board& current) {
+  auto recorded = co_await boardFile_.update<Screenshot>([&](const Board& current) {
     return current.addScreenshot(sending.session, file, sending.windowTitle, sending.note, now);
   });
   if (!recorded) {
     std::error_code ignored;
     std::filesystem::remove(target, ignored);
+    co_return recorded;
   }
+  log_.info("window", fmt::format("sent {} to {}", recorded->id, recorded->session));
   co_return recorded;
 }
 
