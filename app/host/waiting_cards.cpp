@@ -7,10 +7,13 @@ namespace {
 // An open card that asks something of the user, in a lane whose agent did
 // not leave.
 bool asksTheUser(const Board& board, const Card& card) {
-  if (card.status != CardStatus::open || !waitsOnUser(card.kind)) return false;
+  if (!waitsOnUser(card)) return false;
   const Session* session = board.session(card.from);
   return session == nullptr || !session->hasLeft;
 }
+
+// How a lane is named to the user: its name, or its session id without one.
+std::string laneNameOf(const Session& session) { return session.name.empty() ? session.id : session.name; }
 
 }  // namespace
 
@@ -30,8 +33,7 @@ std::vector<WaitingCard> newlyWaiting(const Board& board, std::unordered_set<std
     const Session* session = board.session(card.from);
     waiting.insert(card.id);
     if (known.contains(card.id) || mutedLanes.contains(card.from)) continue;
-    WaitingCard waitingCard{
-        card.id, session != nullptr && !session->name.empty() ? session->name : card.from, card.title, {}};
+    WaitingCard waitingCard{card.id, session != nullptr ? laneNameOf(*session) : card.from, card.title, {}};
     if (card.kind == CardKind::question) {
       for (const CardOption& option : card.options) waitingCard.options.push_back(option.label);
     }
@@ -42,17 +44,14 @@ std::vector<WaitingCard> newlyWaiting(const Board& board, std::unordered_set<std
     std::string held = "held:" + session.id + ":" + *session.wakesHeldSince;
     waiting.insert(held);
     if (known.contains(held) || mutedLanes.contains(session.id)) continue;
-    told.push_back({held, session.name.empty() ? session.id : session.name, std::string(kWakesHeldTitle), {}});
+    told.push_back({held, laneNameOf(session), std::string(kWakesHeldTitle), {}});
   }
   for (const Session& session : board.sessions) {
     if (!session.waitsInTerminal || session.hasLeft) continue;
     std::string tag = "terminal:" + session.id + ":" + session.waitsInTerminalSince.value_or("");
     waiting.insert(tag);
     if (known.contains(tag) || mutedLanes.contains(session.id)) continue;
-    told.push_back({tag,
-                    session.name.empty() ? session.id : session.name,
-                    "waits for you in its terminal: " + *session.waitsInTerminal,
-                    {}});
+    told.push_back({tag, laneNameOf(session), "waits for you in its terminal: " + *session.waitsInTerminal, {}});
   }
   known = std::move(waiting);
   return told;

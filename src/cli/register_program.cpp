@@ -113,7 +113,9 @@ asio::awaitable<void> showTerminalWait(const std::optional<boost::json::object>&
   if (!agent || !isSafeAgentId(*agent)) co_return;
   std::optional<std::string> what;
   if (event == "Notification") {
-    what = inputText(input, "message").value_or("Claude Code waits for you");
+    // As the board keeps it, so that a repeated report changes nothing.
+    what = terminalWaitText(inputText(input, "message").value_or("Claude Code waits for you"));
+    if (what->empty()) what = "Claude Code waits for you";
   } else if (!movesOn(event)) {
     co_return;
   }

@@ -145,9 +145,8 @@ WakeWatch::Due WakeWatch::dueOn(const Board& board) const {
 asio::awaitable<int> WakeWatch::run() {
   Result<SharedBoard> first = board_.view();
   if (!first) co_return kLeaveIdle;
-  auto open = std::count_if((*first)->cards.begin(), (*first)->cards.end(), [&](const Card& card) {
-    return watches(card.from) && card.status == CardStatus::open && waitsOnUser(card.kind);
-  });
+  auto open = std::count_if((*first)->cards.begin(), (*first)->cards.end(),
+                            [&](const Card& card) { return watches(card.from) && waitsOnUser(card); });
   platform::createFolders(setup_.location.wakeFolder());
   platform::writeFileDurably(fileOf(setup_.key + ".owner"), token_);
   if (!setup_.afterWake) {

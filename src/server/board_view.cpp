@@ -16,7 +16,7 @@ json::object boardViewJson(const Board& board, const DateTime& now) {
   for (std::size_t i = 0; i < cards.size() && i < board.cards.size(); ++i) {
     const Card& card = board.cards[i];
     json::object& shown = cards[i].as_object();
-    shown["waits_on_user"] = card.status == CardStatus::open && waitsOnUser(card.kind);
+    shown["waits_on_user"] = waitsOnUser(card);
     json::array acts;
     for (std::string_view act : userActsOn(card)) acts.emplace_back(act);
     shown["acts"] = std::move(acts);

@@ -368,25 +368,6 @@ void MarrowgateService::sweepStrayFiles(const Board& board, std::chrono::seconds
         });
 }
 
-std::string_view nameOf(UserCardAct act) {
-  switch (act) {
-    case UserCardAct::answer: return "answer";
-    case UserCardAct::start: return "start";
-    case UserCardAct::finish: return "finish";
-    case UserCardAct::dismiss: return "dismiss";
-    case UserCardAct::undo: return "undo";
-  }
-  return "answer";
-}
-
-std::optional<UserCardAct> userCardActNamed(std::string_view name) {
-  for (UserCardAct act :
-       {UserCardAct::answer, UserCardAct::start, UserCardAct::finish, UserCardAct::dismiss, UserCardAct::undo}) {
-    if (nameOf(act) == name) return act;
-  }
-  return std::nullopt;
-}
-
 namespace {
 
 constexpr std::string_view kWindowTopic = "window";

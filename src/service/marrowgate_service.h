@@ -46,11 +46,6 @@ struct SessionRegistration {
   std::optional<std::string> sessionId;
 };
 
-// The user's acts on a card, as the board window makes them.
-enum class UserCardAct { answer, start, finish, dismiss, undo };
-std::string_view nameOf(UserCardAct act);
-std::optional<UserCardAct> userCardActNamed(std::string_view name);
-
 class MarrowgateService {
  public:
   using Clock = std::function<DateTime()>;

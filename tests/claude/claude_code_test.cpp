@@ -492,6 +492,14 @@ TEST_F(ClaudeCodeInATerminal, APermissionPromptInItsTerminalShowsOnTheLaneUntilI
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_EQ(waiting(), std::nullopt);
   EXPECT_TRUE(fs::exists(project + "/ran"));
+  // The hooks at the session's events hand the model nothing: what it was
+  // given after the command ran holds no word of theirs.
+  ASSERT_TRUE(waitForRequests(3, std::chrono::seconds(30))) << terminal->out();
+  const std::string conversation(requests().back().at("conversation").as_string());
+  ASSERT_NE(conversation.find("Go on."), std::string::npos) << conversation;
+  for (std::string_view word : {"registered", "orrin_register", "waits for you"}) {
+    EXPECT_EQ(conversation.find(word), std::string::npos) << word << " in: " << conversation;
+  }
 }
 
 TEST_F(ClaudeCodeInATerminal, EachActReachesAnAgentOfTheToolsOnce) {

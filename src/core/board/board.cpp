@@ -213,10 +213,7 @@ Board Board::touch(std::string_view sessionId, const DateTime& now) const {
 Board Board::waitInTerminal(const std::vector<std::string>& sessionIds, std::optional<std::string> what,
                             const DateTime& now) const {
   Board next = *this;
-  if (what) {
-    *what = std::string(
-        util::firstCharacters(util::trim(util::collapseWhiteSpace(util::replaceMalformedUtf8(*what))), 200));
-  }
+  if (what) *what = terminalWaitText(*what);
   for (auto& s : next.sessions.edit()) {
     if (std::find(sessionIds.begin(), sessionIds.end(), s.id) == sessionIds.end()) continue;
     if (!what || what->empty()) {

@@ -84,9 +84,13 @@ struct PruneCounts {
   std::size_t cards = 0, projects = 0, screenshots = 0, sessions = 0, work = 0;
 };
 
-// The user's acts the card allows as it stands: "answer", "start",
-// "finish", "dismiss" and "undo", in that order; the acts themselves refuse
-// the rest.
+// The user's acts on a card, as the board window makes them.
+enum class UserCardAct { answer, start, finish, dismiss, undo };
+std::string_view nameOf(UserCardAct act);
+std::optional<UserCardAct> userCardActNamed(std::string_view name);
+
+// The names of the user's acts the card allows as it stands, in the order
+// above; the acts themselves refuse the rest.
 std::vector<std::string_view> userActsOn(const Card& card);
 
 class Board {

@@ -106,13 +106,32 @@ std::optional<Failure> undoRefusal(const Card& card) {
 
 }  // namespace
 
+std::string_view nameOf(UserCardAct act) {
+  switch (act) {
+    case UserCardAct::answer: return "answer";
+    case UserCardAct::start: return "start";
+    case UserCardAct::finish: return "finish";
+    case UserCardAct::dismiss: return "dismiss";
+    case UserCardAct::undo: return "undo";
+  }
+  return "answer";
+}
+
+std::optional<UserCardAct> userCardActNamed(std::string_view name) {
+  for (UserCardAct act :
+       {UserCardAct::answer, UserCardAct::start, UserCardAct::finish, UserCardAct::dismiss, UserCardAct::undo}) {
+    if (nameOf(act) == name) return act;
+  }
+  return std::nullopt;
+}
+
 std::vector<std::string_view> userActsOn(const Card& card) {
   std::vector<std::string_view> acts;
-  if (!answerRefusal(card)) acts.emplace_back("answer");
-  if (!startRefusal(card)) acts.emplace_back("start");
-  if (!finishRefusal(card)) acts.emplace_back("finish");
-  if (!dismissRefusal(card)) acts.emplace_back("dismiss");
-  if (!undoRefusal(card)) acts.emplace_back("undo");
+  if (!answerRefusal(card)) acts.push_back(nameOf(UserCardAct::answer));
+  if (!startRefusal(card)) acts.push_back(nameOf(UserCardAct::start));
+  if (!finishRefusal(card)) acts.push_back(nameOf(UserCardAct::finish));
+  if (!dismissRefusal(card)) acts.push_back(nameOf(UserCardAct::dismiss));
+  if (!undoRefusal(card)) acts.push_back(nameOf(UserCardAct::undo));
   return acts;
 }
 

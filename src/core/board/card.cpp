@@ -16,6 +16,8 @@ bool waitsOnUser(CardKind kind) {
   return kind == CardKind::question || kind == CardKind::launch || kind == CardKind::update;
 }
 
+bool waitsOnUser(const Card& card) { return card.status == CardStatus::open && waitsOnUser(card.kind); }
+
 std::vector<Flair> readFlairList(const json::value* value) {
   std::vector<Flair> out;
   if (value == nullptr || !value->is_array()) return out;

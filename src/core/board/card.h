@@ -96,6 +96,9 @@ struct Card {
   std::optional<DateTime> lastActTime() const;
 };
 
+// An open card of a kind that waits on the user.
+bool waitsOnUser(const Card& card);
+
 struct CardDraft {
   CardKind kind = CardKind::note;
   std::string sessionId;

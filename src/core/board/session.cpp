@@ -1,5 +1,7 @@
 #include "core/board/session.h"
 
+#include "util/text.h"
+
 namespace marrowgate {
 
 std::optional<Session> Session::fromJson(const JsonMap& map) {
@@ -46,5 +48,10 @@ void Session::write(util::JsonTextWriter& w) const {
 }
 
 boost::json::object Session::toJson() const { return util::objectOf(*this); }
+
+std::string terminalWaitText(std::string_view said) {
+  return std::string(
+      util::firstCharacters(util::trim(util::collapseWhiteSpace(util::replaceMalformedUtf8(said))), 200));
+}
 
 }  // namespace marrowgate

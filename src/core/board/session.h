@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include <boost/json/object.hpp>
 
@@ -36,5 +37,9 @@ struct Session {
   void write(util::JsonTextWriter& writer) const;
   boost::json::object toJson() const;
 };
+
+// How what Claude Code says a session waits for is kept: one line, cleaned
+// of malformed UTF-8, at most 200 characters.
+std::string terminalWaitText(std::string_view said);
 
 }  // namespace marrowgate
