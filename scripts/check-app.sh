@@ -6,7 +6,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../app"
 [ -d node_modules/prettier ] || npm ci --no-audit --no-fund --loglevel=error
-files=(src/*.ts src/*.tsx tests/*.mjs host/tests/*.mjs ./*.mjs ../bench/*.mjs ../scripts/*.mjs ../tests/layers/*.mjs)
+files=(src/*.ts src/*.tsx tests/*.mjs ../host/tests/*.mjs ./*.mjs ../bench/*.mjs ../scripts/*.mjs ../tests/layers/*.mjs)
 if [ "${1:-}" = "--fix" ]; then
   npx prettier --log-level warn --write "${files[@]}"
   exit 0
@@ -15,5 +15,6 @@ npx prettier --log-level warn --check "${files[@]}" || {
   echo "Unformatted files above: run scripts/check-app.sh --fix." >&2
   exit 1
 }
-npx eslint .
+# From the root, where the window host's tests are too.
+(cd .. && app/node_modules/.bin/eslint -c app/eslint.config.mjs app host/tests)
 npx tsc --noEmit -p .

@@ -28,6 +28,7 @@ const folders = [
   "quiet",
   "claude",
   "install",
+  "board_server",
   "service",
   "server",
 ];
@@ -45,7 +46,7 @@ const table = fs.readFileSync(path.join(root, "docs/architecture.md"), "utf8");
 const uses = new Map();
 for (const row of table.split("\n")) {
   const cells = row.split("|").map((cell) => cell.trim());
-  const folder = /^`(src\/[^`]+|app\/host)`$/.exec(cells[1] ?? "")?.[1];
+  const folder = /^`(src\/[^`]+|host)`$/.exec(cells[1] ?? "")?.[1];
   if (!folder || cells.length < 4) continue;
   // The words before any parenthesis or ";" (libraries come after it).
   const listed = cells[3]
@@ -87,8 +88,8 @@ function* sources(folder) {
 let faults = 0;
 for (const folder of uses.keys()) {
   const base =
-    folder === "app/host"
-      ? path.join(root, "app/host")
+    folder === "host"
+      ? path.join(root, "host")
       : path.join(root, "src", folder);
   if (!fs.existsSync(base)) continue;
   const allowed = reach(folder);
@@ -96,9 +97,8 @@ for (const folder of uses.keys()) {
     const relative = path.relative(root, file);
     // A file of a folder below is that folder's own.
     const own = folders.find((f) => relative.startsWith(`src/${f}/`));
-    if (folder !== "app/host" && own !== folder) continue;
-    if (folder === "app/host" && relative.startsWith("app/host/tests/"))
-      continue;
+    if (folder !== "host" && own !== folder) continue;
+    if (folder === "host" && relative.startsWith("host/tests/")) continue;
     const lines = fs.readFileSync(file, "utf8").split("\n");
     lines.forEach((line, index) => {
       const include = /^#include "([^"]+)"/.exec(line)?.[1];

@@ -5,19 +5,13 @@
 
 #include <CLI/App.hpp>
 #include <boost/asio/io_context.hpp>
-#include <boost/asio/redirect_error.hpp>
 #include <boost/asio/signal_set.hpp>
-#include <boost/asio/steady_timer.hpp>
 #include <boost/asio/this_coro.hpp>
-#include <boost/asio/use_awaitable.hpp>
 
-#include "cli/app_support.h"
-#include "cli/caller_lanes.h"
+#include "board_server/board_server.h"
 #include "cli/common/arguments.h"
 #include "cli/entry_routines.h"
 #include "core/store/store_privacy.h"
-#include "platform/process.h"
-#include "server/marrowgate_server.h"
 
 namespace marrowgate::cli {
 
@@ -53,47 +47,25 @@ asio::awaitable<int> runOrrinServe(std::vector<std::string> arguments, Console& 
     co_return exitCodeOf(shared.failure().kind);
   }
   restrictStoreToUser(location);
-  platform::raiseDescriptorLimit();
-  Log log(location.logFile(), [&console](std::string_view line) {
-    console.out->writeln(line);
-    console.flush();
-  });
-  BoardFile board(location.boardFile());
-  MarrowgateServer server(board, log, console.clock, appSupportFor(location, console.environment),
-                          callerLaneTieFor(location));
-  auto listening = co_await server.serve(*port);
+  board_server::BoardServer server({location, console.environment,
+                                    Log(location.logFile(),
+                                        [&console](std::string_view line) {
+                                          console.out->writeln(line);
+                                          console.flush();
+                                        }),
+                                    console.clock});
+  auto listening = co_await server.listen(*port);
   if (!listening) {
     console.err->writeln(listening.failure().message);
     co_return exitCodeOf(listening.failure().kind);
   }
   auto executor = co_await asio::this_coro::executor;
-  asio::steady_timer pause(executor);
-  bool stopping = false;
   asio::signal_set signals(executor, SIGINT, SIGTERM);
-  signals.async_wait([&](const boost::system::error_code& error, int) {
-    if (error) return;
-    stopping = true;
-    pause.cancel();
+  signals.async_wait([&server](const boost::system::error_code& error, int) {
+    if (!error) server.stop();
   });
-  // Memory freed after a peak (a large batch, a large board read) goes back
-  // to the system every 10 seconds, so the server stays within a small
-  // multiple of the board's size.
-  while (!stopping) {
-    pause.expires_after(std::chrono::seconds(10));
-    boost::system::error_code ignored;
-    co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-    if (!stopping) platform::returnFreedMemory();
-  }
-
-  listening.value()->close();
-  constexpr auto kLongestFinish = std::chrono::seconds(10);
-  auto until = std::chrono::steady_clock::now() + kLongestFinish;
-  while (board.changing() && std::chrono::steady_clock::now() < until) {
-    pause.expires_after(std::chrono::milliseconds(10));
-    boost::system::error_code ignored;
-    co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-  }
-  log.info("server", board.changing() ? "stopped with a board write still waiting" : "stopped");
+  auto serving = server.serveUntilStopped();
+  co_await std::move(serving);
   // The open connections, waits and streams end with the loop: it is
   // stopped now, so none of them runs again once this routine, and the
   // server with it, is gone. The exit code still reaches the program's

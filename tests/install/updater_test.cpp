@@ -210,7 +210,7 @@ class UpdateFromCheckout : public Updater {
  protected:
   UpdateFromCheckout() {
     writeFile(checkout + "/CMakeLists.txt", "project(marrowgate VERSION 0.2.9 LANGUAGES CXX)\n");
-    writeFile(checkout + "/app/host/CMakeLists.txt", "");
+    writeFile(checkout + "/app/CMakeLists.txt", "");
     writeFile(checkout + "/.git/HEAD", "ref: refs/heads/main\n");
     writeFile(checkout + "/.git/refs/heads/main", std::string(kCommit) + "\n");
     makeProgram(tool, kStandInTool);

@@ -1,15 +1,15 @@
-#include "cli/app_support.h"
+#include "board_server/app_support.h"
 
 #include <filesystem>
 
+#include "board_server/app_connect.h"
+#include "board_server/lane_channels.h"
+#include "board_server/launches.h"
 #include "built_in_app.h"
-#include "cli/app_connect.h"
-#include "cli/lane_channels.h"
-#include "cli/launches.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 
-namespace marrowgate::cli {
+namespace marrowgate::board_server {
 
 std::string programsFolder(const StoreLocation& location) {
   const std::string beside = platform::folderOf(platform::executablePath(nullptr));
@@ -33,4 +33,4 @@ AppSupport appSupportFor(const StoreLocation& location, const platform::Environm
   return support;
 }
 
-}  // namespace marrowgate::cli
+}  // namespace marrowgate::board_server

@@ -1,4 +1,4 @@
-#include "cli/lane_channels.h"
+#include "board_server/lane_channels.h"
 
 #include <filesystem>
 #include <map>
@@ -9,7 +9,7 @@
 #include "claude/messaging_channel.h"
 #include "claude/session_registration.h"
 
-namespace marrowgate::cli {
+namespace marrowgate::board_server {
 
 namespace {
 
@@ -84,4 +84,4 @@ MessageReport messageLaneOf(const StoreLocation& location, const std::string& la
                       lane, sending->reason)};
 }
 
-}  // namespace marrowgate::cli
+}  // namespace marrowgate::board_server

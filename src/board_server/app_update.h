@@ -12,7 +12,7 @@
 #include "core/base/result.h"
 #include "core/store/store_location.h"
 
-namespace marrowgate::cli {
+namespace marrowgate::board_server {
 
 // How long the app expects to be away.
 inline constexpr std::int64_t kUpdateSeconds = 180;
@@ -31,4 +31,4 @@ struct AppUpdate {
 // on a failure to start it, takes the notice back.
 boost::asio::awaitable<Result<Done>> beginAppUpdate(const StoreLocation& location, AppUpdate update, DateTime now);
 
-}  // namespace marrowgate::cli
+}  // namespace marrowgate::board_server

@@ -1,7 +1,7 @@
 // The window's side of an update: the notice on the board for agents, and
 // the updater started with what it needs; a start that fails takes the
 // notice back.
-#include "cli/app_update.h"
+#include "board_server/app_update.h"
 
 #include <gtest/gtest.h>
 
@@ -13,7 +13,7 @@
 #include "run_loop.h"
 #include "temp_folder.h"
 
-namespace marrowgate::cli {
+namespace marrowgate::board_server {
 namespace {
 
 namespace fs = std::filesystem;
@@ -87,4 +87,4 @@ TEST_F(AppUpdateStart, RefusesWhatIsNotStaged_AndTakesTheNoticeBackWhenTheUpdate
 }
 
 }  // namespace
-}  // namespace marrowgate::cli
+}  // namespace marrowgate::board_server

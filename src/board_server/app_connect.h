@@ -10,10 +10,10 @@
 #include "platform/environment.h"
 #include "server/app_endpoint.h"
 
-namespace marrowgate::cli {
+namespace marrowgate::board_server {
 
 // Runs "{programs}/orrin connect --yes" (at most three minutes) in the
 // environment; its exit code and every line it wrote.
 boost::asio::awaitable<Result<ConnectReport>> connectFromApp(std::string programs, platform::Environment environment);
 
-}  // namespace marrowgate::cli
+}  // namespace marrowgate::board_server

@@ -187,6 +187,8 @@ test('the window channel: every call and its reply, the close request, a second 
 
   assert.deepEqual(await page.call('quit', null), [null]);
   assert.equal(await host.exited, 0);
+  // Its board server stopped as orrin_serve stops, not cut off.
+  assert.match(host.out, /info server: stopped\n/);
 });
 
 test('--tray starts hidden, and a second start shows the window', async (t) => {

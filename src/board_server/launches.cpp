@@ -1,4 +1,4 @@
-#include "cli/launches.h"
+#include "board_server/launches.h"
 
 #include <filesystem>
 
@@ -10,7 +10,7 @@
 #include "platform/terminal_launch.h"
 #include "quiet/quiet_runner.h"
 
-namespace marrowgate::cli {
+namespace marrowgate::board_server {
 
 Result<std::string> startLaunchCommand(const Card& card, const StoreLocation& location,
                                        const platform::Environment& environment) {
@@ -46,4 +46,4 @@ Result<std::string> startLaunchCommand(const Card& card, const StoreLocation& lo
   return fmt::format("quietly, its output in {}", log);
 }
 
-}  // namespace marrowgate::cli
+}  // namespace marrowgate::board_server

@@ -7,7 +7,7 @@
 #include "platform/environment.h"
 #include "server/app_endpoint.h"
 
-namespace marrowgate::cli {
+namespace marrowgate::board_server {
 
 // The folder of the programs: beside the one running when orrin is there
 // (a build, or the programs' own folder), else the store's.
@@ -15,4 +15,4 @@ std::string programsFolder(const StoreLocation& location);
 
 AppSupport appSupportFor(const StoreLocation& location, const platform::Environment& environment);
 
-}  // namespace marrowgate::cli
+}  // namespace marrowgate::board_server

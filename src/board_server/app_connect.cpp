@@ -1,4 +1,4 @@
-#include "cli/app_connect.h"
+#include "board_server/app_connect.h"
 
 #include <chrono>
 #include <utility>
@@ -7,7 +7,7 @@
 #include "platform/process.h"
 #include "quiet/quiet_runner.h"
 
-namespace marrowgate::cli {
+namespace marrowgate::board_server {
 
 namespace {
 
@@ -30,4 +30,4 @@ boost::asio::awaitable<Result<ConnectReport>> connectFromApp(std::string program
   co_return report;
 }
 
-}  // namespace marrowgate::cli
+}  // namespace marrowgate::board_server

@@ -15,7 +15,7 @@ import { Desktop, eventually, skipWithoutDesktop } from './desktop.mjs';
 
 const run = promisify(execFile);
 const here = path.dirname(new URL(import.meta.url).pathname);
-const root = path.resolve(here, '../../..');
+const root = path.resolve(here, '../..');
 const channelBuild = process.env.MARROWGATE_CHANNEL_BUILD;
 const xCapture = process.env.MARROWGATE_X_CAPTURE;
 const shots = process.env.MARROWGATE_SHOTS ?? path.resolve('host-screenshots');

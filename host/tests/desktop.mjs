@@ -6,7 +6,7 @@ import fs from 'node:fs';
 import os from 'node:os';
 import path from 'node:path';
 import { promisify } from 'node:util';
-import { eventually as eventuallyWithin } from '../../tests/board_server.mjs';
+import { eventually as eventuallyWithin } from '../../app/tests/board_server.mjs';
 
 const run = promisify(execFile);
 const binDir = process.env.MARROWGATE_BIN_DIR;

@@ -7,8 +7,8 @@
 #include "core/store/store_location.h"
 #include "server/mcp_endpoint.h"
 
-namespace marrowgate::cli {
+namespace marrowgate::board_server {
 
 CallerLaneTie callerLaneTieFor(const StoreLocation& location);
 
-}  // namespace marrowgate::cli
+}  // namespace marrowgate::board_server

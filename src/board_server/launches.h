@@ -8,7 +8,7 @@
 #include "core/store/store_location.h"
 #include "platform/environment.h"
 
-namespace marrowgate::cli {
+namespace marrowgate::board_server {
 
 // Runs the card's command line in the card's folder (the user's own folder
 // when it names none): in a new terminal window when the desktop has one,
@@ -18,4 +18,4 @@ namespace marrowgate::cli {
 Result<std::string> startLaunchCommand(const Card& card, const StoreLocation& location,
                                        const platform::Environment& environment);
 
-}  // namespace marrowgate::cli
+}  // namespace marrowgate::board_server

@@ -9,7 +9,7 @@
 #include "core/store/store_location.h"
 #include "server/app_endpoint.h"
 
-namespace marrowgate::cli {
+namespace marrowgate::board_server {
 
 // Each lane owned by a registered session's agent, with the newest session
 // that still runs, else the newest that ended.
@@ -19,4 +19,4 @@ std::vector<LaneChannel> laneChannelsOf(const StoreLocation& location);
 // loses its registration.
 MessageReport messageLaneOf(const StoreLocation& location, const std::string& lane, const std::string& text);
 
-}  // namespace marrowgate::cli
+}  // namespace marrowgate::board_server

@@ -1,4 +1,4 @@
-#include "cli/caller_lanes.h"
+#include "board_server/caller_lanes.h"
 
 #include <algorithm>
 #include <map>
@@ -7,7 +7,7 @@
 #include "claude/agent_lanes.h"
 #include "claude/session_registration.h"
 
-namespace marrowgate::cli {
+namespace marrowgate::board_server {
 
 namespace {
 
@@ -60,4 +60,4 @@ CallerLaneTie callerLaneTieFor(const StoreLocation& location) {
   return [agents](std::uint64_t socket, const std::string& session, bool tied) { agents->tie(socket, session, tied); };
 }
 
-}  // namespace marrowgate::cli
+}  // namespace marrowgate::board_server

@@ -23,13 +23,16 @@ class BoardServerThread {
   using Post = std::function<void(std::function<void()>)>;
   BoardServerThread(unsigned short port, Post post, std::function<void(std::string)> served,
                     std::function<void(std::string)> failed, std::function<void()> quit);
-  // Stops the server and waits for its thread.
+  // Stops the server, letting its board writes in flight finish, and waits
+  // for its thread.
   ~BoardServerThread();
   BoardServerThread(const BoardServerThread&) = delete;
   BoardServerThread& operator=(const BoardServerThread&) = delete;
 
  private:
   boost::asio::io_context loop_;
+  // Stops the serving server, on the loop; empty while none serves.
+  std::shared_ptr<std::function<void()>> stop_ = std::make_shared<std::function<void()>>();
   std::thread thread_;
 };
 

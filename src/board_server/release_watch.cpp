@@ -1,4 +1,4 @@
-#include "server/release_watch.h"
+#include "board_server/release_watch.h"
 
 #include <fmt/format.h>
 #include <boost/asio/redirect_error.hpp>
@@ -10,7 +10,7 @@
 #include "server/https_download.h"
 #include "server/release_download.h"
 
-namespace marrowgate {
+namespace marrowgate::board_server {
 
 namespace asio = boost::asio;
 
@@ -46,4 +46,4 @@ asio::awaitable<void> watchForReleases(ReleaseChannel channel, std::string updat
   }
 }
 
-}  // namespace marrowgate
+}  // namespace marrowgate::board_server

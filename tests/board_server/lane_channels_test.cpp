@@ -1,7 +1,7 @@
 // Which lanes the board app can write to the agent of, from the sessions'
 // registrations and the agents' lane links, and what becomes of a message:
 // real files in a scratch store and real Unix sockets.
-#include "cli/lane_channels.h"
+#include "board_server/lane_channels.h"
 
 #include <filesystem>
 
@@ -13,7 +13,7 @@
 #include "temp_folder.h"
 #include "unix_listener.h"
 
-namespace marrowgate::cli {
+namespace marrowgate::board_server {
 namespace {
 
 namespace fs = std::filesystem;
@@ -92,4 +92,4 @@ TEST_F(LaneChannels, ARegisteredSocketOutsideClaudeCodesFolderIsNeverWrittenTo) 
 }
 
 }  // namespace
-}  // namespace marrowgate::cli
+}  // namespace marrowgate::board_server

@@ -1,4 +1,4 @@
-#include "cli/app_update.h"
+#include "board_server/app_update.h"
 
 #include <fmt/format.h>
 
@@ -10,7 +10,7 @@
 #include "platform/random.h"
 #include "quiet/quiet_runner.h"
 
-namespace marrowgate::cli {
+namespace marrowgate::board_server {
 
 namespace asio = boost::asio;
 
@@ -55,4 +55,4 @@ asio::awaitable<Result<Done>> beginAppUpdate(const StoreLocation& location, AppU
   co_return Failure::io(fmt::format("Could not start the updater: {}", started.failure().message));
 }
 
-}  // namespace marrowgate::cli
+}  // namespace marrowgate::board_server

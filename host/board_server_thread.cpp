@@ -17,10 +17,7 @@
 #include <boost/beast/core/flat_buffer.hpp>
 #include <boost/beast/http.hpp>
 
-#include "cli/app_support.h"
-#include "cli/app_update.h"
-#include "cli/caller_lanes.h"
-#include "core/release/release_channel.h"
+#include "board_server/board_server.h"
 #include "core/store/store_location.h"
 #include "core/store/store_privacy.h"
 #include "platform/files.h"
@@ -28,7 +25,6 @@
 #include "platform/process.h"
 #include "platform/socket_peer.h"
 #include "server/marrowgate_server.h"
-#include "server/release_watch.h"
 #include "util/text.h"
 
 namespace marrowgate::host {
@@ -39,15 +35,6 @@ namespace http = beast::http;
 
 namespace {
 
-// The checkout the installation updates from, as the installer recorded it.
-std::optional<std::string> installedCheckout(const StoreLocation& location) {
-  std::string text;
-  if (platform::readWholeFile(location.checkoutRecordFile(), text)) return std::nullopt;
-  std::string folder(util::trim(text));
-  if (folder.empty()) return std::nullopt;
-  return folder;
-}
-
 // Whether the served board is this store's: the same file, or one that does
 // not say (an older Marrowgate's).
 bool sameFile(const std::string& served, const std::string& own) {
@@ -55,16 +42,9 @@ bool sameFile(const std::string& served, const std::string& own) {
   return served.empty() || served == own || std::filesystem::equivalent(served, own, unknown);
 }
 
-asio::awaitable<void> quitSoon(BoardServerThread::Post post, std::function<void()> quit) {
-  // The answer that the update has begun goes out first.
-  asio::steady_timer pause(co_await asio::this_coro::executor, std::chrono::milliseconds(300));
-  boost::system::error_code ignored;
-  co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
-  post(quit);
-}
-
 asio::awaitable<void> serve(unsigned short port, BoardServerThread::Post post, std::function<void(std::string)> served,
-                            std::function<void(std::string)> failed, std::function<void()> quit) {
+                            std::function<void(std::string)> failed, std::function<void()> quit,
+                            std::shared_ptr<std::function<void()>> stop) {
   const platform::Environment environment = platform::processEnvironment();
   const StoreLocation location = StoreLocation::resolve(environment);
   if (auto shared = refuseSharedStore(location); !shared) {
@@ -76,35 +56,8 @@ asio::awaitable<void> serve(unsigned short port, BoardServerThread::Post post, s
     fmt::print("{}\n", line);
     std::fflush(stdout);
   });
-  // The app looks for later releases on the channel it was built with and
-  // offers one once it is staged.
-  auto offer = std::make_shared<std::optional<std::string>>();
-  AppSupport support = cli::appSupportFor(location, environment);
-  support.stagedRelease = [offer] { return *offer; };
-  auto beginUpdate = [location, post, quit](cli::AppUpdate update) -> asio::awaitable<Result<Done>> {
-    auto beginning = cli::beginAppUpdate(location, std::move(update), DateTime::now());
-    auto begun = co_await std::move(beginning);
-    if (begun) asio::co_spawn(co_await asio::this_coro::executor, quitSoon(post, quit), asio::detached);
-    co_return begun;
-  };
-  support.installRelease = [location, beginUpdate](std::string version) {
-    return beginUpdate(cli::AppUpdate{std::move(version), platform::processId(), platform::executablePath(nullptr),
-                                      cli::programsFolder(location), std::nullopt});
-  };
-  // An installation made from a checkout updates by rebuilding it, never
-  // from published releases.
-  support.checkout = installedCheckout(location);
-  if (support.checkout) {
-    support.rebuildFromCheckout = [location, beginUpdate, checkout = *support.checkout] {
-      return beginUpdate(cli::AppUpdate{"", platform::processId(), platform::executablePath(nullptr),
-                                        cli::programsFolder(location), checkout});
-    };
-  }
-  // An installation made from a checkout looks for no published release.
-  const bool fromCheckout = support.checkout.has_value();
-  MarrowgateServer server(BoardFile(location.boardFile()), log, &DateTime::now, std::move(support),
-                          cli::callerLaneTieFor(location));
-  auto listening = co_await server.serve(port);
+  board_server::BoardServer server({location, environment, log, &DateTime::now, [post, quit] { post(quit); }});
+  auto listening = co_await server.listen(port);
   if (!listening) {
     const PortHolder holder = holderOfPort(port);
     const std::optional<std::string>& board = holder.board;
@@ -131,29 +84,37 @@ asio::awaitable<void> serve(unsigned short port, BoardServerThread::Post post, s
     }
     co_return;
   }
-  if (const auto& channel = builtReleaseChannel(); channel && !fromCheckout) {
-    auto executor = co_await asio::this_coro::executor;
-    asio::co_spawn(executor, watchForReleases(*channel, location.updatesFolder(), log, offer), asio::detached);
-  }
-  const unsigned short bound = listening.value()->port();
+  const unsigned short bound = listening.value();
   post([served, bound] { served(fmt::format("http://127.0.0.1:{}/app/", bound)); });
-  // Serves until the loop stops.
-  asio::steady_timer forever(co_await asio::this_coro::executor, asio::steady_timer::time_point::max());
-  boost::system::error_code ignored;
-  co_await forever.async_wait(asio::redirect_error(asio::use_awaitable, ignored));
+  *stop = [&server] { server.stop(); };
+  auto serving = server.serveUntilStopped();
+  co_await std::move(serving);
+  *stop = nullptr;
+  // What still runs on the loop (connections, streams, the release watch)
+  // ends with it.
+  auto executor = co_await asio::this_coro::executor;
+  static_cast<asio::io_context&>(asio::query(executor, asio::execution::context)).stop();
 }
 
 }  // namespace
 
 BoardServerThread::BoardServerThread(unsigned short port, Post post, std::function<void(std::string)> served,
                                      std::function<void(std::string)> failed, std::function<void()> quit) {
-  asio::co_spawn(loop_, serve(port, std::move(post), std::move(served), std::move(failed), std::move(quit)),
+  asio::co_spawn(loop_, serve(port, std::move(post), std::move(served), std::move(failed), std::move(quit), stop_),
                  asio::detached);
   thread_ = std::thread([this] { loop_.run(); });
 }
 
 BoardServerThread::~BoardServerThread() {
-  loop_.stop();
+  // The server stops as orrin_serve does, its board writes in flight
+  // finished; one that never served stops at once.
+  asio::post(loop_, [this] {
+    if (*stop_) {
+      (*stop_)();
+    } else {
+      loop_.stop();
+    }
+  });
   if (thread_.joinable()) thread_.join();
 }
 

@@ -13,7 +13,7 @@
 #include "core/release/release_channel.h"
 #include "core/store/log.h"
 
-namespace marrowgate {
+namespace marrowgate::board_server {
 
 // The version staged and offered, shared with the app's routes on the same
 // event loop.
@@ -22,4 +22,4 @@ using ReleaseOffer = std::shared_ptr<std::optional<std::string>>;
 boost::asio::awaitable<void> watchForReleases(ReleaseChannel channel, std::string updatesFolder, Log log,
                                               ReleaseOffer offer);
 
-}  // namespace marrowgate
+}  // namespace marrowgate::board_server
