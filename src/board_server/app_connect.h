@@ -8,7 +8,7 @@
 
 #include "core/base/result.h"
 #include "platform/environment.h"
-#include "server/app_endpoint.h"
+#include "server/app_support.h"
 
 namespace marrowgate::board_server {
 

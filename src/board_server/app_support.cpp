@@ -19,15 +19,17 @@ std::string programsFolder(const StoreLocation& location) {
 }
 
 AppSupport appSupportFor(const StoreLocation& location, const platform::Environment& environment) {
-  AppSupport support{
-      &builtInAppAsset,
-      [location, environment](const Card& card) { return startLaunchCommand(card, location, environment); },
-      location.settingsFile(),
-      {},
-      {},
-      [location] { return laneChannelsOf(location); },
-      [location](const std::string& lane, const std::string& text) { return messageLaneOf(location, lane, text); }};
-  support.connectClaude = [programs = programsFolder(location), environment] {
+  AppSupport support;
+  support.assets = &builtInAppAsset;
+  support.startLaunch = [location, environment](const Card& card) {
+    return startLaunchCommand(card, location, environment);
+  };
+  support.settingsFile = location.settingsFile();
+  support.agents.laneChannels = [location] { return laneChannelsOf(location); };
+  support.agents.messageLane = [location](const std::string& lane, const std::string& text) {
+    return messageLaneOf(location, lane, text);
+  };
+  support.agents.connectClaude = [programs = programsFolder(location), environment] {
     return connectFromApp(programs, environment);
   };
   return support;

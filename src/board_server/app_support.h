@@ -5,7 +5,7 @@
 
 #include "core/store/store_location.h"
 #include "platform/environment.h"
-#include "server/app_endpoint.h"
+#include "server/app_support.h"
 
 namespace marrowgate::board_server {
 

@@ -47,7 +47,7 @@ asio::awaitable<void> quitSoon(std::function<void()> quit) {
 
 // What the window host's app adds: the staged release offered and
 // installed, or for an installation made from a checkout, rebuilt from it.
-void addUpdates(AppSupport& support, const StoreLocation& location, std::function<void()> quit,
+void addUpdates(AppUpdates& support, const StoreLocation& location, std::function<void()> quit,
                 std::shared_ptr<std::optional<std::string>> offer) {
   support.stagedRelease = [offer] { return *offer; };
   auto beginUpdate = [location, quit](AppUpdate update) -> asio::awaitable<Result<Done>> {
@@ -66,8 +66,8 @@ void addUpdates(AppSupport& support, const StoreLocation& location, std::functio
   support.checkout = installedCheckout(location);
   if (support.checkout) {
     support.rebuildFromCheckout = [location, beginUpdate, checkout = *support.checkout] {
-      return beginUpdate(AppUpdate{"", platform::processId(), platform::executablePath(nullptr),
-                                   programsFolder(location), checkout});
+      return beginUpdate(
+          AppUpdate{"", platform::processId(), platform::executablePath(nullptr), programsFolder(location), checkout});
     };
   }
 }
@@ -79,7 +79,7 @@ BoardServer::BoardServer(BoardServerSetup setup)
       board_(setup_.location.boardFile()),
       offer_(std::make_shared<std::optional<std::string>>()) {
   AppSupport support = appSupportFor(setup_.location, setup_.environment);
-  if (setup_.quitForUpdate) addUpdates(support, setup_.location, setup_.quitForUpdate, offer_);
+  if (setup_.quitForUpdate) addUpdates(support.updates, setup_.location, setup_.quitForUpdate, offer_);
   server_ = std::make_unique<MarrowgateServer>(board_, setup_.log, setup_.clock, std::move(support),
                                                callerLaneTieFor(setup_.location));
 }
@@ -99,7 +99,8 @@ asio::awaitable<Result<unsigned short>> BoardServer::listen(unsigned short port)
   const auto& channel = builtReleaseChannel();
   if (setup_.quitForUpdate && channel && !installedCheckout(setup_.location)) {
     auto executor = co_await asio::this_coro::executor;
-    asio::co_spawn(executor, watchForReleases(*channel, setup_.location.updatesFolder(), setup_.log, offer_), asio::detached);
+    asio::co_spawn(executor, watchForReleases(*channel, setup_.location.updatesFolder(), setup_.log, offer_),
+                   asio::detached);
   }
   co_return listener_->port();
 }

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "core/store/store_location.h"
-#include "server/app_endpoint.h"
+#include "server/app_support.h"
 
 namespace marrowgate::board_server {
 

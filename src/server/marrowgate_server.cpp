@@ -33,7 +33,7 @@ MarrowgateServer::MarrowgateServer(BoardFile boardFile, Log log, MarrowgateServi
       service_(boardFile, log, clock),
       mcp_(service_, std::string(kProgramVersion), std::move(tieLane)),
       rest_(service_, std::string(kProgramVersion)),
-      app_(service_, std::move(log), std::move(app)) {
+      app_(service_, log, std::move(app)) {
   // The server reads the board at every request and every beat of every
   // wait: it learns of changes from the system instead of looking each time.
   service_.boardFile().watchForChanges();

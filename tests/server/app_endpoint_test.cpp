@@ -233,15 +233,13 @@ TEST_F(AppRoutes, AStagedReleaseIsOfferedOnceThereIsOne_AndInstalledOnlyByTheWin
   // The window host's server can: it installs only the release offered.
   std::vector<std::string> asked;
   Result<Done> outcome = Done{};
-  MarrowgateServer window(BoardFile(folder_ / "board.json"), Log(folder_ / "marrowgate.log"), &DateTime::now,
-                          AppSupport{{},
-                                     {},
-                                     {},
-                                     [] { return std::optional<std::string>("0.3.0"); },
-                                     [&](std::string version) -> boost::asio::awaitable<Result<Done>> {
-                                       asked.push_back(version);
-                                       co_return outcome;
-                                     }});
+  MarrowgateServer window(
+      BoardFile(folder_ / "board.json"), Log(folder_ / "marrowgate.log"), &DateTime::now,
+      AppSupport{.updates = {.stagedRelease = [] { return std::optional<std::string>("0.3.0"); },
+                             .installRelease = [&](std::string version) -> boost::asio::awaitable<Result<Done>> {
+                               asked.push_back(version);
+                               co_return outcome;
+                             }}});
   auto post = [&](std::string body) {
     HttpRequest posted = request("POST", "/app/api/release", std::move(body));
     posted.contentType = "application/json";
@@ -265,16 +263,13 @@ TEST_F(AppRoutes, AStagedReleaseIsOfferedOnceThereIsOne_AndInstalledOnlyByTheWin
 
 TEST_F(AppRoutes, AnInstallationFromACheckoutIsOfferedItsRebuildAndNeverARelease) {
   std::vector<std::string> asked;
-  AppSupport support{{},
-                     {},
-                     {},
-                     [] { return std::optional<std::string>("0.3.0"); },
-                     [&](std::string version) -> boost::asio::awaitable<Result<Done>> {
-                       asked.push_back(version);
-                       co_return Done{};
-                     }};
-  support.checkout = "/src/marrowgate";
-  support.rebuildFromCheckout = [&]() -> boost::asio::awaitable<Result<Done>> {
+  AppSupport support{.updates = {.stagedRelease = [] { return std::optional<std::string>("0.3.0"); },
+                                 .installRelease = [&](std::string version) -> boost::asio::awaitable<Result<Done>> {
+                                   asked.push_back(version);
+                                   co_return Done{};
+                                 }}};
+  support.updates.checkout = "/src/marrowgate";
+  support.updates.rebuildFromCheckout = [&]() -> boost::asio::awaitable<Result<Done>> {
     asked.push_back("rebuild");
     co_return Done{};
   };
@@ -307,15 +302,15 @@ TEST_F(AppRoutes, AMessageGoesToTheLanesSessionAsTheUserWroteIt) {
   BoardFile board(folder_ / "board.json");
   MarrowgateServer window(
       board, Log(folder_ / "marrowgate.log"), &DateTime::now,
-      AppSupport{.laneChannels =
-                     [] {
-                       return std::vector<LaneChannel>{{"docs/main", false, "t1"}, {"web/ui", true, "t0"}};
-                     },
-                 .messageLane =
-                     [&](const std::string& lane, const std::string& text) {
-                       asked.emplace_back(lane, text);
-                       return report;
-                     }});
+      AppSupport{.agents = {.laneChannels =
+                                [] {
+                                  return std::vector<LaneChannel>{{"docs/main", false, "t1"}, {"web/ui", true, "t0"}};
+                                },
+                            .messageLane =
+                                [&](const std::string& lane, const std::string& text) {
+                                  asked.emplace_back(lane, text);
+                                  return report;
+                                }}});
   auto post = [&](std::string body) {
     HttpRequest posted = request("POST", "/app/api/messages", std::move(body));
     posted.contentType = "application/json";

@@ -40,7 +40,8 @@ class ServerFixture : public ::testing::Test {
  protected:
   ServerFixture()
       : server_(BoardFile(folder_ / "board.json"), Log(folder_ / "marrowgate.log"), &DateTime::now,
-                AppSupport{{}, {}, folder_ / "settings.json", [this] { return stagedRelease_; }, {}}) {}
+                AppSupport{.settingsFile = folder_ / "settings.json",
+                           .updates = {.stagedRelease = [this] { return stagedRelease_; }}}) {}
 
   HttpResponse send(HttpRequest request) { return runLoop(server_.answer(std::move(request))); }
   HttpResponse send(std::string method, std::string target, std::string body = {}) {
