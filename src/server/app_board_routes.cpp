@@ -44,8 +44,8 @@ std::shared_ptr<const std::string> AppBoardRoutes::boardEvent(const SharedBoard&
   constexpr std::chrono::seconds kRedrawAfter{1};
   const auto now = std::chrono::steady_clock::now();
   if (drawn_->board != board || !drawn_->event || now - drawn_->at >= kRedrawAfter) {
-    drawn_->event =
-        std::make_shared<const std::string>(streamEvent("board", util::writeJson(boardViewJson(*board, service_.now()))));
+    drawn_->event = std::make_shared<const std::string>(
+        streamEvent("board", util::writeJson(boardViewJson(*board, service_.now()))));
     drawn_->board = board;
     drawn_->at = now;
   }

@@ -35,8 +35,7 @@ HttpResponse AppFiles::picture(const std::vector<std::string>& segments) const {
   constexpr std::size_t kLargestPicture = 64 << 20;
   std::string bytes;
   platform::FileStamp ignored;
-  if (platform::readWholeFile(StoreLocation::storePathOf(storeFolder_, relative), bytes, ignored,
-                              kLargestPicture)) {
+  if (platform::readWholeFile(StoreLocation::storePathOf(storeFolder_, relative), bytes, ignored, kLargestPicture)) {
     return noAppRoute("/app/" + relative);
   }
   HttpResponse response;
@@ -54,8 +53,7 @@ HttpResponse AppFiles::launchOutput(const std::vector<std::string>& segments) co
   // A quiet launch's output, and its exit code once it ended.
   if (!util::isPlainFileName(relative, "launches/", 200, {".log", ".exit"})) return noAppRoute("/app/" + relative);
   std::string bytes;
-  if (platform::readFileTail(StoreLocation::storePathOf(storeFolder_, relative), kLongestShown,
-                             bytes)) {
+  if (platform::readFileTail(StoreLocation::storePathOf(storeFolder_, relative), kLongestShown, bytes)) {
     return noAppRoute("/app/" + relative);
   }
   HttpResponse response;

@@ -13,7 +13,8 @@ namespace marrowgate {
 
 class AppFiles {
  public:
-  AppFiles(AppAssets assets, std::string storeFolder) : assets_(std::move(assets)), storeFolder_(std::move(storeFolder)) {}
+  AppFiles(AppAssets assets, std::string storeFolder)
+      : assets_(std::move(assets)), storeFolder_(std::move(storeFolder)) {}
 
   // "/app/{path}": a file of the app, "index.html" its page.
   HttpResponse page(const std::string& path) const;

@@ -1,5 +1,6 @@
-// The calls the REST and MCP endpoints share: read the arguments, run the
-// service operation, answer with the shared JSON objects.
+// The calls the REST and MCP endpoints share, over the arguments as read
+// (call_arguments): run the service operation, answer with the shared JSON
+// objects.
 #pragma once
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <boost/json/object.hpp>
 
 #include "core/base/result.h"
+#include "server/call_arguments.h"
 #include "server/caller_link.h"
 #include "service/marrowgate_service.h"
 
@@ -26,17 +28,15 @@ class EndpointCalls {
       : service_(service), caller_(std::move(caller)), longestWait_(longestWait) {}
 
   using Answer = boost::asio::awaitable<Result<boost::json::object>>;
-  Answer callRegister(const boost::json::object& arguments);
-  Answer callAddCard(const boost::json::object& arguments);
-  Answer callStartWork(const boost::json::object& arguments);
-  Answer callQueueWork(const boost::json::object& arguments);
-  Answer callUpdateWork(std::string workId, const boost::json::object& arguments);
-  Answer callBeginWork(std::string workId, const boost::json::object& arguments);
-  Answer callRequeueWork(std::string workId, const boost::json::object& arguments);
-  Answer callFinishWork(std::string workId, const boost::json::object& arguments);
-
-  // The operations whose arguments each endpoint reads in its own way.
   using Reply = Result<boost::json::object>;
+  Answer registerSession(SessionRegistration registration);
+  Answer addCard(CardPosting posting);
+  Answer startWork(WorkDraft draft);
+  Answer queueWork(WorkDraft draft);
+  Answer updateWork(std::string workId, WorkChanges changes);
+  Answer beginWork(std::string workId, WorkBeginning beginning);
+  Answer requeueWork(std::string workId, std::optional<std::string> subtask);
+  Answer finishWork(std::string workId, WorkEnding ending);
   Reply listCards(const std::optional<std::string>& session) const;
   Reply getCard(const std::string& id) const;
   Answer waitForCard(std::string id, std::chrono::seconds timeout);

@@ -104,11 +104,18 @@ const json::value* progressTokenOf(const json::object& params) {
   return token;
 }
 
+// The session a call's result names, when it is a non-empty string.
+std::optional<std::string> sessionOfResult(const json::object& result) {
+  const json::value* session = result.if_contains("session");
+  if (session == nullptr || !session->is_string() || session->get_string().empty()) return std::nullopt;
+  return std::string(session->get_string());
+}
+
 // The lane a call acts as: the one its arguments name, or the one it
 // returns for a tool whose lane is that.
-std::optional<std::string> laneActedAs(const McpTool& tool, const json::object& arguments, const json::object& result) {
-  static const json::object kNothing;
-  return sessionOfCall(arguments, tool.lane == McpTool::Lane::returned ? result : kNothing);
+std::optional<std::string> laneActedAs(const McpTool& tool, const McpTool::Call& call, const json::object& result) {
+  if (call.session) return call.session;
+  return tool.lane == McpTool::Lane::returned ? sessionOfResult(result) : std::nullopt;
 }
 
 std::string serverSentEvent(const json::object& message) {
@@ -332,23 +339,28 @@ asio::awaitable<McpEndpoint::Outcome> McpEndpoint::callTool(const json::object& 
   const json::value* token = progressTokenOf(params);
   const bool keptAlive = token && caller.streamAllowed;
   EndpointCalls calls(service_, caller.link, keptAlive ? std::nullopt : std::optional(kLongestQuietWait));
+  Result<McpTool::Call> call = tool->read(Arguments(arguments));
   Result<json::object> reply = Failure::io("");
-  if (keptAlive) {
+  if (!call) {
+    reply = call.failure();
+  } else if (keptAlive) {
     using namespace asio::experimental::awaitable_operators;
-    auto first = co_await (tool->call(calls, arguments) || tellProgress(*caller.link, *token));
+    auto first = co_await (call->run(calls) || tellProgress(*caller.link, *token));
     reply = std::get<0>(std::move(first));
   } else {
-    reply = co_await tool->call(calls, arguments);
+    auto running = call->run(calls);
+    reply = co_await std::move(running);
   }
   json::object payload;
   const bool failed = !reply;
   if (reply) {
-    auto session = tool->tellsAnswers ? sessionOfCall(arguments, reply.value()) : std::nullopt;
+    std::optional<std::string> session;
+    if (tool->tellsAnswers) session = call->session ? call->session : sessionOfResult(reply.value());
     // The lane the call acted as is the calling agent's own, for its Stop
     // hook and its messages, as a lane an orrin command acted as is. A card
     // of another lane that the call only looked at is not.
     if (tieLane_ && caller.socket != 0) {
-      if (auto lane = laneActedAs(*tool, arguments, reply.value())) {
+      if (auto lane = laneActedAs(*tool, *call, reply.value())) {
         tieLane_(caller.socket, *lane, tool->lane != McpTool::Lane::left);
       }
     }

@@ -1,8 +1,10 @@
 // The MCP tools: each a name, the text the agent reads, the JSON Schema of
-// its arguments, and the call it runs.
+// its arguments, and the reader of those arguments, which yields the call
+// to run.
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -11,18 +13,28 @@
 
 #include "core/base/result.h"
 #include "server/endpoint_calls.h"
+#include "service/arguments.h"
 
 namespace marrowgate {
 
 struct McpTool {
-  using Call = std::function<boost::asio::awaitable<Result<boost::json::object>>(EndpointCalls& calls,
-                                                                                 const boost::json::object& arguments)>;
+  // A call as its arguments were read: what it runs, and the session the
+  // arguments name, if any.
+  struct Call {
+    std::function<EndpointCalls::Answer(EndpointCalls& calls)> run;
+    std::optional<std::string> session{};
+  };
+  // Reads the arguments into the call, or refuses the first one that is
+  // wrong: all of a tool's arguments are read here, against its schema.
+  using Read = std::function<Result<Call>(const Arguments& arguments)>;
+
   std::string name;
   std::string description;
   boost::json::object inputSchema;
-  Call call;
-  // Whether a call naming a session also takes that lane's answers along;
-  // a tool that touches no store takes nothing.
+  Read read;
+  // Whether a call also takes the answers of its session along (the one
+  // its arguments name, else the one its result names); a tool that
+  // touches no store takes nothing.
   bool tellsAnswers = true;
   // Whose the lane a call acts as becomes: the calling agent's, the lane
   // being the one its arguments name, or for register the one it returns;

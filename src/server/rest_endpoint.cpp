@@ -67,22 +67,37 @@ Result<bool> undeliveredOnly(const std::optional<std::string>& text) {
   return Failure::invalid("\"undelivered\" is true or false.");
 }
 
+// A route whose body is read first, then handed to run with the call.
+template <class Read, class Run>
+Operation readingBody(Read read, Run run) {
+  return [read, run](RestCall& c) -> asio::awaitable<Reply> {
+    auto given = read(Arguments(c.arguments));
+    if (!given) co_return given.failure();
+    auto running = run(c, std::move(given).value());
+    co_return co_await std::move(running);
+  };
+}
+
 const std::vector<Route>& routes() {
   static const std::vector<Route> table = {
-      {"POST", {"sessions"}, 201, [](RestCall& c) { return c.calls.callRegister(c.arguments); }},
+      {"POST",
+       {"sessions"},
+       201,
+       readingBody(readRegistration,
+                   [](RestCall& c, SessionRegistration r) { return c.calls.registerSession(std::move(r)); })},
       {"DELETE", {"sessions", "{}"}, 200, [](RestCall& c) { return c.calls.goodbye(c.ids[0]); }},
       {"POST",
        {"sessions", "{}", "confirm"},
        200,
-       [](RestCall& c) -> asio::awaitable<Reply> {
-         auto items = Arguments(c.arguments).optionalStrings("items");
-         if (!items) co_return items.failure();
-         co_return co_await c.calls.confirmLive(c.ids[0], std::move(items).value());
-       }},
+       readingBody(readLiveItems,
+                   [](RestCall& c, std::optional<std::vector<std::string>> items) {
+                     return c.calls.confirmLive(c.ids[0], std::move(items));
+                   })},
       {"POST",
        {"cards"},
        201,
-       [](RestCall& c) -> asio::awaitable<Reply> { co_return co_await c.calls.callAddCard(c.arguments); }},
+       readingBody(readCardPosting,
+                   [](RestCall& c, CardPosting posting) { return c.calls.addCard(std::move(posting)); })},
       {"GET", {"cards"}, 200, [](RestCall& c) { return readyAnswer(c.calls.listCards(c.queryText("session"))); }},
       {"GET", {"cards", "{}"}, 200, [](RestCall& c) { return readyAnswer(c.calls.getCard(c.ids[0])); }},
       {"GET",
@@ -107,7 +122,13 @@ const std::vector<Route>& routes() {
        [](RestCall& c) -> asio::awaitable<Reply> {
          auto queued = Arguments(c.arguments).flag("queued");
          if (!queued) co_return queued.failure();
-         if (queued.value()) co_return co_await c.calls.callQueueWork(c.arguments);
+         Arguments args(c.arguments);
+         if (queued.value()) {
+           auto draft = readQueuedWork(args);
+           if (!draft) co_return draft.failure();
+           auto queueing = c.calls.queueWork(std::move(draft).value());
+           co_return co_await std::move(queueing);
+         }
          for (auto key : kQueuedOnly) {
            if (c.arguments.contains(key)) {
              co_return Failure::invalid(
@@ -115,23 +136,39 @@ const std::vector<Route>& routes() {
                  "\"after_card\" are for queued work: add \"queued\": true.");
            }
          }
-         co_return co_await c.calls.callStartWork(c.arguments);
+         auto draft = readStartedWork(args);
+         if (!draft) co_return draft.failure();
+         auto starting = c.calls.startWork(std::move(draft).value());
+         co_return co_await std::move(starting);
        }},
       {"GET", {"work"}, 200, [](RestCall& c) { return readyAnswer(c.calls.listWork(c.queryText("session"))); }},
       {"GET",
        {"work", "estimates", "{}"},
        200,
        [](RestCall& c) { return readyAnswer(c.calls.estimateWork(c.ids[0])); }},
-      {"POST", {"work", "{}", "begin"}, 200, [](RestCall& c) { return c.calls.callBeginWork(c.ids[0], c.arguments); }},
+      {"POST",
+       {"work", "{}", "begin"},
+       200,
+       readingBody(
+           readWorkBeginning,
+           [](RestCall& c, WorkBeginning beginning) { return c.calls.beginWork(c.ids[0], std::move(beginning)); })},
       {"POST",
        {"work", "{}", "requeue"},
        200,
-       [](RestCall& c) { return c.calls.callRequeueWork(c.ids[0], c.arguments); }},
-      {"PATCH", {"work", "{}"}, 200, [](RestCall& c) { return c.calls.callUpdateWork(c.ids[0], c.arguments); }},
+       readingBody(readRequeueing,
+                   [](RestCall& c, std::optional<std::string> subtask) {
+                     return c.calls.requeueWork(c.ids[0], std::move(subtask));
+                   })},
+      {"PATCH",
+       {"work", "{}"},
+       200,
+       readingBody(readWorkChanges,
+                   [](RestCall& c, WorkChanges changes) { return c.calls.updateWork(c.ids[0], std::move(changes)); })},
       {"POST",
        {"work", "{}", "finish"},
        200,
-       [](RestCall& c) { return c.calls.callFinishWork(c.ids[0], c.arguments); }},
+       readingBody(readWorkEnding,
+                   [](RestCall& c, WorkEnding ending) { return c.calls.finishWork(c.ids[0], std::move(ending)); })},
       {"GET",
        {"screenshots"},
        200,

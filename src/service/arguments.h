@@ -35,10 +35,16 @@ class Arguments {
   Result<std::vector<CardImageSource>> images() const;
   Result<CardDraft> cardDraft() const;
 
+  // The keys looked up so far, in order: what a reader of a call's
+  // arguments reads, to hold against what its schema says it takes.
+  const std::vector<std::string_view>& asked() const { return asked_; }
+
  private:
   const boost::json::value* present(std::string_view key) const;
 
   const boost::json::object& object_;
+  // The keys are the readers' own constants.
+  mutable std::vector<std::string_view> asked_;
 };
 
 }  // namespace marrowgate

@@ -147,22 +147,30 @@ TEST(EndpointCalls, RegisterQueueAndUpdateAgainstAStore) {
   testing::TempFolder folder;
   MarrowgateService service(BoardFile(folder / "board.json"), Log(folder / "marrowgate.log"));
   EndpointCalls calls(service);
-  auto session = runLoop(calls.callRegister(objectOf(R"({"project":"Docs","name":"Main","slots":2.0})")));
+  auto read = [](auto reader, std::string_view json) {
+    auto object = objectOf(json);
+    return reader(Arguments(object));
+  };
+  auto registration = read(readRegistration, R"({"project":"Docs","name":"Main","slots":2.0})");
+  ASSERT_TRUE(registration.ok()) << registration.failure().message;
+  auto session = runLoop(calls.registerSession(std::move(registration).value()));
   ASSERT_TRUE(session.ok()) << session.failure().message;
   EXPECT_EQ(session->at("session"), "docs/main");
-  EXPECT_EQ(refusal(runLoop(calls.callRegister(objectOf(R"({"project":"Docs","name":"Main","slots":2.5})")))),
+  EXPECT_EQ(read(readRegistration, R"({"project":"Docs","name":"Main","slots":2.5})").failure().message,
             "\"slots\" is a whole number.");
 
-  auto queued = runLoop(calls.callQueueWork(objectOf(R"({"session":"docs/main","title":"Q","duration_seconds":60})")));
+  auto draft = read(readQueuedWork, R"({"session":"docs/main","title":"Q","duration_seconds":60})");
+  ASSERT_TRUE(draft.ok()) << draft.failure().message;
+  auto queued = runLoop(calls.queueWork(std::move(draft).value()));
   ASSERT_TRUE(queued.ok()) << queued.failure().message;
   EXPECT_EQ(queued->at("state"), "queued");
   EXPECT_TRUE(queued->contains("predicted_start_at"));  // a slot is free now
   std::string id(queued->at("work").as_string());
-  EXPECT_EQ(refusal(runLoop(calls.callUpdateWork(id, objectOf(R"({"waits_on_user":"yes"})")))),
+  EXPECT_EQ(read(readWorkChanges, R"({"waits_on_user":"yes"})").failure().message,
             "\"waits_on_user\" is true or false.");
-  auto updated = runLoop(calls.callUpdateWork(id, objectOf(R"({"waits_on_user":true})")));
+  auto updated = runLoop(calls.updateWork(id, read(readWorkChanges, R"({"waits_on_user":true})").value()));
   EXPECT_EQ(updated->at("start_note"), "waits on you");
-  auto finished = runLoop(calls.callFinishWork(id, objectOf(R"({"failed":true})")));
+  auto finished = runLoop(calls.finishWork(id, read(readWorkEnding, R"({"failed":true})").value()));
   EXPECT_EQ(finished->at("state"), "failed");
   EXPECT_EQ(sessionOfCall(objectOf(R"({"session":""})"), *finished), "docs/main");
 }
