@@ -26,6 +26,7 @@
 #include "core/base/time_format.h"
 #include "core/board/board_text.h"
 #include "core/store/board_file.h"
+#include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "platform/process.h"
 #include "util/json_parse.h"
@@ -57,7 +58,8 @@ double floorOnce(const std::string& path, bool syncFolder) {
   std::string text;
   if (platform::readWholeFile(path, text)) std::abort();
   std::string temporary = path + ".bench.tmp";
-  if (platform::writeFileDurably(temporary, text)) std::abort();
+  std::filesystem::remove(temporary);
+  if (platform::writeNewFileDurably(temporary, text)) std::abort();
   if (platform::renameReplacing(temporary, path)) std::abort();
   if (syncFolder) (void)platform::syncFolder(std::filesystem::path(path).parent_path().string());
   std::filesystem::remove(lock);
@@ -117,7 +119,7 @@ int main(int argc, char** argv) {
   for (std::size_t size : {10'000u, 200'000u, 2'000'000u}) {
     std::string path = folder + "/board-" + std::to_string(size) + ".json";
     std::string text = encodeBoard(boardOfSize(size));
-    if (platform::writeFileDurably(path, text)) return 1;
+    if (platform::writeFileAtomically(path, text)) return 1;
     BoardFile file(path);
     int rounds = size > 1'000'000 ? 40 : 200;
     std::vector<double> floors, floorsSynced, updates;
@@ -165,7 +167,7 @@ int main(int argc, char** argv) {
     for (int i = 0; i < rounds; ++i) {
       // Each round starts from the board of the size named, not from one
       // grown by the rounds before.
-      if (platform::writeFileDurably(path, board)) return 1;
+      if (platform::writeFileAtomically(path, board)) return 1;
       bare.push_back(spawnOnce("/bin/true", {}));
       lists.push_back(spawnOnce(orrin.c_str(), {"list"}));
       updates.push_back(updateOnce(file, loop));

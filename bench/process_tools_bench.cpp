@@ -32,6 +32,7 @@
 
 #include "bench_boards.h"
 #include "claude/agent_lanes.h"
+#include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "quiet/quiet_runner.h"
 
@@ -110,7 +111,7 @@ void holdTheHook(const std::string& folder, int seconds) {
   std::filesystem::create_directories(home);
   Board board = bench::boardOfSize(200 * 1024, DateTime::now());
   std::string text = encodeBoard(board);
-  if (platform::writeFileDurably(home + "/board.json", text)) std::abort();
+  if (platform::writeFileAtomically(home + "/board.json", text)) std::abort();
   for (std::size_t i = 0; i < 3; ++i) linkAgentLane(home, "bench-agent", board.sessions[i].id);
   std::string input = folder + "/hook-input.json";
   std::ofstream(input) << R"({"session_id":"bench-agent","hook_event_name":"Stop"})";

@@ -3,7 +3,8 @@
 #include <filesystem>
 
 #include "core/base/ids.h"
-#include "core/store/atomic_file.h"
+#include "core/store/shared_file_replace.h"
+#include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -44,7 +45,7 @@ bool isPlausibleSessionId(std::string_view session) {
 bool linkAgentLane(const std::string& home, std::string_view agent, std::string_view session) {
   if (!isSafeAgentId(agent) || !isPlausibleSessionId(session)) return false;
   std::string path = linkPath(home, agent, session);
-  return !replaceFileNow(path, session);
+  return !platform::writeFileAtomically(path, session);
 }
 
 void unlinkAgentLane(const std::string& home, std::string_view agent, std::string_view session) {

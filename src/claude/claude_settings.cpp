@@ -8,7 +8,8 @@
 
 #include "core/base/file_error.h"
 #include "core/store/app_settings.h"
-#include "core/store/atomic_file.h"
+#include "core/store/shared_file_replace.h"
+#include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "platform/local_files.h"
 #include "platform/paths.h"
@@ -115,7 +116,7 @@ Result<std::optional<std::string>> keepFirstCopy(const std::string& path) {
   if (fs::symlink_status(backup, error).type() != fs::file_type::not_found) return std::optional<std::string>();
   std::string bytes;
   error = platform::readWholeFile(path, bytes);
-  if (!error) error = replaceFileNow(backup, bytes);
+  if (!error) error = platform::writeFileAtomically(backup, bytes);
   if (error) return fileFailure(fmt::format("Could not write {}", path), error);
   return std::optional<std::string>(backup);
 }
@@ -129,7 +130,7 @@ asio::awaitable<Result<std::optional<std::string>>> writeBack(const ClaudeSettin
     backup = *kept;
   }
   std::string text = util::writeJson(settings.object, 2) + "\n";
-  std::error_code error = co_await replaceFileAtomically(settings.path, std::move(text));
+  std::error_code error = co_await replaceSharedFile(settings.path, std::move(text));
   if (error) co_return fileFailure(fmt::format("Could not write {}", settings.path), error);
   co_return backup;
 }

@@ -9,6 +9,7 @@
 #include "claude/claude_settings.h"
 #include "core/base/file_error.h"
 #include "core/release/file_hash.h"
+#include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -253,7 +254,7 @@ Result<SkillStatus> writeSkill(const std::string& skillsFolder, const ShippedSki
                                           shipped.folder, target));
     }
   }
-  error = platform::writeFileDurably(platform::joinPath(fresh, kMarkerName), markerText(shipped));
+  error = platform::writeFileAtomically(platform::joinPath(fresh, kMarkerName), markerText(shipped));
   if (error) return failed(error);
 
   SkillStatus now = inspectSkill(skillsFolder, shipped.name, &shipped);

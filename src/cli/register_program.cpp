@@ -20,10 +20,11 @@
 #include "claude/session_registration.h"
 #include "cli/entry_routines.h"
 #include "core/base/time_format.h"
-#include "core/store/atomic_file.h"
 #include "core/store/board_file.h"
+#include "core/store/shared_file_replace.h"
 #include "core/store/store_location.h"
 #include "core/store/store_privacy.h"
+#include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -95,7 +96,7 @@ std::string registerSession(const std::vector<std::string>& arguments, Console& 
   if (auto shared = refuseSharedStore(location); !shared) return "not registered: " + shared.failure().message;
   std::string folder = location.sessionsFolder();
   std::string path = platform::joinPath(folder, name + ".json");
-  if (std::error_code error = replaceFileNow(path, record)) {
+  if (std::error_code error = platform::writeFileAtomically(path, record)) {
     return fmt::format("not registered {}: {}", name, error.message());
   }
   claude::pruneSessionRegistrations(folder, name, *socket);

@@ -16,7 +16,8 @@
 #include "claude/messaging_channel.h"
 #include "core/base/ids.h"
 #include "core/base/time_format.h"
-#include "core/store/atomic_file.h"
+#include "core/store/shared_file_replace.h"
+#include "platform/atomic_file.h"
 #include "platform/child_process.h"
 #include "platform/files.h"
 #include "platform/paths.h"
@@ -108,13 +109,13 @@ int WakeWatch::wakesInARow() const {
 }
 
 void WakeWatch::recordWakesInARow(int count) const {
-  if (std::error_code error = replaceFileNow(fileOf(setup_.key + ".wakes"), std::to_string(count))) {
+  if (std::error_code error = platform::writeFileAtomically(fileOf(setup_.key + ".wakes"), std::to_string(count))) {
     log_.warn(kTopic, fmt::format("wakes of {} not counted: {}", lanes(), error.message()));
   }
 }
 
 void WakeWatch::recordTold(const std::string& file, const std::string& id) const {
-  if (std::error_code error = platform::writeFileDurably(fileOf(file), id)) {
+  if (std::error_code error = platform::writeFileAtomically(fileOf(file), id)) {
     log_.warn(kTopic, fmt::format("{} told to {} not recorded: {}", id, lanes(), error.message()));
   }
 }
@@ -148,7 +149,7 @@ asio::awaitable<int> WakeWatch::run() {
   auto open = std::count_if((*first)->cards.begin(), (*first)->cards.end(),
                             [&](const Card& card) { return watches(card.from) && waitsOnUser(card); });
   platform::createFolders(setup_.location.wakeFolder());
-  platform::writeFileDurably(fileOf(setup_.key + ".owner"), token_);
+  platform::writeFileAtomically(fileOf(setup_.key + ".owner"), token_);
   if (!setup_.afterWake) {
     // A turn that no wake began: the user typed (which brought any held
     // wake along) or a message came.

@@ -19,6 +19,7 @@
 #include "install/program_files.h"
 #include "install/retry_patiently.h"
 #include "install/uninstall_files.h"
+#include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -198,7 +199,7 @@ asio::awaitable<Result<Done>> installRelease(const InstallOptions& options, Inst
 
   const std::string checkoutRecord = places.store.checkoutRecordFile();
   if (options.checkout) {
-    if (auto error = platform::writeFileDurably(checkoutRecord, *options.checkout + "\n")) {
+    if (auto error = platform::writeFileAtomically(checkoutRecord, *options.checkout + "\n")) {
       co_return fileFailure("Could not record the checkout", error);
     }
     context.line(fmt::format("updates from the checkout {}", *options.checkout));

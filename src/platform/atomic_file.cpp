@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "platform/files.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 
 namespace marrowgate::platform {
@@ -35,12 +36,16 @@ std::error_code AtomicFile::write(std::string_view bytes) {
 
 std::error_code AtomicFile::commit() {
   if (!pending_) return std::make_error_code(std::errc::no_such_file_or_directory);
-  std::error_code error = renameReplacing(temporary_, path_);
-  if (!error) pending_ = false;
-  return error;
+  if (std::error_code error = renameReplacing(temporary_, path_)) return error;
+  pending_ = false;
+  // File systems that cannot flush a folder keep their renames their own way.
+  std::error_code synced = syncFolder(folderOf(path_));
+  if (synced == std::errc::invalid_argument || synced == std::errc::not_supported) synced.clear();
+  return synced;
 }
 
 std::error_code writeFileAtomically(const std::string& path, std::string_view bytes) {
+  if (std::error_code error = createFolders(folderOf(path))) return error;
   AtomicFile file(path);
   std::error_code error = file.write(bytes);
   return error ? error : file.commit();

@@ -1,7 +1,9 @@
-// A file written whole, as readers see either the old content or the new:
+// A file written whole, the one way the system writes one, so that readers
+// see either the old content or the new and a power cut keeps one of them:
 // the bytes go to a temporary sibling, created new (never through a link)
-// and flushed to the disk, and an explicit commit renames it over the path.
-// A temporary that was not committed goes with the object.
+// and flushed to the disk, and an explicit commit renames it over the path
+// and flushes the folder. A temporary that was not committed goes with the
+// object.
 #pragma once
 
 #include <string>
@@ -24,8 +26,11 @@ class AtomicFile {
   // planted) is removed first, never written through.
   std::error_code write(std::string_view bytes);
 
-  // Renames the temporary over the path; may be tried again after a failure.
+  // Renames the temporary over the path, then flushes the folder so that
+  // the rename lasts. A failed rename may be tried again: the temporary is
+  // still pending.
   std::error_code commit();
+  bool pending() const { return pending_; }
 
  private:
   std::string path_;
@@ -33,7 +38,8 @@ class AtomicFile {
   bool pending_ = false;  // a temporary is written and not yet renamed
 };
 
-// Writes and commits in one step; the folder must exist.
+// Writes and commits in one step, making the folder and its missing parents
+// first.
 std::error_code writeFileAtomically(const std::string& path, std::string_view bytes);
 
 }  // namespace marrowgate::platform

@@ -12,13 +12,10 @@
 
 namespace marrowgate::platform {
 
-// Creates or truncates the file, writes the bytes and flushes them to the
-// disk before returning.
-std::error_code writeFileDurably(const std::string& path, std::string_view bytes);
-
 // Creates a new file, never through a link: fails with file_exists when
 // anything (a link included) is at the path. Writes the bytes and flushes
-// them to the disk before returning.
+// them to the disk before returning. (A file is written whole over another
+// through atomic_file, which makes its temporary with this.)
 std::error_code writeNewFileDurably(const std::string& path, std::string_view bytes);
 
 // Creates the folder and its missing parents, each new one for the user alone.

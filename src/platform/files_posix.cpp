@@ -55,10 +55,6 @@ std::error_code writeNew(const std::string& path, int flags, std::string_view by
 
 }  // namespace
 
-std::error_code writeFileDurably(const std::string& path, std::string_view bytes) {
-  return writeNew(path, O_CREAT | O_TRUNC, bytes, true);
-}
-
 std::error_code writeNewFileDurably(const std::string& path, std::string_view bytes) {
   bool created = false;
   std::error_code result = writeNew(path, O_CREAT | O_EXCL | O_NOFOLLOW, bytes, true, &created);

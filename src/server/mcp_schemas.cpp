@@ -63,7 +63,6 @@ json::object flair() {
            "\"#7B3FA0\"} to pick its color; without a color, the window picks a steady one from the text."}};
 }
 
-
 json::object cardWords() { return text(std::string("A few lines for the user.") + std::string(kFormattingSubset)); }
 json::object workWords() { return text(std::string("A few lines under the title.") + std::string(kFormattingSubset)); }
 

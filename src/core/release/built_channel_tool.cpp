@@ -15,6 +15,7 @@
 #include <fmt/format.h>
 
 #include "core/release/release_channel.h"
+#include "platform/atomic_file.h"
 #include "platform/files.h"
 
 int main(int argc, char** argv) {
@@ -50,7 +51,7 @@ int main(int argc, char** argv) {
   }
   std::string old;
   if (platform::readWholeFile(header, old) || old != text) {
-    if (auto error = platform::writeFileDurably(header, text)) {
+    if (auto error = platform::writeFileAtomically(header, text)) {
       std::fprintf(stderr, "Could not write %s: %s.\n", header.c_str(), error.message().c_str());
       return 1;
     }

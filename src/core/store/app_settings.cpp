@@ -7,7 +7,7 @@
 #include <boost/json/value_from.hpp>
 
 #include "core/base/file_error.h"
-#include "core/store/atomic_file.h"
+#include "core/store/shared_file_replace.h"
 #include "platform/files.h"
 #include "platform/local_files.h"
 #include "util/json_parse.h"
@@ -133,7 +133,7 @@ boost::asio::awaitable<Result<AppSettings>> changeAppSettings(std::string path, 
   std::string text = util::writeJson(settings, 2) + "\n";
   if (text.size() > kLargestFile) co_return Failure::invalid("The settings would be larger than 64 KiB.");
   std::error_code error = platform::createFolders(fs::path(path).parent_path().string());
-  if (!error) error = co_await replaceFileAtomically(path, std::move(text));
+  if (!error) error = co_await replaceSharedFile(path, std::move(text));
   if (error) co_return fileFailure("Could not write the settings", error, path);
   co_return settingsOf(settings);
 }

@@ -11,7 +11,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/board/board_text.h"
-#include "core/store/atomic_file.h"
+#include "core/store/shared_file_replace.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -124,7 +124,7 @@ Result<std::optional<std::string>> FileBoardStore::read(platform::FileStamp& sta
 asio::awaitable<Result<Done>> FileBoardStore::write(std::string text, const StoreLock& held) const {
   const auto lost = std::make_error_code(std::errc::owner_dead);
   std::error_code error =
-      co_await replaceFileAtomically(path_, std::move(text), [&] { return held.confirm() ? std::error_code() : lost; });
+      co_await replaceSharedFile(path_, std::move(text), [&] { return held.confirm() ? std::error_code() : lost; });
   if (error == lost) {
     co_return Failure::locked(fmt::format(
         "The store lock was taken over by another writer while this change was written; nothing was written: {}",

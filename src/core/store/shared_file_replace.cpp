@@ -1,4 +1,4 @@
-#include "core/store/atomic_file.h"
+#include "core/store/shared_file_replace.h"
 
 #include <charconv>
 #include <filesystem>
@@ -35,11 +35,6 @@ std::optional<int> writerOf(std::string_view entry, std::string_view name) {
 
 }  // namespace
 
-std::error_code replaceFileNow(const std::string& path, std::string_view text) {
-  std::error_code error = platform::createFolders(platform::folderOf(path));
-  return error ? error : platform::writeFileAtomically(path, text);
-}
-
 void removeAbandonedTemporaries(const std::string& path) {
   const fs::path target(path);
   const std::string name = target.filename().string();
@@ -53,9 +48,8 @@ void removeAbandonedTemporaries(const std::string& path) {
   }
 }
 
-asio::awaitable<std::error_code> replaceFileAtomically(std::string path, std::string text, BeforeRename beforeRename) {
-  std::string folder = platform::folderOf(path);
-  std::error_code error = platform::createFolders(folder);
+asio::awaitable<std::error_code> replaceSharedFile(std::string path, std::string text, BeforeRename beforeRename) {
+  std::error_code error = platform::createFolders(platform::folderOf(path));
   platform::AtomicFile file(path);
   if (!error) error = file.write(text);
   if (!error) {
@@ -72,18 +66,18 @@ asio::awaitable<std::error_code> replaceFileAtomically(std::string path, std::st
         error.clear();
         break;
       }
+      // Renamed, but the folder's flush failed: nothing to try again.
+      if (!file.pending()) {
+        error = renamed;
+        break;
+      }
       if (!error) error = renamed;
       if (attempt == 20) break;
       pause.expires_after(50ms);
       co_await pause.async_wait(asio::use_awaitable);
     }
   }
-  if (error) co_return error;
-  // The rename is done; flushing the folder makes it last through a power cut.
-  // File systems that cannot flush a folder keep their renames their own way.
-  std::error_code synced = platform::syncFolder(folder);
-  if (synced == std::errc::invalid_argument || synced == std::errc::not_supported) synced.clear();
-  co_return synced;
+  co_return error;
 }
 
 }  // namespace marrowgate
