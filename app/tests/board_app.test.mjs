@@ -750,17 +750,19 @@ test("in a tab out of sight, a card that newly waits is told in the page's notif
   // What the browser's notification service is given, seen from the page.
   await page.addInitScript(() => {
     window.told = [];
-    window.Notification = class {
-      static permission = 'granted';
-      static requestPermission = async () => 'granted';
-      constructor(title, options) {
-        this.entry = { title, body: options.body, tag: options.tag, closed: false };
-        window.told.push(this.entry);
+    window.Notification = /** @type {any} */ (
+      class {
+        static permission = 'granted';
+        static requestPermission = async () => 'granted';
+        constructor(title, options) {
+          this.entry = { title, body: options.body, tag: options.tag, closed: false };
+          window.told.push(this.entry);
+        }
+        close() {
+          this.entry.closed = true;
+        }
       }
-      close() {
-        this.entry.closed = true;
-      }
-    };
+    );
   });
   await page.reload();
   await page.locator('.connection.live').waitFor();

@@ -14,6 +14,7 @@ export class BoardServer {
   // With a display, the server captures its windows and launches open
   // terminals there; env is added to its environment, given the store's
   // folder.
+  /** @param {{ display?: string, env?: (home: string) => NodeJS.ProcessEnv }} [options] */
   static async start({ display, env } = {}) {
     const home = fs.mkdtempSync(path.join(os.tmpdir(), 'marrowgate-app-'));
     const server = new BoardServer(home);
@@ -29,6 +30,7 @@ export class BoardServer {
 
   async listen(display, more = {}) {
     // No display unless given: launches run quietly, their output kept in a log.
+    /** @type {NodeJS.ProcessEnv} */
     const env = { ...process.env, MARROWGATE_HOME: this.home, ...more };
     delete env.DISPLAY;
     delete env.WAYLAND_DISPLAY;

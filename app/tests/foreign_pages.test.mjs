@@ -39,6 +39,7 @@ async function attack(page, board, session, card) {
     async ({ board, session, card }) => {
       const attempts = [];
       const send = async (what, path, body, type) => {
+        /** @type {RequestInit} */
         const init = { method: 'POST', mode: 'no-cors', body };
         if (type) init.headers = { 'Content-Type': type };
         try {
@@ -51,11 +52,13 @@ async function attack(page, board, session, card) {
       const json = (value) => JSON.stringify(value);
       const mcp = (name, args) =>
         json({ jsonrpc: '2.0', id: 1, method: 'tools/call', params: { name, arguments: args } });
-      for (const [type, wrap] of [
+      /** @type {[string | null, (text: string) => BodyInit][]} */
+      const bodies = [
         ['text/plain', (text) => text],
         ['application/x-www-form-urlencoded', (text) => text],
         [null, (text) => new Blob([text])],
-      ]) {
+      ];
+      for (const [type, wrap] of bodies) {
         await send(`register (${type})`, '/v1/sessions', wrap(json({ project: 'Evil', name: 'Page' })), type);
         await send(
           `launch card (${type})`,

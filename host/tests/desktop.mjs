@@ -17,13 +17,26 @@ export const eventually = (check, what, limitMs = 10000) => eventuallyWithin(che
 
 // An X server with openbox and, when asked, a panel along one edge.
 export class Desktop {
+  constructor() {
+    this.home = '';
+    this.runtime = '';
+    /** @type {import('node:child_process').ChildProcess[]} */
+    this.processes = [];
+    this.display = '';
+    /** @type {NodeJS.ProcessEnv} */
+    this.env = {};
+  }
+
+  /**
+   * @param {import('node:test').TestContext} t
+   * @param {{ width?: number, height?: number, panel?: { edge: string, size: number } }} [options]
+   */
   static async start(t, { width = 1280, height = 800, panel } = {}) {
     const desktop = new Desktop();
     t.after(() => desktop.stop());
     desktop.home = fs.mkdtempSync(path.join(os.tmpdir(), 'marrowgate-host-'));
     desktop.runtime = path.join(desktop.home, 'runtime');
     fs.mkdirSync(desktop.runtime, { mode: 0o700 });
-    desktop.processes = [];
     // An X server or window manager that ends while starting is started
     // again: openbox was once seen to end with 1, the code Xlib ends a
     // program with when its X server goes away, while the browser tests

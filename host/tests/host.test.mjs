@@ -22,12 +22,22 @@ const here = path.dirname(new URL(import.meta.url).pathname);
 // The test page's server: it hands the page the calls to make, one by one,
 // and collects what the page reports.
 class ChannelPage {
+  constructor() {
+    /** @type {any[]} */
+    this.reports = [];
+    /** @type {((asked: any) => void)[]} */
+    this.waiting = [];
+    /** @type {any[]} */
+    this.calls = [];
+    /** @type {http.Server} */
+    this.server = http.createServer();
+    this.url = '';
+  }
+
+  /** @param {import('node:test').TestContext} t */
   static async start(t) {
     const page = new ChannelPage();
-    page.reports = [];
-    page.waiting = [];
-    page.calls = [];
-    page.server = http.createServer((request, response) => {
+    page.server.on('request', (request, response) => {
       if (request.url === '/next') {
         const give = (asked) => response.end(JSON.stringify(asked));
         page.calls.length ? give(page.calls.shift()) : page.waiting.push(give);
@@ -45,9 +55,9 @@ class ChannelPage {
       response.writeHead(200, { 'content-type': 'text/html; charset=utf-8' });
       response.end(fs.readFileSync(path.join(here, 'channel_page.html')));
     });
-    await new Promise((done) => page.server.listen(0, '127.0.0.1', done));
+    await new Promise((done) => page.server.listen(0, '127.0.0.1', () => done(null)));
     t.after(() => page.server.close());
-    page.url = `http://127.0.0.1:${page.server.address().port}/`;
+    page.url = `http://127.0.0.1:${/** @type {import('node:net').AddressInfo} */ (page.server.address()).port}/`;
     return page;
   }
 

@@ -24,7 +24,7 @@ const claudeBin = path.join(root, 'tests/claude_code/node_modules/.bin');
 const freePort = () =>
   new Promise((resolve) => {
     const server = net.createServer().listen(0, '127.0.0.1', () => {
-      const { port } = server.address();
+      const { port } = /** @type {net.AddressInfo} */ (server.address());
       server.close(() => resolve(port));
     });
   });
@@ -97,7 +97,7 @@ const releaseSite = async (t, folder, releases) => {
       fs.createReadStream(file).pipe(response);
     },
   );
-  await new Promise((resolve) => server.listen(sitePort, '127.0.0.1', resolve));
+  await new Promise((resolve) => server.listen(sitePort, '127.0.0.1', () => resolve(null)));
   t.after(() => new Promise((resolve) => server.close(resolve)));
   return { certificate, asked };
 };
@@ -107,6 +107,7 @@ test('install a release, connect Claude Code, update from the window, uninstall 
   if (skipWithoutDesktop(t, desktop)) return;
   const user = path.join(desktop.home, 'user');
   const port = await freePort();
+  /** @type {NodeJS.ProcessEnv} */
   const env = {
     ...desktop.env,
     HOME: user,
