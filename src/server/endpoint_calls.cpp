@@ -61,7 +61,7 @@ EndpointCalls::Answer EndpointCalls::waitForCard(std::string id, std::chrono::se
   if (longestWait_) timeout = std::min(timeout, *longestWait_);
   auto wait = co_await service_.waitForCard(std::move(id), timeout, std::move(callerGone));
   if (!wait) co_return wait.failure();
-  co_return cardWaitJson(wait.value(), service_.now());
+  co_return cardWaitJson(*wait.value(), service_.now());
 }
 
 EndpointCalls::Answer EndpointCalls::removeCard(std::string id) {

@@ -41,7 +41,8 @@ struct HttpResponse {
   void setHeader(std::string name, std::string value);
 };
 
-using HttpHandler = std::function<boost::asio::awaitable<HttpResponse>(HttpRequest)>;
+// The request stays with its connection until it is answered.
+using HttpHandler = std::function<boost::asio::awaitable<HttpResponse>(const HttpRequest&)>;
 
 // The largest request body read.
 inline constexpr std::size_t kLargestBody = 1048576;

@@ -1,7 +1,6 @@
 #include "server/http_listener.h"
 
-#include <sys/socket.h>
-#include <cerrno>
+#include <optional>
 
 #include <fmt/format.h>
 #include <boost/asio/bind_cancellation_slot.hpp>
@@ -100,19 +99,24 @@ auto uncut(beast::error_code& error) {
 
 // The caller at the other end of one connection. Writes are never cut off
 // half-way: a stream broken in the middle of an event could not be ended.
-class SocketCallerLink : public CallerLink {
+class SocketCallerLink : public CallerLink, public std::enable_shared_from_this<SocketCallerLink> {
  public:
   SocketCallerLink(beast::tcp_stream& stream, unsigned version, bool keepAlive)
       : stream_(stream), version_(version), keepAlive_(keepAlive) {}
 
+  // Asked first, the caller's connection is watched from then on: the
+  // system tells of its end, so asking again costs nothing.
   bool gone() override {
-    if (broken_) return true;
-    // The caller sends nothing more while it waits for the answer: a closed
-    // connection reads as its end, or as an error.
-    char byte = 0;
-    ssize_t read = ::recv(stream_.socket().native_handle(), &byte, 1, MSG_PEEK | MSG_DONTWAIT);
-    if (read == 0 || (read < 0 && errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR)) broken_ = true;
+    if (!watching_ && !broken_) watchForLeaving();
     return broken_;
+  }
+
+  // Before the answer goes out and the next request is read.
+  void stopWatching() {
+    if (!watching_) return;
+    watching_ = false;
+    beast::error_code ignored;
+    stream_.socket().cancel(ignored);
   }
 
   asio::awaitable<bool> sendEvent(std::shared_ptr<const std::string> event) override {
@@ -135,6 +139,20 @@ class SocketCallerLink : public CallerLink {
 
   bool streaming() const override { return started_; }
 
+  // The caller sends nothing more while it waits for the answer: the
+  // connection turns readable with its end, or with an error. Bytes that
+  // came (a request sent ahead) are no end.
+  void watchForLeaving() {
+    watching_ = true;
+    stream_.socket().async_wait(tcp::socket::wait_read, [link = weak_from_this()](const beast::error_code& error) {
+      auto self = link.lock();
+      if (!self || error == asio::error::operation_aborted || !self->watching_) return;
+      beast::error_code unreadable;
+      const std::size_t waiting = self->stream_.socket().available(unreadable);
+      if (error || unreadable || waiting == 0) self->broken_ = true;
+    });
+  }
+
   // Ends a stream with the answer's body as its last event.
   asio::awaitable<bool> finish(const std::string& last) {
     beast::error_code error;
@@ -151,7 +169,61 @@ class SocketCallerLink : public CallerLink {
   bool keepAlive_;
   bool started_ = false;
   bool broken_ = false;
+  bool watching_ = false;
 };
+
+// One request as read, with what its answer needs of it.
+struct ReadRequest {
+  HttpRequest request;
+  unsigned version = 11;
+  bool keepAlive = false;
+};
+
+// Reads the next request of the connection, or nothing once it ends. Apart
+// from the connection's coroutine, so that nothing of the reading (the
+// parser, its headers) is kept while the request is answered.
+asio::awaitable<std::optional<ReadRequest>> readRequest(beast::tcp_stream& stream, beast::flat_buffer& buffer,
+                                                        HttpTimeouts timeouts) {
+  beast::error_code error;
+  http::request_parser<LimitedBody> parser;
+  parser.body_limit(boost::none);  // the body type enforces the limit and drains the rest
+  stream.expires_after(timeouts.read);
+  co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, error));
+  if (error) co_return std::nullopt;
+  if (parser.get()[http::field::expect] == "100-continue") {
+    http::response<http::empty_body> goOn{http::status::continue_, parser.get().version()};
+    co_await http::async_write(stream, goOn, asio::redirect_error(asio::use_awaitable, error));
+    if (error) co_return std::nullopt;
+  }
+  co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, error));
+  if (error) co_return std::nullopt;
+  stream.expires_never();  // a long wait on a card is no stall
+
+  auto& message = parser.get();
+  ReadRequest read;
+  HttpRequest& request = read.request;
+  request.method = std::string(message.method_string());
+  request.target = std::string(message.target());
+  request.host = headerOf(message, http::field::host);
+  request.origin = headerOf(message, http::field::origin);
+  request.fetchSite = headerOf(message, std::string_view("Sec-Fetch-Site"));
+  request.accept = headerOf(message, http::field::accept);
+  request.contentType = headerOf(message, http::field::content_type);
+  request.bodyTooLarge = message.body().tooLarge;
+  request.body = std::move(message.body().bytes);
+  read.keepAlive = message.keep_alive();
+  read.version = message.version();
+  co_return read;
+}
+
+// Writes a whole answer; false when the connection ends with it.
+asio::awaitable<bool> writeAnswer(beast::tcp_stream& stream, HttpResponse answer, unsigned version, bool keepAlive) {
+  const bool keepOpen = keepAlive && !answer.closeConnection;
+  auto response = toBeast(std::move(answer), version, keepOpen);
+  beast::error_code error;
+  co_await http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, error));
+  co_return !error && keepOpen;
+}
 
 asio::awaitable<void> serveConnection(beast::tcp_stream stream, std::shared_ptr<HttpHandler> handler,
                                       HttpTimeouts timeouts) {
@@ -161,60 +233,39 @@ asio::awaitable<void> serveConnection(beast::tcp_stream stream, std::shared_ptr<
   beast::error_code unknown;
   const unsigned short serverPort = stream.socket().local_endpoint(unknown).port();
   beast::flat_buffer buffer;
-  beast::error_code error;
   for (;;) {
-    http::request_parser<LimitedBody> parser;
-    parser.body_limit(boost::none);  // the body type enforces the limit and drains the rest
-    stream.expires_after(timeouts.read);
-    co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, error));
-    if (error) break;
-    if (parser.get()[http::field::expect] == "100-continue") {
-      http::response<http::empty_body> goOn{http::status::continue_, parser.get().version()};
-      co_await http::async_write(stream, goOn, asio::redirect_error(asio::use_awaitable, error));
-      if (error) break;
-    }
-    co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, error));
-    if (error) break;
-    stream.expires_never();  // a long wait on a card is no stall
-
-    auto& message = parser.get();
-    HttpRequest request;
-    request.method = std::string(message.method_string());
-    request.target = std::string(message.target());
-    request.host = headerOf(message, http::field::host);
-    request.origin = headerOf(message, http::field::origin);
-    request.fetchSite = headerOf(message, std::string_view("Sec-Fetch-Site"));
-    request.accept = headerOf(message, http::field::accept);
-    request.contentType = headerOf(message, http::field::content_type);
-    request.bodyTooLarge = message.body().tooLarge;
-    request.body = std::move(message.body().bytes);
-    const bool keepAlive = message.keep_alive();
-    const unsigned version = message.version();
-    auto caller = std::make_shared<SocketCallerLink>(stream, version, keepAlive);
+    auto reading = readRequest(stream, buffer, timeouts);
+    std::optional<ReadRequest> read = co_await std::move(reading);
+    if (!read) break;
+    HttpRequest& request = read->request;
+    auto caller = std::make_shared<SocketCallerLink>(stream, read->version, read->keepAlive);
     request.caller = caller;
     request.callerSocket = peer.socket;
     request.serverPort = serverPort;
+    // No read buffer is kept while the request is answered, which may take
+    // long: a thousand held waits hold none.
+    if (buffer.size() == 0) buffer.shrink_to_fit();
 
     HttpResponse answer;
     if (peer.user == platform::PeerUser::thisUser) {
-      answer = co_await (*handler)(std::move(request));
+      answer = co_await (*handler)(request);
     } else if (peer.user == platform::PeerUser::otherUser) {
       answer = forbiddenResponse();
     } else {
       answer.status = 500;  // the peer could not be told: a fault of ours, not a refusal of the caller
     }
+    caller->stopWatching();
     stream.expires_after(timeouts.write);
     if (caller->streaming()) {
       // The answer has begun as a stream of events: its body is the last.
-      if (!co_await caller->finish(answer.body) || !keepAlive) break;
+      if (!co_await caller->finish(answer.body) || !read->keepAlive) break;
       continue;
     }
-    const bool keepOpen = keepAlive && !answer.closeConnection;
-    auto response = toBeast(std::move(answer), version, keepOpen);
-    co_await http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, error));
-    if (error || !keepOpen) break;
+    auto writing = writeAnswer(stream, std::move(answer), read->version, read->keepAlive);
+    if (!co_await std::move(writing)) break;
   }
-  stream.socket().shutdown(tcp::socket::shutdown_send, error);
+  beast::error_code ignored;
+  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
 }
 
 asio::awaitable<void> acceptConnections(tcp::acceptor& acceptor, std::shared_ptr<HttpHandler> handler,

@@ -63,25 +63,34 @@ HttpResponse bodyTooLargeResponse() {
 
 HttpResponse forbiddenResponse() { return failureResponse(403, "forbidden", "Only local clients may use Marrowgate."); }
 
-asio::awaitable<HttpResponse> answerLocally(HttpRequest request, const Log& log, std::string_view component,
-                                            const HttpHandler& handler) {
-  if (!isLocalRequest(request)) co_return forbiddenResponse();
+std::optional<HttpResponse> refusalOfNonLocal(const HttpRequest& request) {
+  if (!isLocalRequest(request)) return forbiddenResponse();
   // A body past the limit is refused as such, whatever it was sent as.
   if (!request.bodyTooLarge && !isJsonOrNoBody(request)) {
-    co_return failureResponse(415, "invalid", "A request body must be JSON, sent as application/json.");
+    return failureResponse(415, "invalid", "A request body must be JSON, sent as application/json.");
   }
-  std::string fault;
-  try {
-    co_return co_await handler(std::move(request));
-  } catch (const std::exception& error) {
-    std::ostringstream trace;
-    trace << boost::stacktrace::stacktrace();
-    fault = std::string(error.what()) + "\n" + trace.str();
-  }
-  log.fault(component, fault);
+  return std::nullopt;
+}
+
+HttpResponse faultAnswer(const std::exception& error, const Log& log, std::string_view component) {
+  std::ostringstream trace;
+  trace << boost::stacktrace::stacktrace();
+  log.fault(component, std::string(error.what()) + "\n" + trace.str());
   HttpResponse failed;
   failed.status = 500;
-  co_return failed;
+  return failed;
+}
+
+asio::awaitable<HttpResponse> answerLocally(const HttpRequest& request, const Log& log, std::string_view component,
+                                            const HttpHandler& handler) {
+  if (auto refused = refusalOfNonLocal(request)) co_return std::move(*refused);
+  std::optional<HttpResponse> failed;
+  try {
+    co_return co_await handler(request);
+  } catch (const std::exception& error) {
+    failed = faultAnswer(error, log, component);
+  }
+  co_return std::move(*failed);
 }
 
 }  // namespace marrowgate

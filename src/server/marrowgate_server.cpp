@@ -57,7 +57,7 @@ asio::awaitable<Result<std::shared_ptr<HttpListener>>> MarrowgateServer::serve(u
     };
     asio::co_spawn(executor, ringing(changes_, service_.waitBell()), asio::detached);
   }
-  listener.value()->start([this](HttpRequest request) { return answer(std::move(request)); });
+  listener.value()->start([this](const HttpRequest& request) { return respond(request); });
   log_.info(kComponent, fmt::format("listening on http://127.0.0.1:{}", listener.value()->port()));
   auto cleared = co_await service_.clearUpdateNotice();
   if (!cleared) log_.warn(kComponent, "the update notice stays: " + cleared.failure().message);
@@ -65,16 +65,27 @@ asio::awaitable<Result<std::shared_ptr<HttpListener>>> MarrowgateServer::serve(u
 }
 
 asio::awaitable<HttpResponse> MarrowgateServer::answer(HttpRequest request) {
-  const HttpHandler routing = [this](HttpRequest local) { return route(std::move(local)); };
-  const SlowRequestWatch watch(request);
-  const auto began = std::chrono::steady_clock::now();
-  HttpResponse response = co_await answerLocally(std::move(request), log_, kComponent, routing);
-  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
-  if (auto slow = watch.report(took)) log_.warn(kComponent, *slow);
-  co_return response;
+  auto responding = respond(request);
+  co_return co_await std::move(responding);
 }
 
-asio::awaitable<HttpResponse> MarrowgateServer::route(HttpRequest request) {
+asio::awaitable<HttpResponse> MarrowgateServer::respond(const HttpRequest& request) {
+  if (auto refused = refusalOfNonLocal(request)) co_return std::move(*refused);
+  const SlowRequestWatch watch(request);
+  const auto began = std::chrono::steady_clock::now();
+  std::optional<HttpResponse> response;
+  try {
+    auto routing = route(request);
+    response = co_await std::move(routing);
+  } catch (const std::exception& error) {
+    response = faultAnswer(error, log_, kComponent);
+  }
+  const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - began);
+  if (auto slow = watch.report(took)) log_.warn(kComponent, *slow);
+  co_return std::move(*response);
+}
+
+asio::awaitable<HttpResponse> MarrowgateServer::route(const HttpRequest& request) {
   auto target = readTarget(request.target);
   if (!target) co_return noRoute(request.target);
   std::vector<std::string>& segments = target->segments;
@@ -85,13 +96,17 @@ asio::awaitable<HttpResponse> MarrowgateServer::route(HttpRequest request) {
     co_return co_await app_.answer(request, rest);
   }
   if (segments.size() < 2 || segments[0] != "v1") co_return noRoute(request.target);
+  auto answering = routeRest(request, std::move(*target));
+  co_return co_await std::move(answering);
+}
 
+asio::awaitable<HttpResponse> MarrowgateServer::routeRest(const HttpRequest& request, RequestTarget target) {
   JsonBody body = readJsonBody(request);
   if (body.state == JsonBody::State::tooLarge) co_return bodyTooLargeResponse();
   if (body.state == JsonBody::State::notJson) co_return failureResponse(400, "invalid", "The body is not JSON.");
 
-  segments.erase(segments.begin());
-  RestAnswer answer = co_await rest_.handle(request.method, segments, target->query, body.value, request.caller);
+  target.segments.erase(target.segments.begin());
+  RestAnswer answer = co_await rest_.handle(request.method, target.segments, target.query, body.value, request.caller);
   co_return jsonResponse(answer.status, answer.body);
 }
 

@@ -37,6 +37,8 @@ class MarrowgateServer {
 
   // One request, guard included: what the transport hands over.
   boost::asio::awaitable<HttpResponse> answer(HttpRequest request);
+  // The same for a request that outlives the answer, as the transport's does.
+  boost::asio::awaitable<HttpResponse> respond(const HttpRequest& request);
 
   ~MarrowgateServer();
   MarrowgateServer(const MarrowgateServer&) = delete;
@@ -45,7 +47,9 @@ class MarrowgateServer {
   MarrowgateService& service() { return service_; }
 
  private:
-  boost::asio::awaitable<HttpResponse> route(HttpRequest request);
+  boost::asio::awaitable<HttpResponse> route(const HttpRequest& request);
+  // Under "/v1", the target's segments after it.
+  boost::asio::awaitable<HttpResponse> routeRest(const HttpRequest& request, RequestTarget target);
 
   Log log_;
   MarrowgateService service_;

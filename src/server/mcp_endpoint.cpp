@@ -111,11 +111,12 @@ std::optional<std::string> sessionOfResult(const json::object& result) {
   return std::string(session->get_string());
 }
 
-// The lane a call acts as: the one its arguments name, or the one it
-// returns for a tool whose lane is that.
-std::optional<std::string> laneActedAs(const McpTool& tool, const McpTool::Call& call, const json::object& result) {
-  if (call.session) return call.session;
-  return tool.lane == McpTool::Lane::returned ? sessionOfResult(result) : std::nullopt;
+// A tool's result as MCP gives it: as text, and as structured content.
+json::value toolResult(json::object payload, bool failed) {
+  std::string text = util::writeJson(payload);
+  return json::object{{"content", json::array{json::object{{"type", "text"}, {"text", std::move(text)}}}},
+                      {"structuredContent", std::move(payload)},
+                      {"isError", failed}};
 }
 
 std::string serverSentEvent(const json::object& message) {
@@ -138,6 +139,14 @@ asio::awaitable<void> tellProgress(CallerLink& caller, json::value token) {
          json::object{{"progressToken", token}, {"progress", beat}, {"message", "Still waiting for the user."}}}};
     reachable = co_await caller.sendEvent(std::make_shared<const std::string>(serverSentEvent(note)));
   }
+}
+
+// The call's run, with a progress notification every 15 s until it ends.
+asio::awaitable<Result<json::object>> runKeptAlive(const McpTool::Call::Run& run, EndpointCalls& calls,
+                                                   CallerLink& caller, json::value token) {
+  using namespace asio::experimental::awaitable_operators;
+  auto first = co_await (run(calls) || tellProgress(caller, std::move(token)));
+  co_return std::get<0>(std::move(first));
 }
 
 }  // namespace
@@ -186,36 +195,13 @@ asio::awaitable<HttpResponse> McpEndpoint::answer(const HttpRequest& request) {
     co_return jsonResponse(400, errorAnswer(nullptr, -32700, "Parse error"));
   }
   if (body.value.is_array()) {
-    // What one request can make the server hold is bounded: the number of
-    // calls in a batch, and the size of its answers together.
-    constexpr std::size_t kLargestBatch = 100;
-    constexpr std::size_t kLargestBatchAnswers = 8 << 20;
-    if (body.value.get_array().size() > kLargestBatch) {
-      co_return jsonResponse(400, errorAnswer(nullptr, -32600, "Invalid Request: a batch holds at most 100 messages."));
-    }
-    json::array answers;
-    std::size_t answered = 0;
-    for (const auto& message : body.value.get_array()) {
-      // Each call of a batch takes its own turn of the server: the requests
-      // of others go on between them.
-      co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
-      auto answer = co_await handle(message);
-      if (!answer) continue;
-      answered += util::writeJson(*answer).size();
-      if (answered > kLargestBatchAnswers) {
-        const json::value* id = message.is_object() ? message.get_object().if_contains("id") : nullptr;
-        answer = errorAnswer(id ? *id : json::value(), -32000,
-                             "This call was carried out, but its answer was left out: the batch's answers grew "
-                             "past 8 MiB.");
-      }
-      answers.push_back(std::move(*answer));
-    }
-    if (answers.empty()) co_return HttpResponse{202, {}, {}, false};
-    co_return jsonResponse(200, answers);
+    auto answering = answerBatch(std::move(body.value.get_array()));
+    co_return co_await std::move(answering);
   }
   bool streamAllowed =
       request.caller && request.accept && request.accept->find("text/event-stream") != std::string::npos;
-  auto answered = co_await handle(body.value, request.caller, streamAllowed, request.callerSocket);
+  auto handling = handle(std::move(body.value), request.caller, streamAllowed, request.callerSocket);
+  auto answered = co_await std::move(handling);
   if (request.caller && request.caller->streaming()) {
     // Progress went out as events: the answer is the stream's last one.
     co_return HttpResponse{200, {}, serverSentEvent(answered ? *answered : json::object{}), false};
@@ -224,7 +210,42 @@ asio::awaitable<HttpResponse> McpEndpoint::answer(const HttpRequest& request) {
   co_return jsonResponse(200, *answered);
 }
 
-asio::awaitable<std::optional<json::object>> McpEndpoint::handle(const json::value& message,
+json::object McpEndpoint::rpcAnswer(const json::value& id, Outcome outcome) {
+  if (auto* error = std::get_if<RpcError>(&outcome)) return errorAnswer(id, error->code, error->message);
+  return json::object{{"jsonrpc", "2.0"}, {"id", id}, {"result", std::move(std::get<json::value>(outcome))}};
+}
+
+asio::awaitable<HttpResponse> McpEndpoint::answerBatch(json::array messages) {
+  // What one request can make the server hold is bounded: the number of
+  // calls in a batch, and the size of its answers together.
+  constexpr std::size_t kLargestBatch = 100;
+  constexpr std::size_t kLargestBatchAnswers = 8 << 20;
+  if (messages.size() > kLargestBatch) {
+    co_return jsonResponse(400, errorAnswer(nullptr, -32600, "Invalid Request: a batch holds at most 100 messages."));
+  }
+  json::array answers;
+  std::size_t answered = 0;
+  for (const auto& message : messages) {
+    // Each call of a batch takes its own turn of the server: the requests
+    // of others go on between them.
+    co_await asio::post(co_await asio::this_coro::executor, asio::use_awaitable);
+    auto handling = handle(message);
+    auto answer = co_await std::move(handling);
+    if (!answer) continue;
+    answered += util::writeJson(*answer).size();
+    if (answered > kLargestBatchAnswers) {
+      const json::value* id = message.is_object() ? message.get_object().if_contains("id") : nullptr;
+      answer = errorAnswer(id ? *id : json::value(), -32000,
+                           "This call was carried out, but its answer was left out: the batch's answers grew "
+                           "past 8 MiB.");
+    }
+    answers.push_back(std::move(*answer));
+  }
+  if (answers.empty()) co_return HttpResponse{202, {}, {}, false};
+  co_return jsonResponse(200, answers);
+}
+
+asio::awaitable<std::optional<json::object>> McpEndpoint::handle(json::value message,
                                                                  std::shared_ptr<CallerLink> caller, bool streamAllowed,
                                                                  std::uint64_t callerSocket) {
   const json::object* object = message.if_object();
@@ -245,22 +266,32 @@ asio::awaitable<std::optional<json::object>> McpEndpoint::handle(const json::val
   }
   if (!method || !method->is_string()) co_return errorAnswer(*id, -32600, "Invalid Request");
 
-  static const json::object kNoParams;
-  const json::value* params = object->if_contains("params");
-  const json::object& given = params && params->is_object() ? params->get_object() : kNoParams;
+  // What the answer needs of the message is kept; the rest goes once the
+  // call has read its arguments, so that a long call holds none of it.
+  const json::value answerId = *id;
+  const std::string methodName(method->get_string());
+  json::value* params = message.get_object().if_contains("params");
+  json::object given = params && params->is_object() ? std::move(params->get_object()) : json::object();
+  message = nullptr;
   // The call is known by its id while it runs, so that its client can cancel it.
   auto call = std::make_shared<CancellableCall>(std::move(caller));
-  const std::string key = util::writeJson(*id);
+  const std::string key = util::writeJson(answerId);
   running_[key].push_back(call);
   // A named value, not a braced temporary in the co_await: GCC 12 destroys
   // such temporaries twice.
   const Caller asking{call, streamAllowed, callerSocket};
-  Outcome outcome = co_await dispatch(method->get_string(), given, asking);
+  // Only a tool's call takes time; every other method is answered at once.
+  Outcome outcome;
+  if (methodName == "tools/call") {
+    auto calling = callTool(std::move(given), asking);
+    outcome = co_await std::move(calling);
+  } else {
+    outcome = answerAtOnce(methodName, given);
+  }
   auto& same = running_[key];
   std::erase(same, call);
   if (same.empty()) running_.erase(key);
-  if (auto* error = std::get_if<RpcError>(&outcome)) co_return errorAnswer(*id, error->code, error->message);
-  co_return json::object{{"jsonrpc", "2.0"}, {"id", *id}, {"result", std::move(std::get<json::value>(outcome))}};
+  co_return rpcAnswer(answerId, std::move(outcome));
 }
 
 void McpEndpoint::cancel(const json::value& requestId) {
@@ -285,49 +316,47 @@ json::object McpEndpoint::initializeResult(const json::object& params) const {
           {"instructions", mcpInstructions()}};
 }
 
-asio::awaitable<McpEndpoint::Outcome> McpEndpoint::dispatch(std::string_view method, const json::object& params,
-                                                            const Caller& caller) {
-  if (method == "initialize") co_return json::value(initializeResult(params));
-  if (method == "ping") co_return json::value(json::object{});
-  if (method == "tools/list") co_return json::value(toolList());
-  if (method == "tools/call") co_return co_await callTool(params, caller);
+McpEndpoint::Outcome McpEndpoint::answerAtOnce(std::string_view method, const json::object& params) const {
+  if (method == "initialize") return json::value(initializeResult(params));
+  if (method == "ping") return json::value(json::object{});
+  if (method == "tools/list") return json::value(toolList());
   if (method == "resources/list") {
-    co_return json::value(json::object{{"resources", json::array{json::object{{"uri", kGuideUri},
-                                                                              {"name", "marrowgate-guide"},
-                                                                              {"title", kGuideTitle},
-                                                                              {"description", kGuideDescription},
-                                                                              {"mimeType", "text/markdown"}}}}});
+    return json::value(json::object{{"resources", json::array{json::object{{"uri", kGuideUri},
+                                                                           {"name", "marrowgate-guide"},
+                                                                           {"title", kGuideTitle},
+                                                                           {"description", kGuideDescription},
+                                                                           {"mimeType", "text/markdown"}}}}});
   }
-  if (method == "resources/templates/list") co_return json::value(json::object{{"resourceTemplates", json::array{}}});
+  if (method == "resources/templates/list") return json::value(json::object{{"resourceTemplates", json::array{}}});
   if (method == "resources/read") {
     const json::value* uri = params.if_contains("uri");
     if (!uri || !uri->is_string() || uri->get_string() != kGuideUri) {
-      co_return RpcError{-32002, "Resource not found: " + asText(uri)};
+      return RpcError{-32002, "Resource not found: " + asText(uri)};
     }
-    co_return json::value(json::object{
+    return json::value(json::object{
         {"contents",
          json::array{json::object{{"uri", kGuideUri}, {"mimeType", "text/markdown"}, {"text", marrowgateGuide()}}}}});
   }
   if (method == "prompts/list") {
-    co_return json::value(json::object{
+    return json::value(json::object{
         {"prompts", json::array{json::object{
                         {"name", kGuidePrompt}, {"title", kGuideTitle}, {"description", kGuideDescription}}}}});
   }
   if (method == "prompts/get") {
     const json::value* name = params.if_contains("name");
     if (!name || !name->is_string() || name->get_string() != kGuidePrompt) {
-      co_return RpcError{-32602, "Unknown prompt: " + asText(name)};
+      return RpcError{-32602, "Unknown prompt: " + asText(name)};
     }
     std::string text = std::string(kPromptIntroduction) + "\n\n" + std::string(marrowgateGuide());
-    co_return json::value(json::object{
+    return json::value(json::object{
         {"description", kGuideDescription},
         {"messages",
          json::array{json::object{{"role", "user"}, {"content", json::object{{"type", "text"}, {"text", text}}}}}}});
   }
-  co_return RpcError{-32601, "Method not found: " + std::string(method)};
+  return RpcError{-32601, "Method not found: " + std::string(method)};
 }
 
-asio::awaitable<McpEndpoint::Outcome> McpEndpoint::callTool(const json::object& params, const Caller& caller) {
+asio::awaitable<McpEndpoint::Outcome> McpEndpoint::callTool(json::object params, const Caller& caller) {
   const json::value* name = params.if_contains("name");
   const McpTool* tool = name && name->is_string() ? findTool(name->get_string()) : nullptr;
   if (!tool) co_return RpcError{-32602, "Unknown tool: " + asText(name)};
@@ -337,41 +366,41 @@ asio::awaitable<McpEndpoint::Outcome> McpEndpoint::callTool(const json::object& 
   const json::object& arguments = given && given->is_object() ? given->get_object() : kNoArguments;
 
   const json::value* token = progressTokenOf(params);
-  const bool keptAlive = token && caller.streamAllowed;
-  EndpointCalls calls(service_, caller.link, keptAlive ? std::nullopt : std::optional(kLongestQuietWait));
+  const std::optional<json::value> progressToken =
+      token && caller.streamAllowed ? std::optional<json::value>(*token) : std::nullopt;
+  EndpointCalls calls(service_, caller.link, progressToken ? std::nullopt : std::optional(kLongestQuietWait));
   Result<McpTool::Call> call = tool->read(Arguments(arguments));
+  // The call holds what it read: the message's arguments go now.
+  params = json::object();
   Result<json::object> reply = Failure::io("");
   if (!call) {
     reply = call.failure();
-  } else if (keptAlive) {
-    using namespace asio::experimental::awaitable_operators;
-    auto first = co_await (call->run(calls) || tellProgress(*caller.link, *token));
-    reply = std::get<0>(std::move(first));
+  } else if (progressToken) {
+    auto running = runKeptAlive(call->run, calls, *caller.link, *progressToken);
+    reply = co_await std::move(running);
   } else {
     auto running = call->run(calls);
     reply = co_await std::move(running);
   }
-  json::object payload;
-  const bool failed = !reply;
-  if (reply) {
-    std::optional<std::string> session;
-    if (tool->tellsAnswers) session = call->session ? call->session : sessionOfResult(reply.value());
-    // The lane the call acted as is the calling agent's own, for its Stop
-    // hook and its messages, as a lane an orrin command acted as is. A card
-    // of another lane that the call only looked at is not.
-    if (tieLane_ && caller.socket != 0) {
-      if (auto lane = laneActedAs(*tool, *call, reply.value())) {
-        tieLane_(caller.socket, *lane, tool->lane != McpTool::Lane::left);
-      }
-    }
-    payload = co_await withNotices(service_, std::move(reply).value(), std::move(session), caller.link.get());
-  } else {
-    payload = failureJson(reply.failure());
+  if (!reply) co_return toolResult(failureJson(reply.failure()), true);
+  auto finishing = finishToolCall(*tool, call->session, std::move(reply).value(), caller);
+  co_return co_await std::move(finishing);
+}
+
+asio::awaitable<McpEndpoint::Outcome> McpEndpoint::finishToolCall(const McpTool& tool, std::optional<std::string> named,
+                                                                  json::object result, const Caller& caller) {
+  std::optional<std::string> session;
+  if (tool.tellsAnswers) session = named ? named : sessionOfResult(result);
+  // The lane the call acted as is the calling agent's own, for its Stop
+  // hook and its messages, as a lane an orrin command acted as is. A card
+  // of another lane that the call only looked at is not.
+  if (tieLane_ && caller.socket != 0) {
+    std::optional<std::string> lane = named;
+    if (!lane && tool.lane == McpTool::Lane::returned) lane = sessionOfResult(result);
+    if (lane) tieLane_(caller.socket, *lane, tool.lane != McpTool::Lane::left);
   }
-  std::string text = util::writeJson(payload);
-  co_return json::value(json::object{{"content", json::array{json::object{{"type", "text"}, {"text", text}}}},
-                                     {"structuredContent", std::move(payload)},
-                                     {"isError", failed}});
+  auto telling = withNotices(service_, std::move(result), std::move(session), caller.link.get());
+  co_return toolResult(co_await std::move(telling), false);
 }
 
 }  // namespace marrowgate

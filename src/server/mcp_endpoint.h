@@ -14,8 +14,6 @@
 #include <unordered_map>
 #include <vector>
 
-#include <functional>
-
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/value.hpp>
 
@@ -24,6 +22,8 @@
 #include "service/marrowgate_service.h"
 
 namespace marrowgate {
+
+struct McpTool;
 
 // Ties the lane a tool call acted as (tied) or left (untied) to the agent
 // that holds the caller's end of the connection, where the program can know
@@ -36,11 +36,13 @@ class McpEndpoint {
 
   // The HTTP answer to a request on "/mcp".
   boost::asio::awaitable<HttpResponse> answer(const HttpRequest& request);
+  // A batch: each call in turn, the answers together.
+  boost::asio::awaitable<HttpResponse> answerBatch(boost::json::array messages);
 
   // The answer to one message, or nothing for a notification. With a caller
   // that takes a stream, a tool call that carries a progress token is kept
   // alive with progress notifications while it runs.
-  boost::asio::awaitable<std::optional<boost::json::object>> handle(const boost::json::value& message,
+  boost::asio::awaitable<std::optional<boost::json::object>> handle(boost::json::value message,
                                                                     std::shared_ptr<CallerLink> caller = {},
                                                                     bool streamAllowed = false,
                                                                     std::uint64_t callerSocket = 0);
@@ -67,9 +69,14 @@ class McpEndpoint {
     bool streamAllowed = false;
     std::uint64_t socket = 0;
   };
-  boost::asio::awaitable<Outcome> dispatch(std::string_view method, const boost::json::object& params,
-                                           const Caller& caller);
-  boost::asio::awaitable<Outcome> callTool(const boost::json::object& params, const Caller& caller);
+  static boost::json::object rpcAnswer(const boost::json::value& id, Outcome outcome);
+  // Every method but a tool's call, answered at once.
+  Outcome answerAtOnce(std::string_view method, const boost::json::object& params) const;
+  boost::asio::awaitable<Outcome> callTool(boost::json::object params, const Caller& caller);
+  // After the call ran: its lane tied to the caller, its session's notices
+  // added. Apart from callTool, so that a held call keeps none of this.
+  boost::asio::awaitable<Outcome> finishToolCall(const McpTool& tool, std::optional<std::string> named,
+                                                 boost::json::object result, const Caller& caller);
   boost::json::object initializeResult(const boost::json::object& params) const;
   // A client that gives up on a call says so with notifications/cancelled,
   // often on another connection: the call it names counts as gone.

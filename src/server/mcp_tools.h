@@ -21,7 +21,8 @@ struct McpTool {
   // A call as its arguments were read: what it runs, and the session the
   // arguments name, if any.
   struct Call {
-    std::function<EndpointCalls::Answer(EndpointCalls& calls)> run;
+    using Run = std::function<EndpointCalls::Answer(EndpointCalls& calls)>;
+    Run run;
     std::optional<std::string> session{};
   };
   // Reads the arguments into the call, or refuses the first one that is

@@ -32,19 +32,16 @@ std::string rpcCallOf(const json::value& message) {
 
 }  // namespace
 
-SlowRequestWatch::SlowRequestWatch(const HttpRequest& request)
-    : method_(request.method), path_(request.target.substr(0, request.target.find('?'))) {
-  if (path_ == "/mcp") mcpBody_ = request.body;
-}
-
 std::optional<std::string> SlowRequestWatch::report(std::chrono::milliseconds took,
                                                     std::chrono::milliseconds threshold) const {
   if (took <= threshold) return std::nullopt;
-  if (method_ == "GET" && path_.starts_with("/v1/cards/") && endsWith(path_, "/wait")) return std::nullopt;
-  if (method_ == "GET" && path_ == "/app/api/events") return std::nullopt;
-  std::string route = method_ + " " + path_;
-  if (path_ == "/mcp" && method_ == "POST") {
-    auto parsed = util::parseJson(mcpBody_);
+  const std::string& method = request_.method;
+  const std::string path = request_.target.substr(0, request_.target.find('?'));
+  if (method == "GET" && path.starts_with("/v1/cards/") && endsWith(path, "/wait")) return std::nullopt;
+  if (method == "GET" && path == "/app/api/events") return std::nullopt;
+  std::string route = method + " " + path;
+  if (path == "/mcp" && method == "POST") {
+    auto parsed = util::parseJson(request_.body);
     std::string calls;
     if (parsed.ok() && parsed.value.is_array()) {
       for (const json::value& message : parsed.value.get_array())

@@ -19,7 +19,9 @@ inline constexpr std::chrono::milliseconds kSlowRequest{500};
 // it waits, and is read only once the request turned out slow).
 class SlowRequestWatch {
  public:
-  explicit SlowRequestWatch(const HttpRequest& request);
+  // The request outlives the watch: nothing of it is copied, for a wait
+  // held for long.
+  explicit SlowRequestWatch(const HttpRequest& request) : request_(request) {}
 
   // "slow request: {method} {path} took {ms} ms" (for MCP "{method} /mcp
   // {rpc method or tool}"), or nothing when the request took at most the
@@ -28,9 +30,7 @@ class SlowRequestWatch {
                                     std::chrono::milliseconds threshold = kSlowRequest) const;
 
  private:
-  std::string method_;
-  std::string path_;
-  std::string mcpBody_;
+  const HttpRequest& request_;
 };
 
 }  // namespace marrowgate

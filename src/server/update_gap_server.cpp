@@ -28,8 +28,8 @@ UpdateGapServer::UpdateGapServer(std::optional<UpdateNotice> notice, Log log, Cl
 asio::awaitable<Result<std::shared_ptr<HttpListener>>> UpdateGapServer::serve(unsigned short port) {
   auto listener = HttpListener::bindLoopback(co_await asio::this_coro::executor, port);
   if (!listener) co_return listener;
-  listener.value()->start([self = shared_from_this()](HttpRequest request) -> asio::awaitable<HttpResponse> {
-    HttpResponse response = co_await self->answer(std::move(request));
+  listener.value()->start([self = shared_from_this()](const HttpRequest& request) -> asio::awaitable<HttpResponse> {
+    HttpResponse response = co_await self->answer(request);
     response.closeConnection = true;
     co_return response;
   });
@@ -49,10 +49,10 @@ json::object UpdateGapServer::updatingError() const {
 }
 
 asio::awaitable<HttpResponse> UpdateGapServer::answer(HttpRequest request) {
-  const HttpHandler updating = [this](HttpRequest local) -> asio::awaitable<HttpResponse> {
-    co_return answerUpdating(local);
+  const HttpHandler updating = [this](const HttpRequest& asked) -> asio::awaitable<HttpResponse> {
+    co_return answerUpdating(asked);
   };
-  co_return co_await answerLocally(std::move(request), log_, kComponent, updating);
+  co_return co_await answerLocally(request, log_, kComponent, updating);
 }
 
 HttpResponse UpdateGapServer::answerUpdating(const HttpRequest& request) const {

@@ -115,32 +115,48 @@ Result<Card> MarrowgateService::card(std::string_view id) const {
   });
 }
 
-asio::awaitable<Result<CardWait>> MarrowgateService::waitForCard(std::string id, std::chrono::milliseconds timeout,
-                                                                 std::function<bool()> callerGone) {
+namespace {
+
+// One look of a wait at the board: its end (the card acted on, an update
+// in force, a new liveness check for the card's lane, the time up, the card
+// gone), or nothing while it goes on. Apart from the wait's coroutine, so
+// that a held wait keeps none of it.
+std::optional<Result<CardWaitEnd>> lookOfWait(const Result<SharedBoard>& board, const std::string& id,
+                                              const DateTime& now, bool expired,
+                                              std::optional<std::optional<std::string>>& baseline) {
+  std::optional<UpdateNotice> updating = board ? (*board)->updateInForce(now) : std::nullopt;
+  Result<Card> found = board ? (*board)->card(id) : Result<Card>(board.failure());
+  if (found) {
+    auto notice = (*board)->liveCheckNotice(found->from);
+    std::optional<std::string> checkId = notice ? std::optional<std::string>(notice->check.id) : std::nullopt;
+    if (!baseline) baseline = checkId;
+    bool newCheck = notice && checkId != *baseline;
+    if (found->status != CardStatus::open || updating || newCheck || expired) {
+      return Result<CardWaitEnd>(
+          std::make_shared<const CardWait>(CardWait{std::move(found).value(), std::move(updating)}));
+    }
+  } else if (found.failure().kind == FailureKind::notFound || expired) {
+    return Result<CardWaitEnd>(found.failure());
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+asio::awaitable<Result<CardWaitEnd>> MarrowgateService::waitForCard(std::string id, std::chrono::milliseconds timeout,
+                                                                    std::function<bool()> callerGone) {
   auto longest = std::chrono::duration_cast<std::chrono::milliseconds>(kLongestWait);
   auto deadline = clock_().instant + std::clamp(timeout, 0ms, longest);
   std::optional<std::optional<std::string>> baseline;  // the live check pending when the card was first seen
-  for (;;) {
-    DateTime now = clock_();
-    bool expired = now.instant >= deadline;
-    Result<SharedBoard> board = boardFile_.view();
-    std::optional<UpdateNotice> updating = board ? (*board)->updateInForce(now) : std::nullopt;
-    Result<Card> found = board ? (*board)->card(id) : Result<Card>(board.failure());
-    if (found) {
-      auto notice = (*board)->liveCheckNotice(found->from);
-      std::optional<std::string> checkId = notice ? std::optional<std::string>(notice->check.id) : std::nullopt;
-      if (!baseline) baseline = checkId;
-      bool newCheck = notice && checkId != *baseline;
-      if (found->status != CardStatus::open || updating || newCheck || expired) {
-        co_return CardWait{std::move(found).value(), std::move(updating)};
-      }
-    } else if (found.failure().kind == FailureKind::notFound || expired) {
-      co_return found.failure();
+  for (bool first = true;; first = false) {
+    const DateTime now = clock_();
+    // The first look is the wait's own, so that it sees every change made
+    // before it was asked; after a beat or a ring, the waits share one.
+    if (auto ended =
+            lookOfWait(first ? boardFile_.view() : lookForWaits(), id, now, now.instant >= deadline, baseline)) {
+      co_return std::move(*ended);
     }
-    if (callerGone && callerGone()) {
-      log_.info(kTopic, fmt::format("the wait on {} ended: its caller has gone", id));
-      co_return Failure::io("The caller of this wait has gone.");
-    }
+    if (callerGone && callerGone()) co_return endOfAbandonedWait(id);
     // Never waits while holding the lock: reads take none. A change of the
     // board rings the bell and every wait looks at once; else every wait
     // looks on the same beat of the steady clock, so that many waits wake
@@ -148,6 +164,19 @@ asio::awaitable<Result<CardWait>> MarrowgateService::waitForCard(std::string id,
     auto sleeping = bell_->sleepUntil(nextBeat(std::chrono::steady_clock::now(), pollInterval_));
     co_await std::move(sleeping);
   }
+}
+
+Result<CardWaitEnd> MarrowgateService::endOfAbandonedWait(const std::string& id) const {
+  log_.info(kTopic, fmt::format("the wait on {} ended: its caller has gone", id));
+  return Failure::io("The caller of this wait has gone.");
+}
+
+Result<SharedBoard> MarrowgateService::lookForWaits() {
+  const std::int64_t beat = std::chrono::steady_clock::now().time_since_epoch() / pollInterval_;
+  if (!waitLook_ || waitLook_->rings != bell_->rings() || waitLook_->beat != beat) {
+    waitLook_.emplace(WaitLook{bell_->rings(), beat, boardFile_.view()});
+  }
+  return waitLook_->board;
 }
 
 asio::awaitable<Result<Card>> MarrowgateService::removeCard(std::string id) {

@@ -29,6 +29,9 @@ struct CardWait {
   Card card;
   std::optional<UpdateNotice> updating;  // while an update notice is in force
 };
+// Held by pointer while a wait is held: a thousand held waits keep no card
+// each.
+using CardWaitEnd = std::shared_ptr<const CardWait>;
 
 struct ScheduledWork {
   WorkItem item;
@@ -68,8 +71,8 @@ class MarrowgateService {
   Result<Card> card(std::string_view id) const;
   // Ends early, with a failure of kind io, once callerGone says the caller
   // no longer listens.
-  boost::asio::awaitable<Result<CardWait>> waitForCard(std::string id, std::chrono::milliseconds timeout,
-                                                       std::function<bool()> callerGone = {});
+  boost::asio::awaitable<Result<CardWaitEnd>> waitForCard(std::string id, std::chrono::milliseconds timeout,
+                                                          std::function<bool()> callerGone = {});
   boost::asio::awaitable<Result<Card>> removeCard(std::string id);
 
   boost::asio::awaitable<Result<WorkItem>> startWork(WorkDraft draft);
@@ -130,6 +133,15 @@ class MarrowgateService {
   Clock clock_;
   std::chrono::milliseconds pollInterval_;
   std::shared_ptr<WaitBell> bell_ = std::make_shared<WaitBell>();
+  // The board as the waits woken by one beat or one ring looked at it.
+  struct WaitLook {
+    std::uint64_t rings;
+    std::int64_t beat;
+    Result<SharedBoard> board;
+  };
+  std::optional<WaitLook> waitLook_;
+  Result<SharedBoard> lookForWaits();
+  Result<CardWaitEnd> endOfAbandonedWait(const std::string& id) const;
 };
 
 }  // namespace marrowgate

@@ -42,7 +42,8 @@ TEST(SlowRequestWatch, TellsTheRouteOfASlowRequestButNeverAWait) {
       {"POST", "/mcp", "not json", 800, "slow request: POST /mcp took 800 ms"},
   };
   for (const Case& c : cases) {
-    SlowRequestWatch watch(testing::request(c.method, c.target, c.body));
+    const HttpRequest asked = testing::request(c.method, c.target, c.body);
+    SlowRequestWatch watch(asked);
     EXPECT_EQ(watch.report(milliseconds(c.took)), c.line) << c.method << " " << c.target << " " << c.body;
   }
 }

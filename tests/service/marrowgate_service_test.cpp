@@ -102,14 +102,14 @@ TEST_F(Service, WaitReturnsAtOnceForSettledOrUnknownCards) {
   Card card = runLoop(service.addCard(question(session), {})).value();
   EXPECT_EQ(runLoop(service.waitForCard("nope", 10s)).failure().kind, FailureKind::notFound);
   auto open = runLoop(service.waitForCard(card.id, 0ms));
-  EXPECT_EQ(open->card.status, CardStatus::open);
+  EXPECT_EQ((*open)->card.status, CardStatus::open);
   ASSERT_TRUE(changeBoard([&](const Board& b) {
                 Board next = b;
                 next.cards.edit()[0].status = CardStatus::answered;
                 return next;
               }).ok());
   auto started = std::chrono::steady_clock::now();
-  EXPECT_EQ(runLoop(service.waitForCard(card.id, 10s))->card.status, CardStatus::answered);
+  EXPECT_EQ(runLoop(service.waitForCard(card.id, 10s)).value()->card.status, CardStatus::answered);
   EXPECT_LT(std::chrono::steady_clock::now() - started, 1s);
 }
 
@@ -118,7 +118,7 @@ TEST_F(Service, WaitReturnsAtOnceForSettledOrUnknownCards) {
 Result<CardWait> waitWhile(MarrowgateService& service, const std::string& card, const std::string& boardPath,
                            std::function<Result<Board>(const Board&)> change) {
   asio::io_context loop;
-  std::optional<Result<CardWait>> result;
+  std::optional<Result<CardWaitEnd>> result;
   asio::co_spawn(
       loop, [&]() -> asio::awaitable<void> { result.emplace(co_await service.waitForCard(card, 5s)); }, asio::detached);
   asio::co_spawn(
@@ -130,7 +130,7 @@ Result<CardWait> waitWhile(MarrowgateService& service, const std::string& card, 
       },
       asio::detached);
   loop.run();
-  return *result;
+  return result->map([](const CardWaitEnd& wait) { return *wait; });
 }
 
 TEST_F(Service, WaitEndsOnAnUpdateNoticeOrANewLiveCheck) {
@@ -173,7 +173,7 @@ TEST_F(Service, WaitKeepsWaitingThroughALiveCheckThatWasAlreadyThere) {
   auto started = std::chrono::steady_clock::now();
   auto waited = runLoop(service.waitForCard(card.id, 300ms));
   EXPECT_GE(std::chrono::steady_clock::now() - started, 300ms);
-  EXPECT_EQ(waited->card.status, CardStatus::open);
+  EXPECT_EQ((*waited)->card.status, CardStatus::open);
 }
 
 TEST_F(Service, WaitIsCappedAtHalfAnHour) {
@@ -191,7 +191,7 @@ TEST_F(Service, WaitIsCappedAtHalfAnHour) {
       },
       1ms);
   auto waited = runLoop(clocked.waitForCard(card.id, 2h));
-  EXPECT_EQ(waited->card.status, CardStatus::open);
+  EXPECT_EQ((*waited)->card.status, CardStatus::open);
   EXPECT_LE(reads, 32);  // 30 minutes of one-minute rounds, not 120
 }
 

@@ -157,10 +157,11 @@ class WaitCommand : public OrrinCommand, CardReport {
                                                        *std::get<std::optional<std::chrono::milliseconds>>(timeout));
     if (!wait) co_return context.fail(wait.failure());
     DateTime now = context.console().clock();
-    int code = report(context, cardWaitJson(wait.value(), now), wait->card, session_);
-    if (wait->updating) {
+    const CardWait& ended = *wait.value();
+    int code = report(context, cardWaitJson(ended, now), ended.card, session_);
+    if (ended.updating) {
       context.console().err->writeln("Marrowgate: " +
-                                     std::string(updatingJson(*wait->updating, now).at("message").as_string()));
+                                     std::string(updatingJson(*ended.updating, now).at("message").as_string()));
     }
     co_return code;
   }
