@@ -172,6 +172,14 @@ class SocketCallerLink : public CallerLink, public std::enable_shared_from_this<
   bool watching_ = false;
 };
 
+// The answer to a caller that is not this user, or could not be told.
+asio::awaitable<HttpResponse> refusalOf(const platform::Peer& peer) {
+  if (peer.user == platform::PeerUser::otherUser) co_return forbiddenResponse();
+  HttpResponse unknown;
+  unknown.status = 500;  // the peer could not be told: a fault of ours, not a refusal of the caller
+  co_return unknown;
+}
+
 // One request as read, with what its answer needs of it.
 struct ReadRequest {
   HttpRequest request;
@@ -246,14 +254,8 @@ asio::awaitable<void> serveConnection(beast::tcp_stream stream, std::shared_ptr<
     // long: a thousand held waits hold none.
     if (buffer.size() == 0) buffer.shrink_to_fit();
 
-    HttpResponse answer;
-    if (peer.user == platform::PeerUser::thisUser) {
-      answer = co_await (*handler)(request);
-    } else if (peer.user == platform::PeerUser::otherUser) {
-      answer = forbiddenResponse();
-    } else {
-      answer.status = 500;  // the peer could not be told: a fault of ours, not a refusal of the caller
-    }
+    auto answering = peer.user == platform::PeerUser::thisUser ? (*handler)(request) : refusalOf(peer);
+    HttpResponse answer = co_await std::move(answering);
     caller->stopWatching();
     stream.expires_after(timeouts.write);
     if (caller->streaming()) {

@@ -20,6 +20,8 @@ namespace {
 
 constexpr std::string_view kComponent = "server";
 
+asio::awaitable<HttpResponse> readyResponse(HttpResponse response) { co_return response; }
+
 HttpResponse noRoute(std::string_view target) {
   std::string_view path = target.substr(0, target.find('?'));
   return failureResponse(404, "notFound", fmt::format("No route {}.", path));
@@ -70,7 +72,11 @@ asio::awaitable<HttpResponse> MarrowgateServer::answer(HttpRequest request) {
 }
 
 asio::awaitable<HttpResponse> MarrowgateServer::respond(const HttpRequest& request) {
-  if (auto refused = refusalOfNonLocal(request)) co_return std::move(*refused);
+  if (auto refused = refusalOfNonLocal(request)) return readyResponse(std::move(*refused));
+  return respondToLocal(request);
+}
+
+asio::awaitable<HttpResponse> MarrowgateServer::respondToLocal(const HttpRequest& request) {
   const SlowRequestWatch watch(request);
   const auto began = std::chrono::steady_clock::now();
   std::optional<HttpResponse> response;

@@ -47,6 +47,8 @@ class MarrowgateServer {
   MarrowgateService& service() { return service_; }
 
  private:
+  // A request the guard lets through, timed for the slow-request log.
+  boost::asio::awaitable<HttpResponse> respondToLocal(const HttpRequest& request);
   boost::asio::awaitable<HttpResponse> route(const HttpRequest& request);
   // Under "/v1", the target's segments after it.
   boost::asio::awaitable<HttpResponse> routeRest(const HttpRequest& request, RequestTarget target);

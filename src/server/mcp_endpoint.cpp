@@ -182,18 +182,34 @@ std::string mcpInstructions() {
 McpEndpoint::McpEndpoint(MarrowgateService& service, std::string version, CallerLaneTie tieLane)
     : service_(service), version_(std::move(version)), tieLane_(std::move(tieLane)) {}
 
-asio::awaitable<HttpResponse> McpEndpoint::answer(const HttpRequest& request) {
+namespace {
+
+// A request that is no JSON-RPC message at all, refused; nothing otherwise.
+std::optional<HttpResponse> refusalOfBody(const HttpRequest& request, const JsonBody& body) {
   if (request.method != "POST") {
     HttpResponse refused;
     refused.status = 405;
     refused.setHeader("allow", "POST");
-    co_return refused;
+    return refused;
   }
-  JsonBody body = readJsonBody(request);
-  if (body.state == JsonBody::State::tooLarge) co_return bodyTooLargeResponse();
-  if (body.state != JsonBody::State::value) {
-    co_return jsonResponse(400, errorAnswer(nullptr, -32700, "Parse error"));
-  }
+  if (body.state == JsonBody::State::tooLarge) return bodyTooLargeResponse();
+  if (body.state != JsonBody::State::value) return jsonResponse(400, errorAnswer(nullptr, -32700, "Parse error"));
+  return std::nullopt;
+}
+
+// The answer to one message: the stream's last event when progress went
+// out as events, nothing to say for a notification, else the JSON answer.
+HttpResponse responseOf(const std::optional<json::object>& answered, bool streamed) {
+  if (streamed) return HttpResponse{200, {}, serverSentEvent(answered ? *answered : json::object{}), false};
+  if (!answered) return HttpResponse{202, {}, {}, false};
+  return jsonResponse(200, *answered);
+}
+
+}  // namespace
+
+asio::awaitable<HttpResponse> McpEndpoint::answer(const HttpRequest& request) {
+  JsonBody body = request.method == "POST" ? readJsonBody(request) : JsonBody{};
+  if (auto refused = refusalOfBody(request, body)) co_return std::move(*refused);
   if (body.value.is_array()) {
     auto answering = answerBatch(std::move(body.value.get_array()));
     co_return co_await std::move(answering);
@@ -202,12 +218,7 @@ asio::awaitable<HttpResponse> McpEndpoint::answer(const HttpRequest& request) {
       request.caller && request.accept && request.accept->find("text/event-stream") != std::string::npos;
   auto handling = handle(std::move(body.value), request.caller, streamAllowed, request.callerSocket);
   auto answered = co_await std::move(handling);
-  if (request.caller && request.caller->streaming()) {
-    // Progress went out as events: the answer is the stream's last one.
-    co_return HttpResponse{200, {}, serverSentEvent(answered ? *answered : json::object{}), false};
-  }
-  if (!answered) co_return HttpResponse{202, {}, {}, false};
-  co_return jsonResponse(200, *answered);
+  co_return responseOf(answered, request.caller && request.caller->streaming());
 }
 
 json::object McpEndpoint::rpcAnswer(const json::value& id, Outcome outcome) {
