@@ -2,18 +2,22 @@
 # The server benchmarks: orrin_serve on free ports, driven by wrk, each figure
 # printed beside its comparison from the same run.
 #   - GET /v1/cards/{card} and MCP tools/call get_card at 1, 8 and 64
-#     connections, beside a bare Beast server answering a fixed body (the
-#     ceiling) and a minimal MCP server on the official TypeScript SDK;
+#     connections, beside a bare Beast server answering the same POST with a
+#     fixed body (the ceiling) and a minimal MCP server on the official
+#     TypeScript SDK, in alternated rounds: each figure is the minimum,
+#     median and maximum over the rounds, and MCP's share of the ceiling is
+#     taken round by round, from runs made one right after the other;
 #   - POST /v1/cards from 8 connections beside 1 connection;
 #   - many open wait_for_card calls: memory, idle CPU, and answer delays.
 #
-#   bench/server_bench.sh BUILD_FOLDER [SECONDS_PER_RUN] [WAITERS] [HOLD_SECONDS]
+#   bench/server_bench.sh BUILD_FOLDER [SECONDS_PER_RUN] [WAITERS] [HOLD_SECONDS] [ROUNDS]
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
 build="$(cd "$1" && pwd)"
 seconds="${2:-5}"
 waiters="${3:-1000}"
 hold="${4:-30}"
+rounds="${5:-3}"
 bin="$build/src"
 
 home="$(mktemp -d)"
@@ -79,13 +83,46 @@ load() {
   return 0
 }
 
-echo "Reads, $seconds s per run"
+# One wrk run: requests per second alone (an "!" after it when any answer
+# was not 2xx).
+rps_of() {
+  local connections="$1" url="$2" body="${3:-}"
+  local threads=$(( connections < 2 ? 1 : 2 ))
+  local out
+  if [ -n "$body" ]; then
+    out="$(BODY="$body" wrk -t"$threads" -c"$connections" -d"${seconds}s" -s "$here/wrk/post_json.lua" "$url")"
+  else
+    out="$(wrk -t"$threads" -c"$connections" -d"${seconds}s" "$url")"
+  fi
+  local rps
+  rps="$(awk '/Requests\/sec/ {printf "%.0f", $2}' <<<"$out")"
+  grep -q "Non-2xx" <<<"$out" && rps="$rps!"
+  echo "$rps"
+}
+
+# Minimum, median and maximum of the numbers given.
+spread() {
+  printf '%s\n' "$@" | tr -d '!' | sort -g | awk '{v[NR]=$1} END {printf "min %8.0f  median %8.0f  max %8.0f", v[1], v[int((NR+1)/2)], v[NR]}'
+}
+
+echo "Reads, $seconds s per run, $rounds alternated rounds (requests per second)"
 for c in 1 8 64; do
+  ceilings=(); gets=(); mcps=(); sdks=(); shares=()
+  for _ in $(seq "$rounds"); do
+    ceiling="$(rps_of "$c" "http://127.0.0.1:$ceiling_port/mcp" "$mcp_body")"
+    mcp="$(rps_of "$c" "$base/mcp" "$mcp_body")"
+    gets+=("$(rps_of "$c" "$base/v1/cards/$card")")
+    sdks+=("$(rps_of "$c" "http://127.0.0.1:$sdk_port/mcp" "$mcp_body")")
+    ceilings+=("$ceiling"); mcps+=("$mcp")
+    shares+=("$(awk -v m="${mcp%!}" -v c="${ceiling%!}" 'BEGIN {printf "%.0f", 100 * m / c}')")
+  done
   echo "  $c connection(s):"
-  printf '    ceiling (bare Beast, fixed body)    '; load "$c" "http://127.0.0.1:$ceiling_port/v1/cards/$card"; echo
-  printf '    orrin_serve GET /v1/cards/{card}    '; load "$c" "$base/v1/cards/$card"; echo
-  printf '    orrin_serve MCP get_card            '; load "$c" "$base/mcp" "$mcp_body"; echo
-  printf '    MCP SDK server (stateless JSON)     '; load "$c" "http://127.0.0.1:$sdk_port/mcp" "$mcp_body"; echo
+  echo "    ceiling (bare Beast, the same POST)   $(spread "${ceilings[@]}")"
+  echo "    orrin_serve GET /v1/cards/{card}      $(spread "${gets[@]}")"
+  echo "    orrin_serve MCP get_card              $(spread "${mcps[@]}")"
+  echo "    MCP SDK server (stateless JSON)       $(spread "${sdks[@]}")"
+  echo "    MCP get_card, % of the ceiling        $(spread "${shares[@]}")"
+  printf '%s\n' "${ceilings[@]}" "${gets[@]}" "${mcps[@]}" "${sdks[@]}" | grep -q '!' && echo "    (some answers were not 2xx: runs marked !)"
 done
 
 echo "Writes: POST /v1/cards, $seconds s per run, each run on a fresh board"

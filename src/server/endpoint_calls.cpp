@@ -119,8 +119,9 @@ std::optional<std::string> sessionOfCall(const json::object& arguments, const js
 asio::awaitable<json::object> withNotices(MarrowgateService& service, json::object result,
                                           std::optional<std::string> session, CallerLink* caller) {
   if (!session || (caller != nullptr && caller->gone())) co_return result;
-  json::object withCheck = withLiveCheck(std::move(result), service.liveCheckNotice(*session));
-  co_return withAnswers(std::move(withCheck), co_await service.takeUnreadCards(*session));
+  auto taking = service.takeNotices(*session);
+  SessionNotices notices = co_await std::move(taking);
+  co_return withAnswers(withLiveCheck(std::move(result), std::move(notices.liveCheck)), notices.answers);
 }
 
 }  // namespace marrowgate

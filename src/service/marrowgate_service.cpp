@@ -281,17 +281,11 @@ asio::awaitable<Result<std::vector<std::string>>> MarrowgateService::confirmLive
   co_return confirmed;
 }
 
-std::optional<LiveCheckNotice> MarrowgateService::liveCheckNotice(std::string_view sessionId) const {
+asio::awaitable<SessionNotices> MarrowgateService::takeNotices(std::string sessionId) {
   auto board = boardFile_.view();
-  if (!board) return std::nullopt;
-  return (*board)->liveCheckNotice(sessionId);
-}
-
-asio::awaitable<std::vector<Card>> MarrowgateService::takeUnreadCards(std::string sessionId) {
-  auto board = boardFile_.view();
-  if (!board) co_return std::vector<Card>();
-  std::vector<Card> unread = (*board)->unreadCardsOf(sessionId);
-  if (unread.empty()) co_return unread;
+  if (!board) co_return SessionNotices{};
+  SessionNotices notices{(*board)->liveCheckNotice(sessionId), (*board)->unreadCardsOf(sessionId)};
+  if (notices.answers.empty()) co_return notices;
   auto told = co_await change<std::vector<Card>>([&](const Board& current, const DateTime& now) {
     return Result<std::pair<Board, std::vector<Card>>>(
         std::pair{current.markCardsSeen(sessionId, now), current.unreadCardsOf(sessionId)});
@@ -299,10 +293,11 @@ asio::awaitable<std::vector<Card>> MarrowgateService::takeUnreadCards(std::strin
   if (!told) {
     // The agent is told all the same; the cards will be told again later.
     log_.warn(kTopic, fmt::format("cards not marked seen: {}", nameOf(told.failure().kind)));
-    co_return unread;
+    co_return notices;
   }
   if (!told->empty()) log_.info(kTopic, fmt::format("told {} of {}", sessionId, joinIds(told.value())));
-  co_return std::move(told).value();
+  notices.answers = std::move(told).value();
+  co_return notices;
 }
 
 asio::awaitable<Result<PruneCounts>> MarrowgateService::prune(std::chrono::seconds maxAge) {

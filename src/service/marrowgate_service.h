@@ -33,6 +33,11 @@ struct CardWait {
 // each.
 using CardWaitEnd = std::shared_ptr<const CardWait>;
 
+struct SessionNotices {
+  std::optional<LiveCheckNotice> liveCheck;
+  std::vector<Card> answers;
+};
+
 struct ScheduledWork {
   WorkItem item;
   std::optional<StartForecast> forecast;
@@ -93,10 +98,10 @@ class MarrowgateService {
 
   boost::asio::awaitable<Result<std::vector<std::string>>> confirmLive(std::string sessionId,
                                                                        std::optional<std::vector<std::string>> items);
-  // Never fails: an unreadable board has no notice.
-  std::optional<LiveCheckNotice> liveCheckNotice(std::string_view sessionId) const;
-  // The session's unread cards, marked seen; never fails.
-  boost::asio::awaitable<std::vector<Card>> takeUnreadCards(std::string sessionId);
+  // What the session is told with a call: its pending liveness check, and
+  // its unread cards, which are marked seen. One look at the board for
+  // both; never fails (an unreadable board has nothing to tell).
+  boost::asio::awaitable<SessionNotices> takeNotices(std::string sessionId);
 
   boost::asio::awaitable<Result<PruneCounts>> prune(std::chrono::seconds maxAge);
   boost::asio::awaitable<Result<Done>> clearUpdateNotice();

@@ -199,7 +199,7 @@ TEST_F(Service, TakeUnreadCardsMarksThemSeenOnce) {
   std::string session = registered();
   Card card = runLoop(service.addCard(question(session), {})).value();
   auto stamp = fs::last_write_time(boardPath);
-  EXPECT_TRUE(runLoop(service.takeUnreadCards(session)).empty());
+  EXPECT_TRUE(runLoop(service.takeNotices(session)).answers.empty());
   EXPECT_EQ(fs::last_write_time(boardPath), stamp);  // nothing to tell, nothing written
 
   ASSERT_TRUE(changeBoard([](const Board& b) {
@@ -208,10 +208,10 @@ TEST_F(Service, TakeUnreadCardsMarksThemSeenOnce) {
                 next.cards.edit()[0].unread = true;
                 return next;
               }).ok());
-  auto told = runLoop(service.takeUnreadCards(session));
+  auto told = runLoop(service.takeNotices(session)).answers;
   ASSERT_EQ(told.size(), 1u);
   EXPECT_EQ(told[0].id, card.id);
-  EXPECT_TRUE(runLoop(service.takeUnreadCards(session)).empty());
+  EXPECT_TRUE(runLoop(service.takeNotices(session)).answers.empty());
   EXPECT_NE(logText().find("service: told " + session + " of " + card.id), std::string::npos);
 }
 

@@ -62,10 +62,10 @@ asio::awaitable<void> afterCommand(OrrinContext& context, const OrrinCommand& co
       linkAgentLane(context.location().home(), *agent, session);  // a refused link is silent
     }
   }
-  if (auto notice = context.service().liveCheckNotice(session)) console.err->writeln(notice->message());
-  for (const auto& card : co_await context.service().takeUnreadCards(session)) {
-    console.err->writeln(card.userActLine());
-  }
+  auto taking = context.service().takeNotices(session);
+  const SessionNotices notices = co_await std::move(taking);
+  if (notices.liveCheck) console.err->writeln(notices.liveCheck->message());
+  for (const auto& card : notices.answers) console.err->writeln(card.userActLine());
 }
 
 // The top-level command of that name, or the whole tree.
