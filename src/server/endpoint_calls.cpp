@@ -121,7 +121,7 @@ asio::awaitable<json::object> withNotices(MarrowgateService& service, json::obje
   if (!session || (caller != nullptr && caller->gone())) co_return result;
   auto taking = service.takeNotices(*session);
   SessionNotices notices = co_await std::move(taking);
-  co_return withAnswers(withLiveCheck(std::move(result), std::move(notices.liveCheck)), notices.answers);
+  co_return withAnswers(withLiveCheck(std::move(result), notices.liveCheck), notices.answers);
 }
 
 }  // namespace marrowgate
