@@ -1,10 +1,12 @@
 // The window host on a 200 KB board beside a bare GTK and WebKit window
 // loading a blank page (the floor), under Xvfb with openbox:
 //   node bench/host_bench.mjs BUILD_FOLDER [RUNS]
-// Prints the time from the start of the process to its window on the screen
-// (the host shows it at the board's first frame), and the memory of all the
-// processes of each (proportional set size, WebKit's own processes included)
-// after ten seconds idle.
+// The two are started in alternated rounds. Prints the time from the start
+// of the process to its window on the screen (the host shows it at the
+// board's first frame), and the private memory (USS: what the processes
+// hold that no other process shares) of all the processes of each, WebKit's
+// own included, after ten seconds idle; each as minimum, median and maximum
+// over the rounds, and the host's memory above the floor round by round.
 import { execFileSync, spawn } from "node:child_process";
 import fs from "node:fs";
 import os from "node:os";
@@ -129,57 +131,76 @@ const descendants = (pid) => {
   }
   return tree;
 };
-const pssKB = (pid) =>
+// Private memory: the clean and dirty pages no other process maps.
+const ussKB = (pid) =>
   descendants(pid).reduce((sum, each) => {
     try {
-      return (
-        sum +
-        Number(
-          /^Pss:\s+(\d+)/m.exec(
-            fs.readFileSync(`/proc/${each}/smaps_rollup`, "utf8"),
-          )[1],
-        )
-      );
+      const rollup = fs.readFileSync(`/proc/${each}/smaps_rollup`, "utf8");
+      const of = (name) =>
+        Number(new RegExp(`^${name}:\\s+(\\d+)`, "m").exec(rollup)?.[1] ?? 0);
+      return sum + of("Private_Clean") + of("Private_Dirty");
     } catch {
       return sum;
     }
   }, 0);
 
-async function measure(program, args, title) {
-  const times = [];
-  let memory = 0;
-  for (let run = 0; run < runs; run += 1) {
-    const started = performance.now();
-    const child = spawn(program, args, { env, stdio: "ignore" });
-    while (!shown(title)) await sleep(5);
-    times.push(performance.now() - started);
-    if (run === runs - 1) {
-      await sleep(10000);
-      memory = pssKB(child.pid);
-    }
-    child.kill();
-    await new Promise((done) => child.on("exit", done));
-    await sleep(300);
-  }
-  return { first: median(times), memory };
+// One start: the time to the window on the screen, and the memory after
+// ten seconds idle.
+async function startOnce(program, args, title) {
+  const started = performance.now();
+  const child = spawn(program, args, { env, stdio: "ignore" });
+  while (!shown(title)) await sleep(5);
+  const time = performance.now() - started;
+  await sleep(10000);
+  const memory = ussKB(child.pid);
+  child.kill();
+  await new Promise((done) => child.on("exit", done));
+  await sleep(300);
+  return { time, memory };
 }
 
-const host = await measure(
-  path.join(build, "src/marrowgate"),
-  [],
-  '"Marrowgate": \\("marrowgate" "MARROWGATE_WINDOW"\\)',
-);
-const floor = await measure(
-  path.join(build, "bench/bare_webkit_window"),
-  ["about:blank"],
-  '"Bare WebKit window"',
-);
-console.log(`board: ${boardKB} KB; medians of ${runs} starts`);
+const spread = (values, digits = 0) => {
+  const sorted = [...values].sort((a, b) => a - b);
+  return `min ${sorted[0].toFixed(digits)}, median ${median(sorted).toFixed(digits)}, max ${sorted.at(-1).toFixed(digits)}`;
+};
+
+const host = [];
+const floor = [];
+for (let round = 0; round < runs; round += 1) {
+  host.push(
+    await startOnce(
+      path.join(build, "src/marrowgate"),
+      [],
+      '"Marrowgate": \\("marrowgate" "MARROWGATE_WINDOW"\\)',
+    ),
+  );
+  floor.push(
+    await startOnce(
+      path.join(build, "bench/bare_webkit_window"),
+      ["about:blank"],
+      '"Bare WebKit window"',
+    ),
+  );
+}
+const mb = (kb) => kb / 1024;
+console.log(`board: ${boardKB} KB; ${runs} alternated rounds`);
 console.log(
-  `start to the window on the screen: marrowgate ${host.first.toFixed(0)} ms, bare WebKit window ${floor.first.toFixed(0)} ms (${(host.first / floor.first).toFixed(2)} times)`,
+  `start to the window on the screen (ms): marrowgate ${spread(host.map((r) => r.time))}; bare WebKit window ${spread(floor.map((r) => r.time))}`,
 );
 console.log(
-  `memory after 10 s idle, all processes: marrowgate ${(host.memory / 1024).toFixed(1)} MB, bare WebKit window ${(floor.memory / 1024).toFixed(1)} MB (${((host.memory - floor.memory) / 1024).toFixed(1)} MB above)`,
+  `private memory after 10 s idle, all processes (MB): marrowgate ${spread(
+    host.map((r) => mb(r.memory)),
+    1,
+  )}; bare WebKit window ${spread(
+    floor.map((r) => mb(r.memory)),
+    1,
+  )}`,
+);
+console.log(
+  `marrowgate above the bare window, round by round (MB): ${spread(
+    host.map((r, i) => mb(r.memory - floor[i].memory)),
+    1,
+  )}`,
 );
 
 wm.kill();
