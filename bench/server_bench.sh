@@ -64,21 +64,24 @@ sleep 1
 
 mcp_body="{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"get_card\",\"arguments\":{\"card\":\"$card\"}}}"
 
-# One wrk run: prints requests per second and the median latency in ms.
-load() {
+# One wrk run (a POST of the body when one is given): wrk's report.
+wrk_run() {
   local connections="$1" url="$2" body="${3:-}"
   local threads=$(( connections < 2 ? 1 : 2 ))
-  local out
   if [ -n "$body" ]; then
-    out="$(BODY="$body" wrk -t"$threads" -c"$connections" -d"${seconds}s" --latency -s "$here/wrk/post_json.lua" "$url")"
+    BODY="$body" wrk -t"$threads" -c"$connections" -d"${seconds}s" --latency -s "$here/wrk/post_json.lua" "$url"
   else
-    out="$(wrk -t"$threads" -c"$connections" -d"${seconds}s" --latency "$url")"
+    wrk -t"$threads" -c"$connections" -d"${seconds}s" --latency "$url"
   fi
-  local rps median
+}
+
+# One wrk run: prints requests per second and the median latency in ms.
+load() {
+  local out rps median
+  out="$(wrk_run "$@")"
   rps="$(awk '/Requests\/sec/ {print $2}' <<<"$out")"
   median="$(awk '$1 == "50%" {print $2}' <<<"$out")"
-  if grep -q "Non-2xx" <<<"$out"; then rps="$rps(errors!)"; fi
-  printf '%10.0f rps  median %-8s' "${rps%(*}" "$median"
+  printf '%10.0f rps  median %-8s' "$rps" "$median"
   grep -q "Non-2xx" <<<"$out" && printf ' NON-2XX ANSWERS'
   return 0
 }
@@ -86,15 +89,8 @@ load() {
 # One wrk run: requests per second alone (an "!" after it when any answer
 # was not 2xx).
 rps_of() {
-  local connections="$1" url="$2" body="${3:-}"
-  local threads=$(( connections < 2 ? 1 : 2 ))
-  local out
-  if [ -n "$body" ]; then
-    out="$(BODY="$body" wrk -t"$threads" -c"$connections" -d"${seconds}s" -s "$here/wrk/post_json.lua" "$url")"
-  else
-    out="$(wrk -t"$threads" -c"$connections" -d"${seconds}s" "$url")"
-  fi
-  local rps
+  local out rps
+  out="$(wrk_run "$@")"
   rps="$(awk '/Requests\/sec/ {printf "%.0f", $2}' <<<"$out")"
   grep -q "Non-2xx" <<<"$out" && rps="$rps!"
   echo "$rps"

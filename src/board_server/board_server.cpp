@@ -47,8 +47,8 @@ asio::awaitable<void> quitSoon(std::function<void()> quit) {
 
 // What the window host's app adds: the staged release offered and
 // installed, or for an installation made from a checkout, rebuilt from it.
-void addUpdates(AppUpdates& support, const StoreLocation& location, std::function<void()> quit,
-                std::shared_ptr<std::optional<std::string>> offer) {
+void addUpdates(AppUpdates& support, const StoreLocation& location, std::optional<std::string> checkout,
+                std::function<void()> quit, std::shared_ptr<std::optional<std::string>> offer) {
   support.stagedRelease = [offer] { return *offer; };
   auto beginUpdate = [location, quit](AppUpdate update) -> asio::awaitable<Result<Done>> {
     auto beginning = beginAppUpdate(location, std::move(update), DateTime::now());
@@ -63,7 +63,7 @@ void addUpdates(AppUpdates& support, const StoreLocation& location, std::functio
   };
   // An installation made from a checkout updates by rebuilding it, never
   // from published releases.
-  support.checkout = installedCheckout(location);
+  support.checkout = std::move(checkout);
   if (support.checkout) {
     support.rebuildFromCheckout = [location, beginUpdate, checkout = *support.checkout] {
       return beginUpdate(
@@ -79,7 +79,10 @@ BoardServer::BoardServer(BoardServerSetup setup)
       board_(setup_.location.boardFile()),
       offer_(std::make_shared<std::optional<std::string>>()) {
   AppSupport support = appSupportFor(setup_.location, setup_.environment);
-  if (setup_.quitForUpdate) addUpdates(support.updates, setup_.location, setup_.quitForUpdate, offer_);
+  if (setup_.quitForUpdate) {
+    addUpdates(support.updates, setup_.location, installedCheckout(setup_.location), setup_.quitForUpdate, offer_);
+    fromCheckout_ = support.updates.checkout.has_value();
+  }
   server_ = std::make_unique<MarrowgateServer>(board_, setup_.log, setup_.clock, std::move(support),
                                                callerLaneTieFor(setup_.location));
 }
@@ -97,7 +100,7 @@ asio::awaitable<Result<unsigned short>> BoardServer::listen(unsigned short port)
   // offers one once it is staged; an installation made from a checkout
   // looks for none.
   const auto& channel = builtReleaseChannel();
-  if (setup_.quitForUpdate && channel && !installedCheckout(setup_.location)) {
+  if (setup_.quitForUpdate && channel && !fromCheckout_) {
     auto executor = co_await asio::this_coro::executor;
     asio::co_spawn(executor, watchForReleases(*channel, setup_.location.updatesFolder(), setup_.log, offer_),
                    asio::detached);

@@ -57,6 +57,8 @@ class BoardServer {
   BoardFile board_;
   // The version staged and offered, once the release watch found one.
   std::shared_ptr<std::optional<std::string>> offer_;
+  // An installation made from a checkout, which updates by rebuilding it.
+  bool fromCheckout_ = false;
   std::unique_ptr<MarrowgateServer> server_;
   std::shared_ptr<HttpListener> listener_;
   std::unique_ptr<boost::asio::steady_timer> pause_;

@@ -14,7 +14,6 @@
 
 namespace marrowgate {
 
-namespace asio = boost::asio;
 namespace json = boost::json;
 
 void HttpResponse::setHeader(std::string name, std::string value) {
@@ -79,18 +78,6 @@ HttpResponse faultAnswer(const std::exception& error, const Log& log, std::strin
   HttpResponse failed;
   failed.status = 500;
   return failed;
-}
-
-asio::awaitable<HttpResponse> answerLocally(const HttpRequest& request, const Log& log, std::string_view component,
-                                            const HttpHandler& handler) {
-  if (auto refused = refusalOfNonLocal(request)) co_return std::move(*refused);
-  std::optional<HttpResponse> failed;
-  try {
-    co_return co_await handler(request);
-  } catch (const std::exception& error) {
-    failed = faultAnswer(error, log, component);
-  }
-  co_return std::move(*failed);
 }
 
 }  // namespace marrowgate

@@ -47,9 +47,6 @@ HttpResponse forbiddenResponse();
 
 // Runs the handler for a local request (403 for any other) and turns an
 // unexpected error into a fault line of the component and an empty 500.
-boost::asio::awaitable<HttpResponse> answerLocally(const HttpRequest& request, const Log& log,
-                                                   std::string_view component, const HttpHandler& handler);
-
 // The guard's refusal of a request, or nothing when it may be answered.
 std::optional<HttpResponse> refusalOfNonLocal(const HttpRequest& request);
 

@@ -23,6 +23,19 @@ McpTool::Read onWork(Read read, Run run) {
   };
 }
 
+// A call on new work: its draft read whole, the session it names kept.
+template <class Read, class Run>
+McpTool::Read onDraft(Read read, Run run) {
+  return [read, run](const Arguments& args) -> Result<McpTool::Call> {
+    auto draft = read(args);
+    if (!draft) return draft.failure();
+    std::string session = draft->sessionId;
+    return McpTool::Call{
+        [run, d = std::move(draft).value()](EndpointCalls& calls) mutable { return run(calls, std::move(d)); },
+        std::move(session)};
+  };
+}
+
 }  // namespace
 
 McpTool startWorkTool() {
@@ -39,14 +52,8 @@ McpTool startWorkTool() {
                   {"eta_high_seconds", etaHighSeconds()},
                   {"kind", kind()}},
                  {"session", "title"}),
-          [](const Arguments& args) -> Result<McpTool::Call> {
-            auto draft = readStartedWork(args);
-            if (!draft) return draft.failure();
-            std::string session = draft->sessionId;
-            return McpTool::Call{
-                [d = std::move(draft).value()](EndpointCalls& calls) mutable { return calls.startWork(std::move(d)); },
-                std::move(session)};
-          }};
+          onDraft(readStartedWork,
+                  [](EndpointCalls& calls, WorkDraft draft) { return calls.startWork(std::move(draft)); })};
 }
 
 McpTool updateWorkTool() {
@@ -80,37 +87,31 @@ McpTool updateWorkTool() {
 }
 
 McpTool queueWorkTool() {
-  return {"queue_work",
-          "Puts work on deck in this session's lane: work that has not started, shown below running work with when it "
-          "starts and how long it takes (\"starts in about 20 min, about 45 min long\"). Queued work never makes the "
-          "lane working. When it waits on other work, give \"after\" with their ids, and \"not_before\" for a time it "
-          "must not start before: its start is then derived live from them and moves as they do, and the work item's "
-          "\"predicted_start_at\" says when. When it is blocked on the user, give \"waits_on_user\" or \"after_card\": "
-          "it then has no \"predicted_start_at\", and its \"start_note\" says why. Edit it with update_work, start it "
-          "with begin_work, or end it with finish_work. Returns the work item, in state \"queued\".",
-          schema({{"session", session()},
-                  {"title", text()},
-                  {"subtask", text()},
-                  {"words", workWords()},
-                  {"flair", flair()},
-                  {"start_eta_seconds", startEtaSeconds()},
-                  {"duration_seconds", durationSeconds()},
-                  {"after", after()},
-                  {"not_before", notBefore()},
-                  {"waits_on_user", waitsOnUser()},
-                  {"after_card", afterCard()},
-                  {"eta_low_seconds", etaLowSeconds()},
-                  {"eta_high_seconds", etaHighSeconds()},
-                  {"kind", kind()}},
-                 {"session", "title"}),
-          [](const Arguments& args) -> Result<McpTool::Call> {
-            auto draft = readQueuedWork(args);
-            if (!draft) return draft.failure();
-            std::string session = draft->sessionId;
-            return McpTool::Call{
-                [d = std::move(draft).value()](EndpointCalls& calls) mutable { return calls.queueWork(std::move(d)); },
-                std::move(session)};
-          }};
+  return {
+      "queue_work",
+      "Puts work on deck in this session's lane: work that has not started, shown below running work with when it "
+      "starts and how long it takes (\"starts in about 20 min, about 45 min long\"). Queued work never makes the "
+      "lane working. When it waits on other work, give \"after\" with their ids, and \"not_before\" for a time it "
+      "must not start before: its start is then derived live from them and moves as they do, and the work item's "
+      "\"predicted_start_at\" says when. When it is blocked on the user, give \"waits_on_user\" or \"after_card\": "
+      "it then has no \"predicted_start_at\", and its \"start_note\" says why. Edit it with update_work, start it "
+      "with begin_work, or end it with finish_work. Returns the work item, in state \"queued\".",
+      schema({{"session", session()},
+              {"title", text()},
+              {"subtask", text()},
+              {"words", workWords()},
+              {"flair", flair()},
+              {"start_eta_seconds", startEtaSeconds()},
+              {"duration_seconds", durationSeconds()},
+              {"after", after()},
+              {"not_before", notBefore()},
+              {"waits_on_user", waitsOnUser()},
+              {"after_card", afterCard()},
+              {"eta_low_seconds", etaLowSeconds()},
+              {"eta_high_seconds", etaHighSeconds()},
+              {"kind", kind()}},
+             {"session", "title"}),
+      onDraft(readQueuedWork, [](EndpointCalls& calls, WorkDraft draft) { return calls.queueWork(std::move(draft)); })};
 }
 
 McpTool beginWorkTool() {

@@ -49,10 +49,12 @@ json::object UpdateGapServer::updatingError() const {
 }
 
 asio::awaitable<HttpResponse> UpdateGapServer::answer(HttpRequest request) {
-  const HttpHandler updating = [this](const HttpRequest& asked) -> asio::awaitable<HttpResponse> {
-    co_return answerUpdating(asked);
-  };
-  co_return co_await answerLocally(request, log_, kComponent, updating);
+  if (auto refused = refusalOfNonLocal(request)) co_return std::move(*refused);
+  try {
+    co_return answerUpdating(request);
+  } catch (const std::exception& error) {
+    co_return faultAnswer(error, log_, kComponent);
+  }
 }
 
 HttpResponse UpdateGapServer::answerUpdating(const HttpRequest& request) const {

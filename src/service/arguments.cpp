@@ -28,7 +28,7 @@ bool onlyKeys(const json::object& object, std::initializer_list<std::string_view
 }  // namespace
 
 const json::value* Arguments::present(std::string_view key) const {
-  asked_.push_back(key);
+  if (asked_ != nullptr) asked_->push_back(key);
   const json::value* value = object_.if_contains(key);
   return value == nullptr || value->is_null() ? nullptr : value;
 }

@@ -19,7 +19,11 @@ namespace marrowgate {
 
 class Arguments {
  public:
-  explicit Arguments(const boost::json::object& object) : object_(object) {}
+  // With asked, each key looked up is added to it, in order: what a reader
+  // of a call's arguments reads, to hold against what its schema says it
+  // takes. The keys are the readers' own constants.
+  explicit Arguments(const boost::json::object& object, std::vector<std::string_view>* asked = nullptr)
+      : object_(object), asked_(asked) {}
 
   // "Absent" is a missing key or null.
   Result<std::string> string(std::string_view key) const;
@@ -35,16 +39,11 @@ class Arguments {
   Result<std::vector<CardImageSource>> images() const;
   Result<CardDraft> cardDraft() const;
 
-  // The keys looked up so far, in order: what a reader of a call's
-  // arguments reads, to hold against what its schema says it takes.
-  const std::vector<std::string_view>& asked() const { return asked_; }
-
  private:
   const boost::json::value* present(std::string_view key) const;
 
   const boost::json::object& object_;
-  // The keys are the readers' own constants.
-  mutable std::vector<std::string_view> asked_;
+  std::vector<std::string_view>* asked_;
 };
 
 }  // namespace marrowgate

@@ -41,9 +41,9 @@ json::value wrongFor(const json::object& property) {
 }
 
 std::set<std::string> askedBy(const McpTool& tool, const json::object& arguments, Result<McpTool::Call>* read) {
-  Arguments args(arguments);
-  *read = tool.read(args);
-  return {args.asked().begin(), args.asked().end()};
+  std::vector<std::string_view> asked;
+  *read = tool.read(Arguments(arguments, &asked));
+  return {asked.begin(), asked.end()};
 }
 
 TEST(McpTools, EachSchemaAndItsReaderAgree) {
