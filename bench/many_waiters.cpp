@@ -1,18 +1,25 @@
 // Holds many wait_for_card calls open on a running orrin_serve, all on one
 // card, and measures the server while they wait and when the card changes:
 // its resident memory and CPU over an idle stretch, then the delay between
-// the change of the board and each waiter's answer.
+// the change of the board and each waiter's answer: when the answer was out
+// (the kernel's stamp of its arrival, which loopback gives as it is sent)
+// and when this one-threaded client got to read it, which also counts the
+// client's own turn through a thousand answers.
 //
 //   many_waiters PORT BOARD_FILE CARD SERVER_PID [WAITERS] [HOLD_SECONDS]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include <fmt/format.h>
+#include <sys/socket.h>
+#include <time.h>
 #include <unistd.h>
 #include <boost/asio/co_spawn.hpp>
 #include <boost/asio/detached.hpp>
@@ -60,8 +67,37 @@ long cpuTicks(int pid) {
 
 struct Waiter {
   Clock::time_point answered{};
+  std::optional<timespec> arrived;  // the kernel's stamp, of the real-time clock
   std::string state;
 };
+
+// Reads what has come in on the socket, with the kernel's stamp of its
+// arrival; nothing when nothing was there to read.
+std::optional<timespec> readStamped(tcp::socket& socket, beast::flat_buffer& buffer) {
+  auto space = buffer.prepare(65536);
+  iovec piece{space.data(), space.size()};
+  alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
+  msghdr message{};
+  message.msg_iov = &piece;
+  message.msg_iovlen = 1;
+  message.msg_control = control;
+  message.msg_controllen = sizeof(control);
+  const ssize_t got = recvmsg(socket.native_handle(), &message, MSG_DONTWAIT);
+  if (got <= 0) return std::nullopt;
+  buffer.commit(static_cast<std::size_t>(got));
+  for (cmsghdr* each = CMSG_FIRSTHDR(&message); each != nullptr; each = CMSG_NXTHDR(&message, each)) {
+    if (each->cmsg_level == SOL_SOCKET && each->cmsg_type == SO_TIMESTAMPNS) {
+      timespec stamp{};
+      std::memcpy(&stamp, CMSG_DATA(each), sizeof(stamp));
+      return stamp;
+    }
+  }
+  return std::nullopt;
+}
+
+double millisecondsBetween(const timespec& from, const timespec& to) {
+  return static_cast<double>(to.tv_sec - from.tv_sec) * 1e3 + static_cast<double>(to.tv_nsec - from.tv_nsec) / 1e6;
+}
 
 asio::awaitable<void> waitOnCard(unsigned short port, std::string card, Waiter& waiter, int& connected) {
   tcp::socket socket(co_await asio::this_coro::executor);
@@ -69,6 +105,8 @@ asio::awaitable<void> waitOnCard(unsigned short port, std::string card, Waiter& 
   co_await socket.async_connect({asio::ip::make_address_v4("127.0.0.1"), port},
                                 asio::redirect_error(asio::use_awaitable, error));
   if (error) co_return;
+  const int on = 1;
+  setsockopt(socket.native_handle(), SOL_SOCKET, SO_TIMESTAMPNS, &on, sizeof(on));
   http::request<http::string_body> request{http::verb::post, "/mcp", 11};
   request.set(http::field::host, "127.0.0.1");
   request.set(http::field::content_type, "application/json");
@@ -80,6 +118,12 @@ asio::awaitable<void> waitOnCard(unsigned short port, std::string card, Waiter& 
   if (error) co_return;
   ++connected;
   beast::flat_buffer buffer;
+  while (!waiter.arrived) {
+    co_await socket.async_wait(tcp::socket::wait_read, asio::redirect_error(asio::use_awaitable, error));
+    if (error) co_return;
+    waiter.arrived = readStamped(socket, buffer);
+    if (!waiter.arrived && buffer.size() == 0) co_return;  // closed
+  }
   http::response<http::string_body> response;
   co_await http::async_read(socket, buffer, response, asio::redirect_error(asio::use_awaitable, error));
   waiter.answered = Clock::now();
@@ -118,7 +162,11 @@ int main(int argc, char** argv) {
   const long ticksAfter = cpuTicks(pid);
   const long during = residentKilobytes(pid);
 
-  // The user acts on the card: another process's change of the board file.
+  // The user acts on the card: another process's change of the board file,
+  // timed from the moment it begins, so that the delays count its writing.
+  timespec changeBegan{};
+  clock_gettime(CLOCK_REALTIME, &changeBegan);
+  const auto changed = Clock::now();
   std::thread change([&] {
     marrowgate::BoardFile file(boardPath);
     asio::io_context other;
@@ -136,29 +184,36 @@ int main(int argc, char** argv) {
     other.run();
   });
   change.join();
-  const auto changed = Clock::now();
+  const double writing = std::chrono::duration<double, std::milli>(Clock::now() - changed).count();
   loop.run_for(std::chrono::seconds(3));
 
-  std::vector<double> delays;
+  std::vector<double> delays, outs;
   int answered = 0;
   for (const auto& waiter : waiters) {
     if (waiter.state == "dismissed") {
       ++answered;
       delays.push_back(std::chrono::duration<double, std::milli>(waiter.answered - changed).count());
+      if (waiter.arrived) outs.push_back(millisecondsBetween(changeBegan, *waiter.arrived));
     }
   }
   std::sort(delays.begin(), delays.end());
+  std::sort(outs.begin(), outs.end());
   const double cpu =
       100.0 * static_cast<double>(ticksAfter - ticksBefore) / static_cast<double>(sysconf(_SC_CLK_TCK)) / idleSeconds;
   std::printf("waiters held                    %d for %d s\n", count, hold);
   std::printf("server resident memory          %.1f MB before, %.1f MB while waiting\n", before / 1024.0,
               during / 1024.0);
   std::printf("server CPU while idle           %.2f %% of one core\n", cpu);
+  std::printf("the change's own write           %.1f ms\n", writing);
+  if (!outs.empty()) {
+    std::printf("answers out after the change    %zu of %d; delay median %.0f ms, max %.0f ms\n", outs.size(), count,
+                outs[outs.size() / 2], outs.back());
+  }
   if (!delays.empty()) {
-    std::printf("answered after the change       %d of %d; delay median %.0f ms, max %.0f ms\n", answered, count,
+    std::printf("answers read by this client     %d of %d; delay median %.0f ms, max %.0f ms\n", answered, count,
                 delays[delays.size() / 2], delays.back());
   } else {
-    std::printf("answered after the change       0 of %d\n", count);
+    std::printf("answers read by this client     0 of %d\n", count);
   }
   return answered == count ? 0 : 1;
 }

@@ -13,8 +13,7 @@ AppEndpoint::AppEndpoint(MarrowgateService& service, const Log& log, AppSupport 
       settings_(std::move(support.settingsFile), log),
       agents_(service, std::move(support.agents), log) {}
 
-asio::awaitable<HttpResponse> AppEndpoint::answer(const HttpRequest& request,
-                                                  const std::vector<std::string>& segments) {
+asio::awaitable<HttpResponse> AppEndpoint::answer(const HttpRequest& request, std::vector<std::string> segments) {
   if (segments.empty()) {
     HttpResponse moved;
     moved.status = 308;

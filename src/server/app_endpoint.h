@@ -26,7 +26,7 @@ class AppEndpoint {
   AppEndpoint(MarrowgateService& service, const Log& log, AppSupport support);
 
   // A request whose path begins with "/app"; segments are the path's after it.
-  boost::asio::awaitable<HttpResponse> answer(const HttpRequest& request, const std::vector<std::string>& segments);
+  boost::asio::awaitable<HttpResponse> answer(const HttpRequest& request, std::vector<std::string> segments);
 
  private:
   AppFiles files_;

@@ -14,6 +14,7 @@
 
 namespace marrowgate {
 
+namespace asio = boost::asio;
 namespace json = boost::json;
 
 void HttpResponse::setHeader(std::string name, std::string value) {
@@ -79,5 +80,7 @@ HttpResponse faultAnswer(const std::exception& error, const Log& log, std::strin
   failed.status = 500;
   return failed;
 }
+
+asio::awaitable<HttpResponse> readyResponse(HttpResponse response) { co_return response; }
 
 }  // namespace marrowgate

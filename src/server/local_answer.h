@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include <boost/asio/awaitable.hpp>
 #include <boost/json/object.hpp>
 #include <boost/json/value.hpp>
 
@@ -49,6 +50,11 @@ HttpResponse forbiddenResponse();
 // unexpected error into a fault line of the component and an empty 500.
 // The guard's refusal of a request, or nothing when it may be answered.
 std::optional<HttpResponse> refusalOfNonLocal(const HttpRequest& request);
+
+// An answer known at once, for a route that answers some requests without
+// waiting and hands others on: a plain function that returns the awaitable
+// it hands on adds no frame to a held request.
+boost::asio::awaitable<HttpResponse> readyResponse(HttpResponse response);
 
 // The answer to a request whose handler threw: logged with its stack.
 HttpResponse faultAnswer(const std::exception& error, const Log& log, std::string_view component);

@@ -20,8 +20,6 @@ namespace {
 
 constexpr std::string_view kComponent = "server";
 
-asio::awaitable<HttpResponse> readyResponse(HttpResponse response) { co_return response; }
-
 HttpResponse noRoute(std::string_view target) {
   std::string_view path = target.substr(0, target.find('?'));
   return failureResponse(404, "notFound", fmt::format("No route {}.", path));
@@ -93,17 +91,13 @@ asio::awaitable<HttpResponse> MarrowgateServer::respondToLocal(const HttpRequest
 
 asio::awaitable<HttpResponse> MarrowgateServer::route(const HttpRequest& request) {
   auto target = readTarget(request.target);
-  if (!target) co_return noRoute(request.target);
+  if (!target) return readyResponse(noRoute(request.target));
   std::vector<std::string>& segments = target->segments;
 
-  if (segments.size() == 1 && segments[0] == "mcp") co_return co_await mcp_.answer(request);
-  if (!segments.empty() && segments[0] == "app") {
-    const std::vector<std::string> rest(segments.begin() + 1, segments.end());
-    co_return co_await app_.answer(request, rest);
-  }
-  if (segments.size() < 2 || segments[0] != "v1") co_return noRoute(request.target);
-  auto answering = routeRest(request, std::move(*target));
-  co_return co_await std::move(answering);
+  if (segments.size() == 1 && segments[0] == "mcp") return mcp_.answer(request);
+  if (!segments.empty() && segments[0] == "app") return app_.answer(request, {segments.begin() + 1, segments.end()});
+  if (segments.size() < 2 || segments[0] != "v1") return readyResponse(noRoute(request.target));
+  return routeRest(request, std::move(*target));
 }
 
 asio::awaitable<HttpResponse> MarrowgateServer::routeRest(const HttpRequest& request, RequestTarget target) {

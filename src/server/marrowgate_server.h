@@ -49,6 +49,8 @@ class MarrowgateServer {
  private:
   // A request the guard lets through, timed for the slow-request log.
   boost::asio::awaitable<HttpResponse> respondToLocal(const HttpRequest& request);
+  // Hands the request to its endpoint's awaitable: no frame of its own
+  // while the endpoint answers.
   boost::asio::awaitable<HttpResponse> route(const HttpRequest& request);
   // Under "/v1", the target's segments after it.
   boost::asio::awaitable<HttpResponse> routeRest(const HttpRequest& request, RequestTarget target);

@@ -119,6 +119,10 @@ json::value toolResult(json::object payload, bool failed) {
                       {"isError", failed}};
 }
 
+asio::awaitable<std::optional<json::object>> readyMessageAnswer(std::optional<json::object> answer) {
+  co_return answer;
+}
+
 std::string serverSentEvent(const json::object& message) {
   return "event: message\ndata: " + util::writeJson(message) + "\n\n";
 }
@@ -209,16 +213,18 @@ HttpResponse responseOf(const std::optional<json::object>& answered, bool stream
 
 asio::awaitable<HttpResponse> McpEndpoint::answer(const HttpRequest& request) {
   JsonBody body = request.method == "POST" ? readJsonBody(request) : JsonBody{};
-  if (auto refused = refusalOfBody(request, body)) co_return std::move(*refused);
-  if (body.value.is_array()) {
-    auto answering = answerBatch(std::move(body.value.get_array()));
-    co_return co_await std::move(answering);
-  }
-  bool streamAllowed =
+  if (auto refused = refusalOfBody(request, body)) return readyResponse(std::move(*refused));
+  if (body.value.is_array()) return answerBatch(std::move(body.value.get_array()));
+  const bool streamAllowed =
       request.caller && request.accept && request.accept->find("text/event-stream") != std::string::npos;
-  auto handling = handle(std::move(body.value), request.caller, streamAllowed, request.callerSocket);
+  return answerMessage(std::move(body.value), request.caller, streamAllowed, request.callerSocket);
+}
+
+asio::awaitable<HttpResponse> McpEndpoint::answerMessage(json::value message, std::shared_ptr<CallerLink> caller,
+                                                         bool streamAllowed, std::uint64_t callerSocket) {
+  auto handling = handle(std::move(message), caller, streamAllowed, callerSocket);
   auto answered = co_await std::move(handling);
-  co_return responseOf(answered, request.caller && request.caller->streaming());
+  co_return responseOf(answered, caller && caller->streaming());
 }
 
 json::object McpEndpoint::rpcAnswer(const json::value& id, Outcome outcome) {
@@ -262,7 +268,7 @@ asio::awaitable<std::optional<json::object>> McpEndpoint::handle(json::value mes
   const json::object* object = message.if_object();
   const json::value* version = object ? object->if_contains("jsonrpc") : nullptr;
   if (!version || !version->is_string() || version->get_string() != "2.0") {
-    co_return errorAnswer(nullptr, -32600, "Invalid Request");
+    return readyMessageAnswer(errorAnswer(nullptr, -32600, "Invalid Request"));
   }
   const json::value* method = object->if_contains("method");
   const json::value* id = object->if_contains("id");
@@ -273,36 +279,68 @@ asio::awaitable<std::optional<json::object>> McpEndpoint::handle(json::value mes
         params->is_object()) {
       if (const json::value* requestId = params->get_object().if_contains("requestId")) cancel(*requestId);
     }
-    co_return std::nullopt;
+    return readyMessageAnswer(std::nullopt);
   }
-  if (!method || !method->is_string()) co_return errorAnswer(*id, -32600, "Invalid Request");
-
-  // What the answer needs of the message is kept; the rest goes once the
-  // call has read its arguments, so that a long call holds none of it.
-  const json::value answerId = *id;
-  const std::string methodName(method->get_string());
-  json::value* params = message.get_object().if_contains("params");
-  json::object given = params && params->is_object() ? std::move(params->get_object()) : json::object();
-  message = nullptr;
-  // The call is known by its id while it runs, so that its client can cancel it.
-  auto call = std::make_shared<CancellableCall>(std::move(caller));
-  const std::string key = util::writeJson(answerId);
-  running_[key].push_back(call);
-  // A named value, not a braced temporary in the co_await: GCC 12 destroys
-  // such temporaries twice.
-  const Caller asking{call, streamAllowed, callerSocket};
+  if (!method || !method->is_string()) return readyMessageAnswer(errorAnswer(*id, -32600, "Invalid Request"));
+  static const json::object kNoParams;
+  const json::value* params = object->if_contains("params");
+  const json::object& given = params && params->is_object() ? params->get_object() : kNoParams;
   // Only a tool's call takes time; every other method is answered at once.
-  Outcome outcome;
-  if (methodName == "tools/call") {
-    auto calling = callTool(std::move(given), asking);
-    outcome = co_await std::move(calling);
+  if (method->get_string() != "tools/call") {
+    return readyMessageAnswer(rpcAnswer(*id, answerAtOnce(method->get_string(), given)));
+  }
+  return startToolCall(*id, given, Caller{std::move(caller), streamAllowed, callerSocket});
+}
+
+// The tool and its arguments are read before anything waits: the call
+// holds what it read, and none of the message.
+asio::awaitable<std::optional<json::object>> McpEndpoint::startToolCall(const json::value& id,
+                                                                        const json::object& params, Caller caller) {
+  const json::value* name = params.if_contains("name");
+  const McpTool* tool = name && name->is_string() ? findTool(name->get_string()) : nullptr;
+  if (!tool) return readyMessageAnswer(rpcAnswer(id, RpcError{-32602, "Unknown tool: " + asText(name)}));
+
+  static const json::object kNoArguments;
+  const json::value* given = params.if_contains("arguments");
+  const json::object& arguments = given && given->is_object() ? given->get_object() : kNoArguments;
+  Result<McpTool::Call> call = tool->read(Arguments(arguments));
+  if (!call) return readyMessageAnswer(rpcAnswer(id, toolResult(failureJson(call.failure()), true)));
+
+  const json::value* token = progressTokenOf(params);
+  std::optional<json::value> progressToken;
+  if (token && caller.streamAllowed) progressToken = *token;
+  return runToolCall(id, *tool, std::move(call).value(), std::move(progressToken), std::move(caller));
+}
+
+asio::awaitable<std::optional<json::object>> McpEndpoint::runToolCall(json::value id, const McpTool& tool,
+                                                                      McpTool::Call call,
+                                                                      std::optional<json::value> progressToken,
+                                                                      Caller caller) {
+  // The call is known by its id while it runs, so that its client can cancel it.
+  auto running = std::make_shared<CancellableCall>(std::move(caller.link));
+  const std::string key = util::writeJson(id);
+  running_[key].push_back(running);
+  caller.link = running;
+  EndpointCalls calls(service_, caller.link, progressToken ? std::nullopt : std::optional(kLongestQuietWait));
+  Result<json::object> reply = Failure::io("");
+  if (progressToken) {
+    auto keptAlive = runKeptAlive(call.run, calls, *caller.link, std::move(*progressToken));
+    reply = co_await std::move(keptAlive);
   } else {
-    outcome = answerAtOnce(methodName, given);
+    auto run = call.run(calls);
+    reply = co_await std::move(run);
+  }
+  Outcome outcome;
+  if (!reply) {
+    outcome = toolResult(failureJson(reply.failure()), true);
+  } else {
+    auto finishing = finishToolCall(tool, std::move(call.session), std::move(reply).value(), caller);
+    outcome = co_await std::move(finishing);
   }
   auto& same = running_[key];
-  std::erase(same, call);
+  std::erase(same, running);
   if (same.empty()) running_.erase(key);
-  co_return rpcAnswer(answerId, std::move(outcome));
+  co_return rpcAnswer(id, std::move(outcome));
 }
 
 void McpEndpoint::cancel(const json::value& requestId) {
@@ -365,37 +403,6 @@ McpEndpoint::Outcome McpEndpoint::answerAtOnce(std::string_view method, const js
          json::array{json::object{{"role", "user"}, {"content", json::object{{"type", "text"}, {"text", text}}}}}}});
   }
   return RpcError{-32601, "Method not found: " + std::string(method)};
-}
-
-asio::awaitable<McpEndpoint::Outcome> McpEndpoint::callTool(json::object params, const Caller& caller) {
-  const json::value* name = params.if_contains("name");
-  const McpTool* tool = name && name->is_string() ? findTool(name->get_string()) : nullptr;
-  if (!tool) co_return RpcError{-32602, "Unknown tool: " + asText(name)};
-
-  static const json::object kNoArguments;
-  const json::value* given = params.if_contains("arguments");
-  const json::object& arguments = given && given->is_object() ? given->get_object() : kNoArguments;
-
-  const json::value* token = progressTokenOf(params);
-  const std::optional<json::value> progressToken =
-      token && caller.streamAllowed ? std::optional<json::value>(*token) : std::nullopt;
-  EndpointCalls calls(service_, caller.link, progressToken ? std::nullopt : std::optional(kLongestQuietWait));
-  Result<McpTool::Call> call = tool->read(Arguments(arguments));
-  // The call holds what it read: the message's arguments go now.
-  params = json::object();
-  Result<json::object> reply = Failure::io("");
-  if (!call) {
-    reply = call.failure();
-  } else if (progressToken) {
-    auto running = runKeptAlive(call->run, calls, *caller.link, *progressToken);
-    reply = co_await std::move(running);
-  } else {
-    auto running = call->run(calls);
-    reply = co_await std::move(running);
-  }
-  if (!reply) co_return toolResult(failureJson(reply.failure()), true);
-  auto finishing = finishToolCall(*tool, call->session, std::move(reply).value(), caller);
-  co_return co_await std::move(finishing);
 }
 
 asio::awaitable<McpEndpoint::Outcome> McpEndpoint::finishToolCall(const McpTool& tool, std::optional<std::string> named,

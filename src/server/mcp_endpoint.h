@@ -19,11 +19,10 @@
 
 #include "server/endpoint_calls.h"
 #include "server/http_exchange.h"
+#include "server/mcp_tools.h"
 #include "service/marrowgate_service.h"
 
 namespace marrowgate {
-
-struct McpTool;
 
 // Ties the lane a tool call acted as (tied) or left (untied) to the agent
 // that holds the caller's end of the connection, where the program can know
@@ -38,10 +37,15 @@ class McpEndpoint {
   boost::asio::awaitable<HttpResponse> answer(const HttpRequest& request);
   // A batch: each call in turn, the answers together.
   boost::asio::awaitable<HttpResponse> answerBatch(boost::json::array messages);
+  // One message, its answer as HTTP.
+  boost::asio::awaitable<HttpResponse> answerMessage(boost::json::value message, std::shared_ptr<CallerLink> caller,
+                                                     bool streamAllowed, std::uint64_t callerSocket);
 
   // The answer to one message, or nothing for a notification. With a caller
   // that takes a stream, a tool call that carries a progress token is kept
-  // alive with progress notifications while it runs.
+  // alive with progress notifications while it runs. Only a tool's call
+  // keeps a frame while it runs: what is answered at once is handed back
+  // ready, and a held call keeps no frame of the message's own.
   boost::asio::awaitable<std::optional<boost::json::object>> handle(boost::json::value message,
                                                                     std::shared_ptr<CallerLink> caller = {},
                                                                     bool streamAllowed = false,
@@ -72,9 +76,14 @@ class McpEndpoint {
   static boost::json::object rpcAnswer(const boost::json::value& id, Outcome outcome);
   // Every method but a tool's call, answered at once.
   Outcome answerAtOnce(std::string_view method, const boost::json::object& params) const;
-  boost::asio::awaitable<Outcome> callTool(boost::json::object params, const Caller& caller);
+  boost::asio::awaitable<std::optional<boost::json::object>> startToolCall(const boost::json::value& id,
+                                                                           const boost::json::object& params,
+                                                                           Caller caller);
+  boost::asio::awaitable<std::optional<boost::json::object>> runToolCall(
+      boost::json::value id, const McpTool& tool, McpTool::Call call, std::optional<boost::json::value> progressToken,
+      Caller caller);
   // After the call ran: its lane tied to the caller, its session's notices
-  // added. Apart from callTool, so that a held call keeps none of this.
+  // added. Apart from runToolCall, so that a held call keeps none of this.
   boost::asio::awaitable<Outcome> finishToolCall(const McpTool& tool, std::optional<std::string> named,
                                                  boost::json::object result, const Caller& caller);
   boost::json::object initializeResult(const boost::json::object& params) const;
