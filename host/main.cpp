@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "core/release/program_details.h"
 #include "core/store/store_location.h"
 #include "host_window.h"
+#include "platform/environment.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/single_instance.h"
@@ -97,13 +99,14 @@ int main(int argc, char** argv) {
   auto window = std::make_unique<host::HostWindow>(tray, arguments);
   int exitCode = 0;
   // A page of the host's own tests in place of the board app.
-  const char* testPage = std::getenv("MARROWGATE_HOST_TEST_PAGE");
+  const platform::Environment environment = platform::processEnvironment();
+  const std::optional<std::string> testPage = platform::nonEmptyVariable(environment, "MARROWGATE_HOST_TEST_PAGE");
   std::string boardOrigin;  // the board server's, once it serves
   host::BoardServerThread server(
-      appServerPort(platform::processEnvironment()), postToGtk,
+      appServerPort(environment), postToGtk,
       [&window, &boardOrigin, testPage](std::string url) {
         boardOrigin = url.substr(0, url.find("/app/"));
-        window->load(testPage != nullptr && *testPage ? testPage : url);
+        window->load(testPage.value_or(url));
       },
       [&window, &exitCode](std::string message) {
         // Said where the user looks, and kept there until the window is quit.
@@ -141,7 +144,7 @@ int main(int argc, char** argv) {
 
   host::SystemTheme theme;
 
-  const StoreLocation store = StoreLocation::resolve(platform::processEnvironment());
+  const StoreLocation store = StoreLocation::resolve(environment);
   host::CardWatch cards(store, *window, boardOrigin, [&trayIcon](int count) { trayIcon.showWaiting(count); });
   host::SettingsWatch settings(store.settingsFile(), *window);
 

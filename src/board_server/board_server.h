@@ -26,7 +26,7 @@ struct BoardServerSetup {
   StoreLocation location;
   platform::Environment environment;
   Log log;
-  MarrowgateService::Clock clock = &DateTime::now;
+  Clock clock = &DateTime::now;
   // The window host's: called once an update the user accepted has begun
   // (its answer out first), when the window is to quit for the updater.
   // With it, the releases found on the program's channel are offered too.

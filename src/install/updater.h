@@ -12,7 +12,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
-#include "core/base/date_time.h"
+#include "core/base/clock.h"
 #include "core/store/store_location.h"
 #include "install/update_host.h"
 #include "platform/environment.h"
@@ -51,7 +51,7 @@ struct UpdateContext {
   std::function<void(std::string_view)> line;
   // Writes one output line of a program the updater runs ("  | " added).
   std::function<void(std::string_view)> echo;
-  std::function<DateTime()> clock = &DateTime::now;
+  Clock clock = &DateTime::now;
 };
 
 boost::asio::awaitable<UpdateExit> runUpdate(const UpdateOptions& options, UpdateContext& context);

@@ -27,7 +27,7 @@ HttpResponse noRoute(std::string_view target) {
 
 }  // namespace
 
-MarrowgateServer::MarrowgateServer(BoardFile boardFile, Log log, MarrowgateService::Clock clock, AppSupport app,
+MarrowgateServer::MarrowgateServer(BoardFile boardFile, Log log, Clock clock, AppSupport app,
                                    CallerLaneTie tieLane)
     : log_(log),
       service_(boardFile, log, clock),

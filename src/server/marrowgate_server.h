@@ -27,7 +27,7 @@ class MarrowgateServer {
  public:
   // Without the app's files, "/app/" says that the app is not built in;
   // without a tie, the lanes MCP calls act as are tied to no agent.
-  MarrowgateServer(BoardFile boardFile, Log log, MarrowgateService::Clock clock = &DateTime::now, AppSupport app = {},
+  MarrowgateServer(BoardFile boardFile, Log log, Clock clock = &DateTime::now, AppSupport app = {},
                    CallerLaneTie tieLane = {});
 
   // Binds 127.0.0.1:port, starts answering, logs the address and clears an

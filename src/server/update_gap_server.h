@@ -10,6 +10,7 @@
 #include <boost/asio/awaitable.hpp>
 #include <boost/json/object.hpp>
 
+#include "core/base/clock.h"
 #include "core/board/update_notice.h"
 #include "core/store/log.h"
 #include "server/http_exchange.h"
@@ -19,7 +20,6 @@ namespace marrowgate {
 
 class UpdateGapServer : public std::enable_shared_from_this<UpdateGapServer> {
  public:
-  using Clock = std::function<DateTime()>;
   static constexpr unsigned short kPort = 47311;
 
   UpdateGapServer(std::optional<UpdateNotice> notice, Log log, Clock clock = &DateTime::now);

@@ -14,6 +14,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include "core/base/clock.h"
 #include "core/base/result.h"
 #include "core/board/board.h"
 #include "core/board/work_schedule.h"
@@ -56,7 +57,6 @@ struct SessionRegistration {
 
 class MarrowgateService {
  public:
-  using Clock = std::function<DateTime()>;
   static constexpr std::chrono::milliseconds kPollInterval{500};
   static constexpr std::chrono::seconds kLongestWait{1800};
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/base/date_time.h"
+#include "core/base/clock.h"
 #include "platform/environment.h"
 
 namespace marrowgate::cli {
@@ -35,7 +35,7 @@ struct Console {
   std::shared_ptr<GuardedSink> out;
   std::shared_ptr<GuardedSink> err;
   platform::Environment environment;
-  std::function<DateTime()> clock;
+  Clock clock;
   // The whole standard input with each line ended by "\n", or nothing when
   // it is a terminal or cannot be read.
   std::function<std::optional<std::string>()> readInput;

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "core/base/date_time.h"
+#include "core/base/clock.h"
 
 namespace marrowgate {
 
@@ -14,7 +14,6 @@ enum class LogLevel { info, warn, fault };
 class Log {
  public:
   using Echo = std::function<void(std::string_view line)>;
-  using Clock = std::function<DateTime()>;
 
   // Makes the log of this process: picks the run id and rotates a file
   // larger than 1 MiB to its ".old" name.
