@@ -1,7 +1,11 @@
 // Measures one locked board update (registering a session) on boards of
 // about 10 KB, 200 KB and 2 MB, beside the raw disk floor of the same file in
 // the same run: create and delete the lock file, read the bytes, write them
-// to a temporary file, fsync, rename. Then times whole `orrin --help`
+// to a temporary file, fsync, rename, and in a second column the folder's
+// flush, which the update makes too. The floor replaces the board file
+// itself, so each update finds it changed by another writer and decodes it,
+// as an agent's orrin command does; a table of the work apart from the disk
+// (decode, copy, encode) follows. Then times whole `orrin --help`
 // processes beside /bin/true started the same way, and whole `orrin list` and
 // `orrin add` processes on each board beside a bare start and one update.
 //
@@ -42,6 +46,11 @@ using bench::boardOfSize;
 
 double microsSince(Clock::time_point start) {
   return std::chrono::duration<double, std::micro>(Clock::now() - start).count();
+}
+
+const char* sizeName(std::size_t size) {
+  if (size < 100'000) return "10 KB";
+  return size < 1'000'000 ? "200 KB" : "2 MB";
 }
 
 double median(std::vector<double> samples) {
@@ -114,8 +123,10 @@ int main(int argc, char** argv) {
   }
   boost::asio::io_context loop;
 
-  std::printf("%-8s %10s %14s %14s %12s %10s\n", "board", "bytes", "floor (us)", "+folder sync", "update (us)",
-              "ratio");
+  // The ratio is the update's over the floor with the folder flush, which
+  // the update does too; taken round by round, as minimum, median, maximum.
+  std::printf("%-8s %10s %12s %14s %12s   %s\n", "board", "bytes", "floor (us)", "+folder sync", "update (us)",
+              "ratio to +folder sync: min / median / max");
   for (std::size_t size : {10'000u, 200'000u, 2'000'000u}) {
     std::string path = folder + "/board-" + std::to_string(size) + ".json";
     std::string text = encodeBoard(boardOfSize(size));
@@ -130,12 +141,37 @@ int main(int argc, char** argv) {
       floorsSynced.push_back(floorOnce(path, true));
       updates.push_back(updateOnce(file, loop));
     }
-    double floor = median(floors), update = median(updates);
-    std::printf("%-8s %10zu %14.0f %14.0f %12.0f %9.2fx\n",
-                size < 100'000     ? "10 KB"
-                : size < 1'000'000 ? "200 KB"
-                                   : "2 MB",
-                text.size(), floor, median(floorsSynced), update, update / floor);
+    std::vector<double> ratios;
+    for (std::size_t i = 0; i < updates.size(); ++i) ratios.push_back(updates[i] / floorsSynced[i]);
+    std::sort(ratios.begin(), ratios.end());
+    std::printf("%-8s %10zu %12.0f %14.0f %12.0f   %.2fx / %.2fx / %.2fx\n", sizeName(size), text.size(),
+                median(floors), median(floorsSynced), median(updates), ratios.front(), median(ratios), ratios.back());
+  }
+
+  // Where an update's work goes, apart from the disk: the board decoded from
+  // its text (what a fresh process or another writer's change costs), copied
+  // (each change makes the board after it), and encoded.
+  std::printf("\n%-8s %12s %12s %12s %12s\n", "board", "decode (us)", "copy (us)", "encode (us)", "ns a byte");
+  for (std::size_t size : {10'000u, 200'000u, 2'000'000u}) {
+    const Board board = boardOfSize(size);
+    const std::string text = encodeBoard(board);
+    std::vector<double> decodes, copies, encodes;
+    for (int i = 0; i < (size > 1'000'000 ? 30 : 200); ++i) {
+      auto start = Clock::now();
+      auto decoded = decodeBoard(text, "bench");
+      decodes.push_back(microsSince(start));
+      if (!decoded) std::abort();
+      start = Clock::now();
+      Board copy = board;
+      copies.push_back(microsSince(start));
+      start = Clock::now();
+      std::string encoded = encodeBoard(copy, text.size());
+      encodes.push_back(microsSince(start));
+      if (encoded.size() != text.size()) std::abort();
+    }
+    const double decode = median(decodes), copy = median(copies), encode = median(encodes);
+    std::printf("%-8s %12.0f %12.0f %12.0f %12.2f\n", sizeName(size), decode, copy, encode,
+                (decode + copy + encode) * 1000.0 / static_cast<double>(text.size()));
   }
 
   std::string orrin = std::string(MARROWGATE_BIN_DIR) + "/orrin";

@@ -201,7 +201,7 @@ int main(int argc, char** argv) {
   const double cpu =
       100.0 * static_cast<double>(ticksAfter - ticksBefore) / static_cast<double>(sysconf(_SC_CLK_TCK)) / idleSeconds;
   std::printf("waiters held                    %d for %d s\n", count, hold);
-  std::printf("server resident memory          %.1f MB before, %.1f MB while waiting\n", before / 1024.0,
+  std::printf("server resident memory          %.1f MiB before, %.1f MiB while waiting\n", before / 1024.0,
               during / 1024.0);
   std::printf("server CPU while idle           %.2f %% of one core\n", cpu);
   std::printf("the change's own write           %.1f ms\n", writing);

@@ -131,11 +131,28 @@ for c in 1 8; do
   kill "$serve_pid"
 done
 
-echo "Many waiters"
-# A fresh server and board, as a user's: one lane, one card to wait on.
-start_serve "$home/wait"
-base="http://127.0.0.1:$port"
-curl -sf -X POST -H 'Content-Type: application/json' "$base/v1/sessions" -d '{"project":"bench","name":"lane"}' > /dev/null
-wait_card="$(curl -sf -X POST -H 'Content-Type: application/json' "$base/v1/cards" -d '{"session":"bench/lane","kind":"note","title":"Wait on me"}' |
-  sed -n 's|.*"card":"\([^"]*\)".*|\1|p')"
-"$build/bench/many_waiters" "$port" "$home/wait/board.json" "$wait_card" "$serve_pid" "$waiters" "$hold" | sed 's/^/    /'
+echo "Many waiters: $waiters held wait_for_card calls on one card for $hold s, then the card dismissed by another process; $rounds rounds, each on a fresh server"
+resident=(); cpu=(); out_median=(); out_max=()
+for _ in $(seq "$rounds"); do
+  # A fresh server and board, as a user's: one lane, one card to wait on.
+  rm -rf "$home/wait"
+  start_serve "$home/wait"
+  base="http://127.0.0.1:$port"
+  curl -sf -X POST -H 'Content-Type: application/json' "$base/v1/sessions" -d '{"project":"bench","name":"lane"}' > /dev/null
+  wait_card="$(curl -sf -X POST -H 'Content-Type: application/json' "$base/v1/cards" -d '{"session":"bench/lane","kind":"note","title":"Wait on me"}' |
+    sed -n 's|.*"card":"\([^"]*\)".*|\1|p')"
+  report="$("$build/bench/many_waiters" "$port" "$home/wait/board.json" "$wait_card" "$serve_pid" "$waiters" "$hold")"
+  kill "$serve_pid"
+  resident+=("$(sed -n 's|^server resident memory .* \([0-9.]*\) MiB while waiting|\1|p' <<< "$report")")
+  cpu+=("$(sed -n 's|^server CPU while idle *\([0-9.]*\) %.*|\1|p' <<< "$report")")
+  out_median+=("$(sed -n 's|^answers out after the change .*median \([0-9]*\) ms.*|\1|p' <<< "$report")")
+  out_max+=("$(sed -n 's|^answers out after the change .*max \([0-9]*\) ms|\1|p' <<< "$report")")
+  grep -q "answers read by this client *$waiters of $waiters" <<< "$report" || echo "    (a round left waiters unanswered: $(grep 'read by' <<< "$report"))"
+done
+spread1() {
+  printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {printf "min %8.2f  median %8.2f  max %8.2f", v[1], v[int((NR+1)/2)], v[NR]}'
+}
+echo "    resident while waiting (MiB)          $(spread1 "${resident[@]}")"
+echo "    CPU while idle (% of one core)        $(spread1 "${cpu[@]}")"
+echo "    answers out, median delay (ms)        $(spread "${out_median[@]}")"
+echo "    answers out, last one's delay (ms)    $(spread "${out_max[@]}")"

@@ -27,8 +27,7 @@ HttpResponse noRoute(std::string_view target) {
 
 }  // namespace
 
-MarrowgateServer::MarrowgateServer(BoardFile boardFile, Log log, Clock clock, AppSupport app,
-                                   CallerLaneTie tieLane)
+MarrowgateServer::MarrowgateServer(BoardFile boardFile, Log log, Clock clock, AppSupport app, CallerLaneTie tieLane)
     : log_(log),
       service_(boardFile, log, clock),
       mcp_(service_, std::string(kProgramVersion), std::move(tieLane)),
