@@ -1,7 +1,9 @@
 // The idle cost of the Stop hook and the cost of a quiet run.
 //
 // 1. Holds one orrin_wake for a minute (or the seconds given) on an
-//    unchanging board of about 200 KB, its agent process alive, and reports
+//    unchanging board of about 200 KB, then on boards of about 200 KB and
+//    2 MB that another writer changes every second on a lane the hook does
+//    not watch (the busy board), its agent process alive, and reports
 //    its CPU time (all of it, and the idle part after its first two seconds,
 //    per minute) and its resident memory (now and at its peak).
 // 2. Runs /bin/true 200 times directly (posix_spawn and waitpid), through
@@ -16,10 +18,12 @@
 
 #include <fcntl.h>
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -32,6 +36,8 @@
 
 #include "bench_boards.h"
 #include "claude/agent_lanes.h"
+#include "core/board/board_text.h"
+#include "core/store/board_file.h"
 #include "platform/atomic_file.h"
 #include "platform/files.h"
 #include "quiet/quiet_runner.h"
@@ -106,10 +112,40 @@ double runOnce(const std::string& program, const std::vector<std::string>& argum
   return millisSince(start);
 }
 
-void holdTheHook(const std::string& folder, int seconds) {
-  std::string home = folder + "/home";
+// Another writer's change of the board once a second, on a lane the hook
+// does not watch: a note added, then taken away again, so that the board
+// keeps its size.
+void changeEverySecond(const std::string& path, const std::string& session, const std::atomic<bool>& stop) {
+  BoardFile file(path);
+  boost::asio::io_context loop;
+  std::optional<std::string> added;
+  while (!stop) {
+    boost::asio::co_spawn(
+        loop,
+        [&]() -> boost::asio::awaitable<void> {
+          if (added) {
+            co_await file.apply([&](const Board& board) { return board.removeCard(*added); });
+            added.reset();
+          } else {
+            CardDraft draft;
+            draft.sessionId = session;
+            draft.title = "A change elsewhere on the board";
+            auto card =
+                co_await file.update<Card>([&](const Board& board) { return board.addCard(draft, DateTime::now()); });
+            if (card) added = card->id;
+          }
+        },
+        boost::asio::detached);
+    loop.restart();
+    loop.run();
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+  }
+}
+
+void holdTheHook(const std::string& folder, int seconds, std::size_t size, bool busy) {
+  std::string home = folder + fmt::format("/home-{}-{}", size, busy ? "busy" : "still");
   std::filesystem::create_directories(home);
-  Board board = bench::boardOfSize(200 * 1024, DateTime::now());
+  Board board = bench::boardOfSize(size, DateTime::now());
   std::string text = encodeBoard(board);
   if (platform::writeFileAtomically(home + "/board.json", text)) std::abort();
   for (std::size_t i = 0; i < 3; ++i) linkAgentLane(home, "bench-agent", board.sessions[i].id);
@@ -118,18 +154,24 @@ void holdTheHook(const std::string& folder, int seconds) {
 
   pid_t hook = spawn(std::string(MARROWGATE_BIN_DIR) + "/orrin_wake", {}, input,
                      {"MARROWGATE_HOME=" + home, fmt::format("CLAUDE_PID={}", getpid())});
+  std::atomic<bool> stop{false};
+  std::thread changer;
+  if (busy) changer = std::thread(changeEverySecond, home + "/board.json", board.sessions.back().id, std::cref(stop));
   std::this_thread::sleep_for(std::chrono::seconds(2));
   double startCpu = cpuMillisOf(hook);
   long startRss = statusKilobytes(hook, "VmRSS");
   std::this_thread::sleep_for(std::chrono::seconds(seconds - 2));
   double endCpu = cpuMillisOf(hook);
   long rss = statusKilobytes(hook, "VmRSS"), peak = statusKilobytes(hook, "VmHWM");
+  stop = true;
+  if (changer.joinable()) changer.join();
   kill(hook, SIGTERM);
   int status = 0;
   waitpid(hook, &status, 0);
   double idlePerMinute = (endCpu - startCpu) * 60.0 / (seconds - 2);
-  fmt::print("orrin_wake held {} s on a {} KB board of {} sessions and {} cards:\n", seconds, text.size() / 1024,
-             board.sessions.size(), board.cards.size());
+  fmt::print("orrin_wake held {} s on a {} KB board of {} sessions and {} cards, {}:\n", seconds, text.size() / 1024,
+             board.sessions.size(), board.cards.size(),
+             busy ? "which another writer changes every second on a lane it does not watch" : "unchanging");
   fmt::print("  CPU: {:.2f} ms in all, of which {:.2f} ms in its first 2 s; idle: {:.3f} ms per minute\n", endCpu,
              startCpu, idlePerMinute);
   fmt::print("  resident: {:.1f} MB after 2 s, {:.1f} MB at the end, peak {:.1f} MB\n", startRss / 1024.0, rss / 1024.0,
@@ -174,7 +216,8 @@ int main(int argc, char** argv) {
   std::string folder = fmt::format("/tmp/marrowgate-process-bench-{}", getpid());
   std::filesystem::create_directories(folder);
   quietTrue();
-  holdTheHook(folder, seconds);
+  holdTheHook(folder, seconds, 200 * 1024, false);
+  for (std::size_t size : {200u * 1024, 2048u * 1024}) holdTheHook(folder, seconds, size, true);
   std::filesystem::remove_all(folder);
   return 0;
 }

@@ -16,6 +16,7 @@
 #include "claude/messaging_channel.h"
 #include "core/base/ids.h"
 #include "core/base/time_format.h"
+#include "core/board/board_text.h"
 #include "core/store/shared_file_replace.h"
 #include "platform/atomic_file.h"
 #include "platform/child_process.h"
@@ -143,8 +144,17 @@ WakeWatch::Due WakeWatch::dueOn(const Board& board) const {
   return due;
 }
 
+Result<SharedBoard> WakeWatch::lookAtLanes() const {
+  auto text = board_.store().read();
+  if (!text) return text.failure();
+  if (!text.value()) return std::make_shared<const Board>();
+  auto lanes = decodeBoardOfLanes(**text, board_.store().path(), setup_.sessions);
+  if (!lanes) return lanes.failure();
+  return std::make_shared<const Board>(std::move(lanes).value());
+}
+
 asio::awaitable<int> WakeWatch::run() {
-  Result<SharedBoard> first = board_.view();
+  Result<SharedBoard> first = lookAtLanes();
   if (!first) co_return kLeaveIdle;
   auto open = std::count_if((*first)->cards.begin(), (*first)->cards.end(),
                             [&](const Card& card) { return watches(card.from) && waitsOnUser(card); });
@@ -182,7 +192,7 @@ asio::awaitable<int> WakeWatch::run() {
     auto stamp = board_.store().modified();
     if (firstPass || stamp != lastStamp) {
       firstPass = false;
-      if (Result<SharedBoard> read = board_.view()) {
+      if (Result<SharedBoard> read = lookAtLanes()) {
         Due due = dueOn(**read);
         if (due.any()) {
           if (auto told = co_await wake(due)) {
@@ -280,7 +290,7 @@ asio::awaitable<void> WakeWatch::showWakesHeld(bool held) {
     });
   };
   // Looked at first without the lock: most stops have nothing to change.
-  if (Result<SharedBoard> now = board_.view(); now && !differs(**now)) co_return;
+  if (Result<SharedBoard> now = lookAtLanes(); now && !differs(**now)) co_return;
   Result<Done> shown = co_await board_.apply([&](const Board& board) -> Result<Board> {
     if (!differs(board)) return Failure::conflict("already shown");
     return board.holdWakes(setup_.sessions, held ? std::optional(console_.clock()) : std::nullopt);

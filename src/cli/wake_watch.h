@@ -63,6 +63,9 @@ class WakeWatch {
   bool holdsOwnerFile() const;
   void release() const;
   Due dueOn(const Board& board) const;
+  // The board as the watched lanes see it: a board that changes often is
+  // read again at each change, and most of a large one is other lanes'.
+  Result<SharedBoard> lookAtLanes() const;
   // Tells what is due and ends the run with its code; nothing when the
   // agent's own call took every act meanwhile and nothing else is due.
   boost::asio::awaitable<std::optional<int>> wake(Due due);

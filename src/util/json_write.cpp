@@ -4,6 +4,7 @@
 #include <array>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 namespace marrowgate::util {
 namespace json = boost::json;
@@ -59,21 +60,75 @@ std::size_t characterAt(const char* p, const char* end, bool& surrogate) {
 // Writes the string as JSON. What JSON always carries as UTF-8 stays as it
 // is; a lone surrogate is escaped as \uXXXX, and a byte that is not part of a
 // character becomes U+FFFD, so the text written is always valid UTF-8.
+// The first byte from p on that JSON cannot carry as it is or that begins
+// a character of more than one byte; end when there is none. Eight bytes at
+// a time while none of them is such a byte.
+const char* nextToLookAt(const char* p, const char* end) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+  constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+  while (end - p >= 8) {
+    std::uint64_t bytes = 0;
+    std::memcpy(&bytes, p, sizeof bytes);
+    // A high bit left in a lane marks a byte of 0x80 or more, below 0x20,
+    // or equal to '"' or '\\'; a borrow can only mark a lane above one
+    // that is marked already.
+    const std::uint64_t quote = bytes ^ (kOnes * '"');
+    const std::uint64_t backslash = bytes ^ (kOnes * '\\');
+    const std::uint64_t marked =
+        (bytes | ((bytes - kOnes * 0x20) & ~bytes) | ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash)) &
+        kHigh;
+    if (marked != 0) break;
+    p += 8;
+  }
+  for (; p != end; ++p) {
+    const auto byte = static_cast<unsigned char>(*p);
+    if (byte >= 0x80 || kNeedsEscape[byte]) return p;
+  }
+  return end;
+}
+
+// The longest run of spaces one append gives; deeper lines take more.
+constexpr std::string_view kLineAndSpaces = "\n                                                                ";
+
+// What comes before an item: the comma after the one before it, and with an
+// indent its own line; one append for both, as they are most of a board.
+void appendBreak(std::string& out, bool comma, int indent, int depth) {
+  const std::size_t spaces = static_cast<std::size_t>(indent) * static_cast<std::size_t>(depth);
+  if (comma) out.push_back(',');
+  if (indent <= 0) return;
+  if (spaces < kLineAndSpaces.size()) {
+    out.append(kLineAndSpaces.data(), spaces + 1);
+  } else {
+    out.push_back('\n');
+    out.append(spaces, ' ');
+  }
+}
+
 void appendString(std::string& out, json::string_view s) {
   if (!s.empty() && s.front() == '\xff') {
     out.append(s.data() + 1, s.size() - 1);  // a number kept as its text
     return;
   }
-  out.push_back('"');
   const char* run = s.data();
   const char* end = s.data() + s.size();
-  for (const char* p = run; p != end; ++p) {
+  const char* p = nextToLookAt(run, end);
+  if (p == end && s.size() <= 62) {
+    // Most strings of a board are short and plain: one append.
+    char quoted[64];
+    quoted[0] = '"';
+    std::memcpy(quoted + 1, s.data(), s.size());
+    quoted[s.size() + 1] = '"';
+    out.append(quoted, s.size() + 2);
+    return;
+  }
+  out.push_back('"');
+  for (; p != end; p = nextToLookAt(p, end)) {
     unsigned char c = static_cast<unsigned char>(*p);
     if (c >= 0x80) {
       bool surrogate = false;
       std::size_t length = characterAt(p, end, surrogate);
       if (length > 0 && !surrogate) {
-        p += length - 1;
+        p += length;
         continue;
       }
       out.append(run, p);
@@ -82,14 +137,14 @@ void appendString(std::string& out, json::string_view s) {
                         (static_cast<unsigned char>(p[2]) & 0x3Fu);
         out += "\\u";
         for (int shift = 12; shift >= 0; shift -= 4) out.push_back(kHex[(code >> shift) & 0xF]);
-        p += 2;
+        p += 3;
       } else {
         out += "\xEF\xBF\xBD";
+        p += 1;
       }
-      run = p + 1;
+      run = p;
       continue;
     }
-    if (!kNeedsEscape[c]) continue;
     out.append(run, p);
     run = p + 1;
     switch (c) {
@@ -105,6 +160,7 @@ void appendString(std::string& out, json::string_view s) {
         out.push_back(kHex[c >> 4]);
         out.push_back(kHex[c & 0xF]);
     }
+    ++p;
   }
   out.append(run, end);
   out.push_back('"');
@@ -136,10 +192,7 @@ void appendInteger(std::string& out, Integer number) {
   out.append(buffer, end);
 }
 
-void newline(std::string& out, int indent, int depth) {
-  out.push_back('\n');
-  out.append(static_cast<std::size_t>(indent) * static_cast<std::size_t>(depth), ' ');
-}
+void newline(std::string& out, int indent, int depth) { appendBreak(out, false, indent, depth); }
 
 void appendValue(std::string& out, const json::value& value, int indent, int depth);
 
@@ -226,9 +279,8 @@ void JsonTextWriter::beforeItem() {
     return;
   }
   if (empty_.empty()) return;
-  if (!empty_.back()) out_.push_back(',');
+  appendBreak(out_, !empty_.back(), indent_, static_cast<int>(empty_.size()));
   empty_.back() = false;
-  if (indent_ > 0) newline(out_, indent_, static_cast<int>(empty_.size()));
 }
 
 void JsonTextWriter::open(char bracket) {
@@ -246,8 +298,21 @@ void JsonTextWriter::close(char bracket) {
 
 void JsonTextWriter::key(std::string_view name) {
   beforeItem();
-  appendString(out_, json::string_view(name.data(), name.size()));
-  out_ += indent_ > 0 ? ": " : ":";
+  const json::string_view key(name.data(), name.size());
+  if (name.size() <= 60 && nextToLookAt(name.data(), name.data() + name.size()) == name.data() + name.size()) {
+    // A key of the records' own: quoted, with its colon, in one append.
+    char quoted[64];
+    quoted[0] = '"';
+    std::memcpy(quoted + 1, name.data(), name.size());
+    std::size_t size = name.size() + 1;
+    quoted[size++] = '"';
+    quoted[size++] = ':';
+    if (indent_ > 0) quoted[size++] = ' ';
+    out_.append(quoted, size);
+  } else {
+    appendString(out_, key);
+    out_ += indent_ > 0 ? ": " : ":";
+  }
   keyed_ = true;
 }
 

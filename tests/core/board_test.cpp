@@ -2,6 +2,7 @@
 
 #include "core/base/time_format.h"
 #include "core/board/board.h"
+#include "core/board/board_text.h"
 #include "util/json_parse.h"
 #include "util/json_write.h"
 
@@ -168,6 +169,54 @@ TEST(Sessions, AWaitInTheTerminalIsShownUntilTheSessionMovesOn) {
     EXPECT_EQ(moved.session("s")->waitsInTerminal, std::nullopt);
     EXPECT_EQ(moved.session("s")->waitsInTerminalSince, std::nullopt);
   }
+}
+
+// A reader that watches a few lanes reads only theirs: the board it gets is
+// the whole board with every other lane's records taken out, written the
+// same.
+TEST(BoardJson, TheBoardOfSomeLanesIsTheWholeBoardWithoutTheOtherLanes) {
+  Board board;
+  for (std::string id : {"docs/main", "docs/side", "api/main"}) {
+    auto registered = board.registerSession(id, id.substr(0, id.find('/')), id.substr(id.find('/') + 1), kNow);
+    ASSERT_TRUE(registered.ok()) << registered.failure().message;
+    board = registered.value();
+    CardDraft draft;
+    draft.sessionId = id;
+    draft.title = "Note of " + id;
+    auto added = board.addCard(draft, kNow);
+    ASSERT_TRUE(added.ok()) << added.failure().message;
+    board = added->first;
+    WorkDraft work;
+    work.sessionId = id;
+    work.title = "Work of " + id;
+    auto started = board.startWork(work, kNow);
+    ASSERT_TRUE(started.ok()) << started.failure().message;
+    board = started->first;
+    auto shot =
+        board.addScreenshot(id, "shots/shot-" + id.substr(0, id.find('/')) + "-" + id.substr(id.find('/') + 1) + ".png",
+                            "A window", "", kNow);
+    ASSERT_TRUE(shot.ok()) << shot.failure().message;
+    board = shot->first;
+  }
+  const std::string text = encodeBoard(board);
+  const std::vector<std::string> watched{"docs/main", "api/main"};
+  auto lanes = decodeBoardOfLanes(text, "board.json", watched);
+  ASSERT_TRUE(lanes.ok()) << lanes.failure().message;
+
+  Board expected = decodeBoard(text, "board.json").value();
+  auto other = [&](const std::string& session) {
+    return std::find(watched.begin(), watched.end(), session) == watched.end();
+  };
+  std::erase_if(expected.sessions.edit(), [&](const Session& s) { return other(s.id); });
+  std::erase_if(expected.cards.edit(), [&](const Card& c) { return other(c.from); });
+  std::erase_if(expected.work.edit(), [&](const WorkItem& w) { return other(w.session); });
+  std::erase_if(expected.screenshots.edit(), [&](const Screenshot& shot) { return other(shot.session); });
+  EXPECT_EQ(encodeBoard(*lanes), encodeBoard(expected));
+  EXPECT_EQ(lanes->cards.size(), 2u);
+  EXPECT_EQ(lanes->projects.size(), board.projects.size());
+
+  EXPECT_EQ(decodeBoardOfLanes("{]", "board.json", watched).failure().kind, FailureKind::unreadable);
+  EXPECT_TRUE(decodeBoardOfLanes("  ", "board.json", watched)->cards.empty());
 }
 
 }  // namespace

@@ -1,5 +1,10 @@
 #include "core/board/board_text.h"
 
+#include <algorithm>
+#include <functional>
+#include <iterator>
+#include <utility>
+
 #include <fmt/format.h>
 #include <boost/json/monotonic_resource.hpp>
 
@@ -8,6 +13,8 @@
 #include "util/text.h"
 
 namespace marrowgate {
+
+namespace json = boost::json;
 
 std::string encodeBoard(const Board& board, std::size_t sizeHint) {
   std::string text;
@@ -19,11 +26,15 @@ std::string encodeBoard(const Board& board, std::size_t sizeHint) {
   return text;
 }
 
-Result<Board> decodeBoard(std::string_view text, std::string_view path) {
+namespace {
+
+// Parses the text and reads the board from the document, which lives only
+// while the board is read from it: it is parsed into an arena that is
+// dropped whole, and the records copy what they keep.
+Result<Board> readBoardOf(std::string_view text, std::string_view path,
+                          const std::function<Result<Board>(const json::value&)>& read) {
   if (util::trim(text).empty()) return Board();
-  // The document lives only while the board is read from it, so it is parsed
-  // into an arena that is dropped whole: the records copy what they keep.
-  boost::json::monotonic_resource arena(text.size() * 2 + 4096);
+  json::monotonic_resource arena(text.size() * 2 + 4096);
   util::JsonParseResult parsed = util::parseStoredJson(text, &arena);
   if (!parsed.ok()) {
     // Text that is not UTF-8 cannot be read at all; only UTF-8 can fail to be JSON. The
@@ -33,7 +44,47 @@ Result<Board> decodeBoard(std::string_view text, std::string_view path) {
     }
     return Failure::unreadable(fmt::format("The store could not be read ({}): {}", path, parsed.error));
   }
-  return Board::fromJson(parsed.value);
+  return read(parsed.value);
+}
+
+// The key by which each list of lane records names its lane.
+constexpr std::pair<std::string_view, std::string_view> kLaneKeys[] = {
+    {"sessions", "id"}, {"cards", "from"}, {"work", "session"}, {"screenshots", "session"}};
+
+}  // namespace
+
+Result<Board> decodeBoard(std::string_view text, std::string_view path) {
+  return readBoardOf(text, path, [](const json::value& document) { return Board::fromJson(document); });
+}
+
+Result<Board> decodeBoardOfLanes(std::string_view text, std::string_view path,
+                                 const std::vector<std::string>& sessions) {
+  auto watched = [&](const json::value& record, std::string_view laneKey) {
+    const json::object* fields = record.if_object();
+    const json::value* lane = fields ? fields->if_contains(laneKey) : nullptr;
+    return lane && lane->is_string() &&
+           std::find(sessions.begin(), sessions.end(), std::string_view(lane->get_string())) != sessions.end();
+  };
+  return readBoardOf(text, path, [&](const json::value& document) -> Result<Board> {
+    const json::object* top = document.if_object();
+    if (top == nullptr) return Board::fromJson(document);
+    json::value kept(json::object_kind, document.storage());
+    json::object& fields = kept.get_object();
+    for (const auto& member : *top) {
+      const auto* lists = std::find_if(std::begin(kLaneKeys), std::end(kLaneKeys),
+                                       [&](const auto& list) { return list.first == member.key(); });
+      if (lists == std::end(kLaneKeys) || !member.value().is_array()) {
+        fields.emplace(member.key(), member.value());
+        continue;
+      }
+      json::array records(document.storage());
+      for (const json::value& record : member.value().get_array()) {
+        if (watched(record, lists->second)) records.push_back(record);
+      }
+      fields.emplace(member.key(), std::move(records));
+    }
+    return Board::fromJson(kept);
+  });
 }
 
 }  // namespace marrowgate
