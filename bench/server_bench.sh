@@ -8,7 +8,9 @@
 #     median and maximum over the rounds, and MCP's share of the ceiling is
 #     taken round by round, from runs made one right after the other;
 #   - POST /v1/cards from 8 connections beside 1 connection;
-#   - many open wait_for_card calls: memory, idle CPU, and answer delays.
+#   - many open wait_for_card calls: memory, idle CPU, and answer delays;
+#   - a day's load (10,000 cards added and removed on ten lanes): the
+#     server's memory after it, beside a fresh server on the same board.
 #
 #   bench/server_bench.sh BUILD_FOLDER [SECONDS_PER_RUN] [WAITERS] [HOLD_SECONDS] [ROUNDS]
 set -euo pipefail
@@ -156,3 +158,29 @@ echo "    resident while waiting (MiB)          $(spread1 "${resident[@]}")"
 echo "    CPU while idle (% of one core)        $(spread1 "${cpu[@]}")"
 echo "    answers out, median delay (ms)        $(spread "${out_median[@]}")"
 echo "    answers out, last one's delay (ms)    $(spread "${out_max[@]}")"
+
+echo "A day's load: 10,000 cards added and removed on ten lanes; $rounds rounds, each on a fresh server"
+rss_of() { sed -n 's|^VmRSS: *\([0-9]*\) kB|\1|p' "/proc/$1/status"; }
+touch_board() {
+  # What every server does first with a board: one look at it.
+  curl -sf "http://127.0.0.1:$port/v1/cards" > /dev/null
+}
+after=(); fresh=(); took=()
+for _ in $(seq "$rounds"); do
+  rm -rf "$home/day"
+  start_serve "$home/day"
+  touch_board
+  took+=("$(python3 "$here/day_load.py" "$port" 10000)")
+  touch_board
+  sleep 11  # the server hands freed memory back every 10 s
+  after+=("$(awk -v k="$(rss_of "$serve_pid")" 'BEGIN {printf "%.2f", k / 1024}')")
+  kill "$serve_pid"
+  wait "$serve_pid" 2>/dev/null || true
+  start_serve "$home/day"
+  touch_board
+  fresh+=("$(awk -v k="$(rss_of "$serve_pid")" 'BEGIN {printf "%.2f", k / 1024}')")
+  kill "$serve_pid"
+done
+echo "    resident after the day (MiB)          $(spread1 "${after[@]}")"
+echo "    a fresh server on that board (MiB)    $(spread1 "${fresh[@]}")"
+echo "    the day's 20,000 requests took (s)    $(spread1 "${took[@]}")"

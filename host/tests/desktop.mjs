@@ -11,6 +11,7 @@ import { eventually as eventuallyWithin } from '../../app/tests/board_server.mjs
 const run = promisify(execFile);
 const binDir = process.env.MARROWGATE_BIN_DIR;
 const xWindow = process.env.MARROWGATE_X_WINDOW;
+const desktopServices = process.env.MARROWGATE_DESKTOP_SERVICES;
 
 // A window and its web view take longer to come than a page in a browser.
 export const eventually = (check, what, limitMs = 10000) => eventuallyWithin(check, what, limitMs);
@@ -190,6 +191,36 @@ export class Desktop {
     for (const child of this.processes.reverse()) child.kill('SIGKILL');
     fs.rmSync(this.home, { recursive: true, force: true });
   }
+}
+
+// A private session bus with the stand-ins for the desktop's notification
+// service and settings portal on it.
+/**
+ * @param {Desktop} desktop
+ * @param {number} [scheme]
+ */
+export async function startServices(desktop, scheme = 0) {
+  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
+    stdio: ['ignore', 'pipe', 'ignore'],
+  });
+  desktop.processes.push(bus);
+  const address = await new Promise((resolve) => {
+    let out = '';
+    bus.stdout.on('data', (chunk) => {
+      out += chunk;
+      if (out.includes('\n')) resolve(out.trim());
+    });
+  });
+  const env = { DBUS_SESSION_BUS_ADDRESS: address };
+  const service = spawn(desktopServices, ['--color-scheme', String(scheme)], {
+    env: { ...desktop.env, ...env },
+    stdio: ['pipe', 'pipe', 'inherit'],
+  });
+  desktop.processes.push(service);
+  let out = '';
+  service.stdout.on('data', (chunk) => (out += chunk));
+  await eventually(() => out.includes('ready'), 'the desktop services on the bus');
+  return { env, told: () => out, tell: (/** @type {string} */ line) => service.stdin.write(`${line}\n`) };
 }
 
 // An agent's MCP tool calls to the board server at the port.

@@ -9,11 +9,10 @@ import fs from 'node:fs';
 import http from 'node:http';
 import path from 'node:path';
 import { test } from 'node:test';
-import { Desktop, agentOf, eventually, skipWithoutDesktop } from './desktop.mjs';
+import { Desktop, agentOf, eventually, skipWithoutDesktop, startServices } from './desktop.mjs';
 
 const xWindow = process.env.MARROWGATE_X_WINDOW;
 const xCapture = process.env.MARROWGATE_X_CAPTURE;
-const desktopServices = process.env.MARROWGATE_DESKTOP_SERVICES;
 const xPress = process.env.MARROWGATE_X_PRESS;
 const shots = process.env.MARROWGATE_SHOTS ?? path.resolve('host-screenshots');
 fs.mkdirSync(shots, { recursive: true });
@@ -85,32 +84,6 @@ const shownWindows = (desktop) =>
     async () => (await desktop.boardWindows()).filter((w) => w.shown).length === 1 && desktop.boardWindows(),
     'the window shown',
   );
-
-// A private session bus with the stand-ins for the desktop's notification
-// service and settings portal on it.
-async function startServices(desktop, scheme = 0) {
-  const bus = spawn('dbus-daemon', ['--session', '--nofork', '--print-address=1'], {
-    stdio: ['ignore', 'pipe', 'ignore'],
-  });
-  desktop.processes.push(bus);
-  const address = await new Promise((resolve) => {
-    let out = '';
-    bus.stdout.on('data', (chunk) => {
-      out += chunk;
-      if (out.includes('\n')) resolve(out.trim());
-    });
-  });
-  const env = { DBUS_SESSION_BUS_ADDRESS: address };
-  const service = spawn(desktopServices, ['--color-scheme', String(scheme)], {
-    env: { ...desktop.env, ...env },
-    stdio: ['pipe', 'pipe', 'inherit'],
-  });
-  desktop.processes.push(service);
-  let out = '';
-  service.stdout.on('data', (chunk) => (out += chunk));
-  await eventually(() => out.includes('ready'), 'the desktop services on the bus');
-  return { env, told: () => out, tell: (line) => service.stdin.write(`${line}\n`) };
-}
 
 test('the window docks at the right edge of the work area, its frame included, at scale 1 and 2', async (t) => {
   for (const screen of [
