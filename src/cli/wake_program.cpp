@@ -15,6 +15,7 @@
 #include "core/base/ids.h"
 #include "core/store/store_privacy.h"
 #include "platform/child_process.h"
+#include "platform/process.h"
 #include "util/json_parse.h"
 #include "util/text.h"
 
@@ -139,6 +140,9 @@ asio::awaitable<int> wakeWhenDue(std::vector<std::string> arguments, Console& co
                   .onePass = unattendedRun(console),
                   .afterWake = input.afterWake,
                   .channel = messagingChannel(console)};
+  // The hook may watch for an hour, reading a large board at each of its
+  // changes: the text and its parse go back to the system once read.
+  platform::returnLargeBlocksAtOnce();
   WakeWatch watch(std::move(setup), console);
   co_return co_await watch.run();
 }
