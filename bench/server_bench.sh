@@ -160,7 +160,7 @@ echo "    answers out, median delay (ms)        $(spread "${out_median[@]}")"
 echo "    answers out, last one's delay (ms)    $(spread "${out_max[@]}")"
 
 echo "A day's load: 10,000 cards added and removed on ten lanes; $rounds rounds, each on a fresh server"
-rss_of() { sed -n 's|^VmRSS: *\([0-9]*\) kB|\1|p' "/proc/$1/status"; }
+rss_of() { sed -n 's|^VmRSS:[[:space:]]*\([0-9]*\) kB|\1|p' "/proc/$1/status"; }
 touch_board() {
   # What every server does first with a board: one look at it.
   curl -sf "http://127.0.0.1:$port/v1/cards" > /dev/null

@@ -43,6 +43,9 @@ export function allows(card: Card, act: UserAct): boolean {
 }
 
 const workOrder: Record<string, number> = { running: 0, queued: 1, done: 2, failed: 2 };
+// Names in the user's own order, as localeCompare gives it, with one
+// collator made once rather than one for each comparison.
+const byName = new Intl.Collator().compare;
 
 export function arrange(view: BoardView, muted: ReadonlySet<string> = new Set()): ProjectGroup[] {
   const board = view.board;
@@ -115,8 +118,8 @@ export function arrange(view: BoardView, muted: ReadonlySet<string> = new Set())
         Number(a.ended) - Number(b.ended) ||
         b.waiting - a.waiting ||
         b.lastSign - a.lastSign ||
-        a.name.localeCompare(b.name),
+        byName(a.name, b.name),
     );
   }
-  return list.sort((a, b) => b.waiting - a.waiting || a.name.localeCompare(b.name));
+  return list.sort((a, b) => b.waiting - a.waiting || byName(a.name, b.name));
 }
