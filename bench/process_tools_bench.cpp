@@ -3,9 +3,10 @@
 // 1. Holds one orrin_wake for a minute (or the seconds given) on an
 //    unchanging board of about 200 KB, then on boards of about 200 KB and
 //    2 MB that another writer changes every second on a lane the hook does
-//    not watch (the busy board), its agent process alive, and reports
-//    its CPU time (all of it, and the idle part after its first two seconds,
-//    per minute) and its resident memory (now and at its peak).
+//    not watch (the busy board), its agent process alive, and reports its
+//    CPU time (all of it, and the idle part after its first two seconds, per
+//    minute) and its resident memory (now and at its peak), and both as
+//    minimum, median and maximum over windows of 5 s.
 // 2. Runs /bin/true 200 times directly (posix_spawn and waitpid), through
 //    runQuiet in this process, and through a whole orrin_quiet process, and
 //    reports the medians.
@@ -160,8 +161,19 @@ void holdTheHook(const std::string& folder, int seconds, std::size_t size, bool 
   std::this_thread::sleep_for(std::chrono::seconds(2));
   double startCpu = cpuMillisOf(hook);
   long startRss = statusKilobytes(hook, "VmRSS");
-  std::this_thread::sleep_for(std::chrono::seconds(seconds - 2));
-  double endCpu = cpuMillisOf(hook);
+  // The held stretch in windows of 5 s: each window's CPU as a rate per
+  // minute, and the resident memory at each window's end.
+  std::vector<double> perMinute, residents;
+  double windowCpu = startCpu;
+  for (int left = seconds - 2; left > 0; left -= 5) {
+    const int window = std::min(5, left);
+    std::this_thread::sleep_for(std::chrono::seconds(window));
+    const double cpu = cpuMillisOf(hook);
+    perMinute.push_back((cpu - windowCpu) * 60.0 / window);
+    residents.push_back(statusKilobytes(hook, "VmRSS") / 1024.0);
+    windowCpu = cpu;
+  }
+  double endCpu = windowCpu;
   long rss = statusKilobytes(hook, "VmRSS"), peak = statusKilobytes(hook, "VmHWM");
   stop = true;
   if (changer.joinable()) changer.join();
@@ -174,8 +186,14 @@ void holdTheHook(const std::string& folder, int seconds, std::size_t size, bool 
              busy ? "which another writer changes every second on a lane it does not watch" : "unchanging");
   fmt::print("  CPU: {:.2f} ms in all, of which {:.2f} ms in its first 2 s; idle: {:.3f} ms per minute\n", endCpu,
              startCpu, idlePerMinute);
-  fmt::print("  resident: {:.1f} MB after 2 s, {:.1f} MB at the end, peak {:.1f} MB\n", startRss / 1024.0, rss / 1024.0,
-             peak / 1024.0);
+  std::sort(perMinute.begin(), perMinute.end());
+  std::sort(residents.begin(), residents.end());
+  fmt::print("  CPU per minute over {} windows of 5 s: min {:.1f}  median {:.1f}  max {:.1f} ms\n", perMinute.size(),
+             perMinute.front(), median(perMinute), perMinute.back());
+  fmt::print("  resident at each window's end: min {:.1f}  median {:.1f}  max {:.1f} MiB\n", residents.front(),
+             median(residents), residents.back());
+  fmt::print("  resident: {:.1f} MiB after 2 s, {:.1f} MiB at the end, peak {:.1f} MiB\n", startRss / 1024.0,
+             rss / 1024.0, peak / 1024.0);
   fmt::print("  ended by SIGTERM with exit code {}\n", WIFEXITED(status) ? WEXITSTATUS(status) : -1);
 }
 
