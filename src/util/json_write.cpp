@@ -57,9 +57,6 @@ std::size_t characterAt(const char* p, const char* end, bool& surrogate) {
   return 0;
 }
 
-// Writes the string as JSON. What JSON always carries as UTF-8 stays as it
-// is; a lone surrogate is escaped as \uXXXX, and a byte that is not part of a
-// character becomes U+FFFD, so the text written is always valid UTF-8.
 // The first byte from p on that JSON cannot carry as it is or that begins
 // a character of more than one byte; end when there is none. Eight bytes at
 // a time while none of them is such a byte.
@@ -104,6 +101,9 @@ void appendBreak(std::string& out, bool comma, int indent, int depth) {
   }
 }
 
+// Writes the string as JSON. What JSON always carries as UTF-8 stays as it
+// is; a lone surrogate is escaped as \uXXXX, and a byte that is not part of a
+// character becomes U+FFFD, so the text written is always valid UTF-8.
 void appendString(std::string& out, json::string_view s) {
   if (!s.empty() && s.front() == '\xff') {
     out.append(s.data() + 1, s.size() - 1);  // a number kept as its text
