@@ -144,13 +144,18 @@ WakeWatch::Due WakeWatch::dueOn(const Board& board) const {
   return due;
 }
 
-Result<SharedBoard> WakeWatch::lookAtLanes() const {
-  auto text = board_.store().read();
+Result<SharedBoard> WakeWatch::lookAtLanes() {
+  if (lanesBoard_ && lanesStamp_ && platform::stampOf(board_.store().path()) == lanesStamp_) return lanesBoard_;
+  lanesBoard_.reset();
+  platform::FileStamp stamp;
+  auto text = board_.store().read(stamp);
   if (!text) return text.failure();
   if (!text.value()) return std::make_shared<const Board>();
   auto lanes = decodeBoardOfLanes(**text, board_.store().path(), setup_.sessions);
   if (!lanes) return lanes.failure();
-  return std::make_shared<const Board>(std::move(lanes).value());
+  lanesStamp_ = stamp;
+  lanesBoard_ = std::make_shared<const Board>(std::move(lanes).value());
+  return lanesBoard_;
 }
 
 asio::awaitable<int> WakeWatch::run() {

@@ -15,6 +15,7 @@
 #include "core/store/board_file.h"
 #include "core/store/log.h"
 #include "core/store/store_location.h"
+#include "platform/files.h"
 
 namespace marrowgate::cli {
 
@@ -65,7 +66,9 @@ class WakeWatch {
   Due dueOn(const Board& board) const;
   // The board as the watched lanes see it: a board that changes often is
   // read again at each change, and most of a large one is other lanes'.
-  Result<SharedBoard> lookAtLanes() const;
+  // While the file is the one read last (same stamp), that read is handed
+  // out again, as BoardFile::view does.
+  Result<SharedBoard> lookAtLanes();
   // Tells what is due and ends the run with its code; nothing when the
   // agent's own call took every act meanwhile and nothing else is due.
   boost::asio::awaitable<std::optional<int>> wake(Due due);
@@ -95,6 +98,9 @@ class WakeWatch {
   Log log_;
   std::string token_;
   std::optional<SharedBoard> lastBoard_;
+  // The lanes' last read, and the stamp of the file it was read from.
+  std::optional<platform::FileStamp> lanesStamp_;
+  SharedBoard lanesBoard_;
   std::map<std::string, DateTime> vouchedAt_;
 };
 
