@@ -3,6 +3,7 @@
 #include "core/base/time_format.h"
 #include "core/board/board.h"
 #include "core/board/board_text.h"
+#include "core/board_fixture.h"
 #include "util/json_parse.h"
 #include "util/json_write.h"
 
@@ -176,27 +177,19 @@ TEST(Sessions, AWaitInTheTerminalIsShownUntilTheSessionMovesOn) {
 // same.
 TEST(BoardJson, TheBoardOfSomeLanesIsTheWholeBoardWithoutTheOtherLanes) {
   Board board;
-  for (std::string id : {"docs/main", "docs/side", "api/main"}) {
-    auto registered = board.registerSession(id, id.substr(0, id.find('/')), id.substr(id.find('/') + 1), kNow);
-    ASSERT_TRUE(registered.ok()) << registered.failure().message;
-    board = registered.value();
+  for (auto [project, name] : {std::pair{"docs", "main"}, std::pair{"docs", "side"}, std::pair{"api", "main"}}) {
+    const std::string id = std::string(project) + "/" + name;
+    board = testing::valueOf(board.registerSession(id, project, name, kNow));
     CardDraft draft;
     draft.sessionId = id;
     draft.title = "Note of " + id;
-    auto added = board.addCard(draft, kNow);
-    ASSERT_TRUE(added.ok()) << added.failure().message;
-    board = added->first;
+    board = testing::valueOf(board.addCard(draft, kNow)).first;
     WorkDraft work;
     work.sessionId = id;
     work.title = "Work of " + id;
-    auto started = board.startWork(work, kNow);
-    ASSERT_TRUE(started.ok()) << started.failure().message;
-    board = started->first;
-    auto shot =
-        board.addScreenshot(id, "shots/shot-" + id.substr(0, id.find('/')) + "-" + id.substr(id.find('/') + 1) + ".png",
-                            "A window", "", kNow);
-    ASSERT_TRUE(shot.ok()) << shot.failure().message;
-    board = shot->first;
+    board = testing::valueOf(board.startWork(work, kNow)).first;
+    const std::string shot = std::string("shots/shot-") + project + "-" + name + ".png";
+    board = testing::valueOf(board.addScreenshot(id, shot, "A window", "", kNow)).first;
   }
   const std::string text = encodeBoard(board);
   const std::vector<std::string> watched{"docs/main", "api/main"};
