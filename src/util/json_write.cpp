@@ -298,21 +298,8 @@ void JsonTextWriter::close(char bracket) {
 
 void JsonTextWriter::key(std::string_view name) {
   beforeItem();
-  const json::string_view key(name.data(), name.size());
-  if (name.size() <= 60 && nextToLookAt(name.data(), name.data() + name.size()) == name.data() + name.size()) {
-    // A key of the records' own: quoted, with its colon, in one append.
-    char quoted[64];
-    quoted[0] = '"';
-    std::memcpy(quoted + 1, name.data(), name.size());
-    std::size_t size = name.size() + 1;
-    quoted[size++] = '"';
-    quoted[size++] = ':';
-    if (indent_ > 0) quoted[size++] = ' ';
-    out_.append(quoted, size);
-  } else {
-    appendString(out_, key);
-    out_ += indent_ > 0 ? ": " : ":";
-  }
+  appendString(out_, json::string_view(name.data(), name.size()));
+  out_ += indent_ > 0 ? ": " : ":";
   keyed_ = true;
 }
 
