@@ -71,9 +71,10 @@ struct Waiter {
   std::string state;
 };
 
-// Reads what has come in on the socket, with the kernel's stamp of its
-// arrival; nothing when nothing was there to read.
-std::optional<timespec> readStamped(tcp::socket& socket, beast::flat_buffer& buffer) {
+// Reads what has come in on the socket, and the kernel's stamp of its
+// arrival when it gives one: recvmsg's count (0 at the connection's end,
+// below 0 when nothing was there to read).
+ssize_t readStamped(tcp::socket& socket, beast::flat_buffer& buffer, std::optional<timespec>& arrived) {
   auto space = buffer.prepare(65536);
   iovec piece{space.data(), space.size()};
   alignas(cmsghdr) char control[CMSG_SPACE(sizeof(timespec))];
@@ -83,16 +84,16 @@ std::optional<timespec> readStamped(tcp::socket& socket, beast::flat_buffer& buf
   message.msg_control = control;
   message.msg_controllen = sizeof(control);
   const ssize_t got = recvmsg(socket.native_handle(), &message, MSG_DONTWAIT);
-  if (got <= 0) return std::nullopt;
+  if (got <= 0) return got;
   buffer.commit(static_cast<std::size_t>(got));
   for (cmsghdr* each = CMSG_FIRSTHDR(&message); each != nullptr; each = CMSG_NXTHDR(&message, each)) {
     if (each->cmsg_level == SOL_SOCKET && each->cmsg_type == SO_TIMESTAMPNS) {
       timespec stamp{};
       std::memcpy(&stamp, CMSG_DATA(each), sizeof(stamp));
-      return stamp;
+      arrived = stamp;
     }
   }
-  return std::nullopt;
+  return got;
 }
 
 double millisecondsBetween(const timespec& from, const timespec& to) {
@@ -118,11 +119,12 @@ asio::awaitable<void> waitOnCard(unsigned short port, std::string card, Waiter& 
   if (error) co_return;
   ++connected;
   beast::flat_buffer buffer;
-  while (!waiter.arrived) {
+  // The answer's first bytes, with their stamp; the rest is read as HTTP.
+  for (ssize_t got = -1; got < 0;) {
     co_await socket.async_wait(tcp::socket::wait_read, asio::redirect_error(asio::use_awaitable, error));
     if (error) co_return;
-    waiter.arrived = readStamped(socket, buffer);
-    if (!waiter.arrived && buffer.size() == 0) co_return;  // closed
+    got = readStamped(socket, buffer, waiter.arrived);
+    if (got == 0) co_return;  // the server closed the connection
   }
   http::response<http::string_body> response;
   co_await http::async_read(socket, buffer, response, asio::redirect_error(asio::use_awaitable, error));
