@@ -98,9 +98,11 @@ rps_of() {
   echo "$rps"
 }
 
-# Minimum, median and maximum of the numbers given.
+# The minimum, median and maximum of the figures (runs marked ! count as
+# they are), with no decimals, or with as many as DECIMALS says.
 spread() {
-  printf '%s\n' "$@" | tr -d '!' | sort -g | awk '{v[NR]=$1} END {printf "min %8.0f  median %8.0f  max %8.0f", v[1], v[int((NR+1)/2)], v[NR]}'
+  printf '%s\n' "$@" | tr -d '!' | sort -g |
+    awk -v d="${DECIMALS:-0}" '{v[NR]=$1} END {f = "%8." d "f"; printf "min " f "  median " f "  max " f, v[1], v[int((NR+1)/2)], v[NR]}'
 }
 
 echo "Reads, $seconds s per run, $rounds alternated rounds (requests per second)"
@@ -151,11 +153,8 @@ for _ in $(seq "$rounds"); do
   out_max+=("$(sed -n 's|^answers out after the change .*max \([0-9]*\) ms|\1|p' <<< "$report")")
   grep -q "answers read by this client *$waiters of $waiters" <<< "$report" || echo "    (a round left waiters unanswered: $(grep 'read by' <<< "$report"))"
 done
-spread1() {
-  printf '%s\n' "$@" | sort -g | awk '{v[NR]=$1} END {printf "min %8.2f  median %8.2f  max %8.2f", v[1], v[int((NR+1)/2)], v[NR]}'
-}
-echo "    resident while waiting (MiB)          $(spread1 "${resident[@]}")"
-echo "    CPU while idle (% of one core)        $(spread1 "${cpu[@]}")"
+echo "    resident while waiting (MiB)          $(DECIMALS=2 spread "${resident[@]}")"
+echo "    CPU while idle (% of one core)        $(DECIMALS=2 spread "${cpu[@]}")"
 echo "    answers out, median delay (ms)        $(spread "${out_median[@]}")"
 echo "    answers out, last one's delay (ms)    $(spread "${out_max[@]}")"
 
@@ -181,6 +180,6 @@ for _ in $(seq "$rounds"); do
   fresh+=("$(awk -v k="$(rss_of "$serve_pid")" 'BEGIN {printf "%.2f", k / 1024}')")
   kill "$serve_pid"
 done
-echo "    resident after the day (MiB)          $(spread1 "${after[@]}")"
-echo "    a fresh server on that board (MiB)    $(spread1 "${fresh[@]}")"
-echo "    the day's 20,000 requests took (s)    $(spread1 "${took[@]}")"
+echo "    resident after the day (MiB)          $(DECIMALS=2 spread "${after[@]}")"
+echo "    a fresh server on that board (MiB)    $(DECIMALS=2 spread "${fresh[@]}")"
+echo "    the day's 20,000 requests took (s)    $(DECIMALS=2 spread "${took[@]}")"
