@@ -159,7 +159,8 @@ echo "    answers out, median delay (ms)        $(spread "${out_median[@]}")"
 echo "    answers out, last one's delay (ms)    $(spread "${out_max[@]}")"
 
 echo "A day's load: 10,000 cards added and removed on ten lanes; $rounds rounds, each on a fresh server"
-rss_of() { sed -n 's|^VmRSS:[[:space:]]*\([0-9]*\) kB|\1|p' "/proc/$1/status"; }
+# A process's resident memory in MiB.
+resident_of() { awk '/^VmRSS:/ {printf "%.2f", $2 / 1024}' "/proc/$1/status"; }
 touch_board() {
   # What every server does first with a board: one look at it.
   curl -sf "http://127.0.0.1:$port/v1/cards" > /dev/null
@@ -172,12 +173,12 @@ for _ in $(seq "$rounds"); do
   took+=("$(python3 "$here/day_load.py" "$port" 10000)")
   touch_board
   sleep 11  # the server hands freed memory back every 10 s
-  after+=("$(awk -v k="$(rss_of "$serve_pid")" 'BEGIN {printf "%.2f", k / 1024}')")
+  after+=("$(resident_of "$serve_pid")")
   kill "$serve_pid"
   wait "$serve_pid" 2>/dev/null || true
   start_serve "$home/day"
   touch_board
-  fresh+=("$(awk -v k="$(rss_of "$serve_pid")" 'BEGIN {printf "%.2f", k / 1024}')")
+  fresh+=("$(resident_of "$serve_pid")")
   kill "$serve_pid"
 done
 echo "    resident after the day (MiB)          $(DECIMALS=2 spread "${after[@]}")"
