@@ -18,8 +18,10 @@ packages=(
 # private D-Bus. The release script's test makes keys and signs with the
 # openssl command. The style checks use clang-format and clang-tidy of the
 # same clang, and shellcheck looks over the shell scripts.
+# The Windows programs are cross-built with mingw-w64 and tested under Wine.
 if [ "${1:-}" = "--tests" ]; then
-  packages+=(chromium openbox x11-utils libxtst-dev dbus openssl clang-format-14 clang-tidy-14 shellcheck)
+  packages+=(chromium openbox x11-utils libxtst-dev dbus openssl clang-format-14 clang-tidy-14 shellcheck
+    g++-mingw-w64-x86-64-posix wine wine64)
 fi
 # The MCP clients of the tests run on Node.js; a machine that has its own
 # keeps it.

@@ -5,7 +5,8 @@
 # board reader under libFuzzer for a fixed number of inputs, then builds and
 # runs every test twice: a normal build, followed by clang-tidy over its
 # sources, and one with AddressSanitizer and UndefinedBehaviorSanitizer,
-# where any report fails.
+# where any report fails; then the Windows build, cross-compiled, whose
+# tests run under Wine.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh --tests
@@ -32,3 +33,6 @@ scripts/build.sh build-sanitize -DCMAKE_BUILD_TYPE=Debug -DMARROWGATE_SANITIZE=O
 export ASAN_OPTIONS="abort_on_error=0:halt_on_error=1:detect_leaks=1:strict_string_checks=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 (cd build-sanitize && ctest --output-on-failure -j "$jobs")
+
+scripts/build.sh build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=RelWithDebInfo
+(cd build-windows && ctest --output-on-failure -j "$jobs")

@@ -8,16 +8,16 @@
 #include <string_view>
 
 #include <gtest/gtest.h>
-#include <stdlib.h>
+
+#include "system/test_system.h"
 
 namespace marrowgate::testing {
 
 class TempFolder {
  public:
   TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "marrowgate-test-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
+    path_ = makeTempFolder();
+    if (path_.empty()) ADD_FAILURE() << "no temporary folder could be made";
   }
   ~TempFolder() {
     std::error_code ignored;

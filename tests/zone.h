@@ -2,9 +2,10 @@
 #pragma once
 
 #include <cstdlib>
-#include <ctime>
 #include <optional>
 #include <string>
+
+#include "system/test_system.h"
 
 namespace marrowgate::testing {
 
@@ -12,16 +13,14 @@ class ScopedZone {
  public:
   explicit ScopedZone(const char* zone) {
     if (const char* old = std::getenv("TZ")) old_ = old;
-    setenv("TZ", zone, 1);
-    tzset();
+    setZone(zone);
   }
   ~ScopedZone() {
     if (old_) {
-      setenv("TZ", old_->c_str(), 1);
+      setZone(old_->c_str());
     } else {
-      unsetenv("TZ");
+      resetZone();
     }
-    tzset();
   }
   ScopedZone(const ScopedZone&) = delete;
   ScopedZone& operator=(const ScopedZone&) = delete;

@@ -1,9 +1,7 @@
 #include "platform/random.h"
 
 #include <sys/random.h>
-#include <cassert>
 #include <cerrno>
-#include <vector>
 
 namespace marrowgate::platform {
 
@@ -20,16 +18,6 @@ bool secureRandomBytes(unsigned char* buffer, std::size_t size) {
     size -= static_cast<std::size_t>(got);
   }
   return true;
-}
-
-std::optional<std::string> randomText(std::string_view alphabet, std::size_t count) {
-  assert(!alphabet.empty() && 256 % alphabet.size() == 0);
-  std::vector<unsigned char> bytes(count);
-  if (!secureRandomBytes(bytes.data(), bytes.size())) return std::nullopt;
-  std::string out;
-  out.reserve(count);
-  for (unsigned char b : bytes) out.push_back(alphabet[b % alphabet.size()]);
-  return out;
 }
 
 }  // namespace marrowgate::platform

@@ -34,7 +34,7 @@ TEST(Result, MapThenAndValueOrNull) {
 }
 
 TEST(DescribeFileError, PathOnlyWhenNotAlreadyNamed) {
-  std::error_code denied(EACCES, std::system_category());
+  const std::error_code denied = std::make_error_code(std::errc::permission_denied);
   EXPECT_EQ(describeFileError("Could not read /a/b.json", denied, "/a/b.json"),
             "Could not read /a/b.json: Permission denied.");
   EXPECT_EQ(describeFileError("Could not copy the installer", denied, "/a/b.json"),

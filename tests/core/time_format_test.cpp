@@ -56,10 +56,15 @@ TEST(TryParseTime, ZoneSuffixesAndLocalTexts) {
   EXPECT_EQ(tryParseTime("2025-03-07T13:05:09.25Z")->instant, kInstant + 250ms);
   EXPECT_EQ(tryParseTime("2025-03-07T14:05:09+0100")->instant, kInstant);
   EXPECT_EQ(tryParseTime("2025-03-07 14:05:09")->instant, kInstant);  // local, one hour east in March
+  EXPECT_EQ(tryParseTime("2025-03-07T14:05")->instant, kInstant - 9s);
+}
+
+TEST(TryParseTime, LocalTextsInSummerTakeTheSummerOffset) {
+  if (!testing::daylightRulesCanBeSet()) GTEST_SKIP() << "this system's zone cannot be set for one process";
+  ScopedZone zone("CET-1CEST,M3.5.0,M10.5.0/3");
   auto summer = tryParseTime("2025-07-07T15:05:09");
   EXPECT_EQ(summer->instant, sys_days(year(2025) / 7 / 7) + 13h + 5min + 9s);
   EXPECT_EQ(summer->offset, 2h);
-  EXPECT_EQ(tryParseTime("2025-03-07T14:05")->instant, kInstant - 9s);
 }
 
 TEST(TryParseTime, RefusesWhatIsNotATime) {

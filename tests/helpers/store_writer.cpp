@@ -5,9 +5,8 @@
 //
 // registers the sessions PREFIX-0 .. PREFIX-(COUNT-1), one locked update
 // each, and exits 0 when every update succeeded. With "stop" the process
-// stops itself (SIGSTOP) inside its first update, holding the lock, as a
+// stops itself inside its first update, holding the lock, as a
 // writer on a stalled disk or a stopped process would.
-#include <csignal>
 #include <cstdio>
 #include <string>
 #include <utility>
@@ -17,6 +16,7 @@
 #include <boost/asio/io_context.hpp>
 
 #include "core/store/board_file.h"
+#include "system/test_system.h"
 
 int main(int argc, char** argv) {
   using namespace marrowgate;
@@ -33,7 +33,7 @@ int main(int argc, char** argv) {
         for (int i = 0; i < count; ++i) {
           std::string id = prefix + "-" + std::to_string(i);
           auto done = co_await file.apply([&](const Board& board) {
-            if (std::exchange(stop, false)) std::raise(SIGSTOP);
+            if (std::exchange(stop, false)) testing::stopThisProcess();
             return board.registerSession(id, prefix, id, DateTime::now());
           });
           if (!done) {

@@ -50,7 +50,7 @@ TEST(StoreLocation, DerivedPaths) {
   EXPECT_EQ(location.wakeFolder(), "/m/wake");
 }
 
-TEST(InstallPlaces, LinuxForms) {
+TEST(InstallPlaces, TheSystemsOwnPlaces) {
   auto places = InstallPlaces::resolve({{"HOME", "/home/ann"}});
   EXPECT_EQ(places.user.appFolder, "/home/ann/.local/share/marrowgate/app");
   EXPECT_EQ(places.user.appProgram, "/home/ann/.local/share/marrowgate/app/marrowgate");

@@ -1,0 +1,41 @@
+// What the tests need of the operating system beyond the product's own
+// platform layer: the process's variables and time zone, and fresh folders.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace marrowgate::testing {
+
+void setVariable(const char* name, const char* value);
+void unsetVariable(const char* name);
+
+// Sets the local time zone from a POSIX TZ text, and back to the process's
+// own with nothing.
+void setZone(const char* zone);
+void resetZone();
+// Whether a zone set so keeps its daylight time's rules.
+bool daylightRulesCanBeSet();
+
+// A program started with the arguments (the first its path), with this
+// process's environment and standard streams; waitForProgram yields its
+// exit code, or -1 when it did not end by exiting.
+struct StartedProgram {
+  long long handle = -1;
+  int id = -1;
+};
+StartedProgram startProgram(const std::vector<std::string>& arguments);
+int waitForProgram(StartedProgram program);
+
+// Stops this process where it stands, until another resumes or ends it.
+void stopThisProcess();
+
+// The id of a process that runs and is not this one, and of one that ended.
+int anotherRunningProcessId();
+int endedProcessId();
+
+// A new empty folder under the system's folder of temporaries, for this
+// test alone; the empty text when none could be made.
+std::string makeTempFolder();
+
+}  // namespace marrowgate::testing

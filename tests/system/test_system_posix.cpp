@@ -1,0 +1,63 @@
+#include "system/test_system.h"
+
+#include <signal.h>
+#include <spawn.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+extern char** environ;
+
+namespace marrowgate::testing {
+
+void setVariable(const char* name, const char* value) { ::setenv(name, value, 1); }
+
+void unsetVariable(const char* name) { ::unsetenv(name); }
+
+void setZone(const char* zone) {
+  ::setenv("TZ", zone, 1);
+  ::tzset();
+}
+
+void resetZone() {
+  ::unsetenv("TZ");
+  ::tzset();
+}
+
+bool daylightRulesCanBeSet() { return true; }
+
+StartedProgram startProgram(const std::vector<std::string>& arguments) {
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t child = 0;
+  if (::posix_spawn(&child, argv[0], nullptr, nullptr, argv.data(), environ) != 0) return {};
+  return {child, child};
+}
+
+int waitForProgram(StartedProgram program) {
+  int status = 0;
+  if (program.id <= 0 || ::waitpid(program.id, &status, 0) != program.id) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void stopThisProcess() { ::raise(SIGSTOP); }
+
+int anotherRunningProcessId() { return static_cast<int>(::getppid()); }
+
+int endedProcessId() {
+  pid_t gone = ::fork();
+  if (gone == 0) ::_exit(0);
+  ::waitpid(gone, nullptr, 0);
+  return gone;
+}
+
+std::string makeTempFolder() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "marrowgate-test-XXXXXX").string();
+  return ::mkdtemp(pattern.data()) != nullptr ? pattern : std::string();
+}
+
+}  // namespace marrowgate::testing

@@ -1,0 +1,132 @@
+#include "system/test_system.h"
+
+#include <windows.h>
+
+#include <stdlib.h>
+#include <time.h>
+#include <tlhelp32.h>
+
+#include <algorithm>
+#include <random>
+
+namespace marrowgate::testing {
+
+void setVariable(const char* name, const char* value) { ::_putenv_s(name, value); }
+
+// An empty value takes the variable away.
+void unsetVariable(const char* name) { ::_putenv_s(name, ""); }
+
+void setZone(const char* zone) {
+  // The C runtime reads a zone as a name of three letters and the offset,
+  // and has no rules for its daylight time: a quoted name is given a plain
+  // one, and the rules are dropped.
+  std::string text(zone);
+  if (!text.empty() && text.front() == '<') text.replace(0, text.find('>') + 1, "LOC");
+  text = text.substr(0, text.find(','));
+  ::_putenv_s("TZ", text.c_str());
+  ::_tzset();
+}
+
+void resetZone() {
+  ::_putenv_s("TZ", "");
+  ::_tzset();
+}
+
+bool daylightRulesCanBeSet() { return false; }
+
+namespace {
+
+std::wstring widen(const std::string& text) {
+  std::wstring wide(text.size(), L'\0');
+  int length = ::MultiByteToWideChar(CP_UTF8, 0, text.data(), static_cast<int>(text.size()), wide.data(),
+                                     static_cast<int>(wide.size()));
+  wide.resize(static_cast<std::size_t>(std::max(length, 0)));
+  return wide;
+}
+
+// An argument as the C runtime of the started program splits it again.
+std::wstring quoted(const std::string& argument) {
+  std::wstring wide = widen(argument);
+  if (!wide.empty() && wide.find_first_of(L" \t\"") == std::wstring::npos) return wide;
+  std::wstring out = L"\"";
+  std::size_t slashes = 0;
+  for (wchar_t c : wide) {
+    if (c == L'\\') {
+      ++slashes;
+      continue;
+    }
+    out.append(c == L'"' ? slashes * 2 + 1 : slashes, L'\\');
+    slashes = 0;
+    out.push_back(c);
+  }
+  out.append(slashes * 2, L'\\');
+  out.push_back(L'"');
+  return out;
+}
+
+}  // namespace
+
+StartedProgram startProgram(const std::vector<std::string>& arguments) {
+  std::wstring line;
+  for (const std::string& argument : arguments) line += (line.empty() ? L"" : L" ") + quoted(argument);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION started{};
+  std::wstring program = widen(arguments[0]);
+  if (::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                       &started) == 0) {
+    return {};
+  }
+  ::CloseHandle(started.hThread);
+  return {reinterpret_cast<long long>(started.hProcess), static_cast<int>(started.dwProcessId)};
+}
+
+int waitForProgram(StartedProgram program) {
+  HANDLE process = reinterpret_cast<HANDLE>(program.handle);
+  if (program.id <= 0 || ::WaitForSingleObject(process, INFINITE) != WAIT_OBJECT_0) return -1;
+  DWORD code = 0;
+  const bool read = ::GetExitCodeProcess(process, &code) != 0;
+  ::CloseHandle(process);
+  return read ? static_cast<int>(code) : -1;
+}
+
+void stopThisProcess() { ::SuspendThread(::GetCurrentThread()); }
+
+int anotherRunningProcessId() {
+  // The first process of the system's list that is not this one.
+  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+  PROCESSENTRY32W entry{};
+  entry.dwSize = sizeof entry;
+  int found = -1;
+  for (BOOL more = ::Process32FirstW(snapshot, &entry); more != 0 && found < 0;
+       more = ::Process32NextW(snapshot, &entry)) {
+    if (entry.th32ProcessID != 0 && entry.th32ProcessID != ::GetCurrentProcessId()) {
+      found = static_cast<int>(entry.th32ProcessID);
+    }
+  }
+  ::CloseHandle(snapshot);
+  return found;
+}
+
+int endedProcessId() {
+  // The system's command shell, asked to end at once.
+  char system[MAX_PATH] = {};
+  ::GetSystemDirectoryA(system, MAX_PATH);
+  StartedProgram program = startProgram({std::string(system) + "\\cmd.exe", "/c", "exit"});
+  waitForProgram(program);
+  return program.id;
+}
+
+std::string makeTempFolder() {
+  char temporaries[MAX_PATH + 1] = {};
+  if (::GetTempPathA(sizeof temporaries, temporaries) == 0) return {};
+  std::random_device seed;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    std::string folder = std::string(temporaries) + "marrowgate-test-" + std::to_string(seed());
+    if (::CreateDirectoryA(folder.c_str(), nullptr) != 0) return folder;
+    if (::GetLastError() != ERROR_ALREADY_EXISTS) return {};
+  }
+  return {};
+}
+
+}  // namespace marrowgate::testing
