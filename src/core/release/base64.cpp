@@ -1,6 +1,6 @@
 #include "core/release/base64.h"
 
-#include <openssl/evp.h>
+#include "platform/digest.h"
 
 namespace marrowgate {
 
@@ -12,13 +12,7 @@ bool isBase64Letter(char c) {
 
 }  // namespace
 
-std::string encodeBase64(std::string_view bytes) {
-  std::string text((bytes.size() + 2) / 3 * 4 + 1, '\0');
-  int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()),
-                               reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
-  text.resize(static_cast<std::size_t>(length));
-  return text;
-}
+std::string encodeBase64(std::string_view bytes) { return platform::encodeBase64Padded(bytes); }
 
 std::optional<std::string> decodeBase64Padded(std::string_view text) {
   if (text.size() % 4 != 0) return std::nullopt;
@@ -27,12 +21,8 @@ std::optional<std::string> decodeBase64Padded(std::string_view text) {
   for (std::size_t i = 0; i + padding < text.size(); ++i) {
     if (!isBase64Letter(text[i])) return std::nullopt;
   }
-  std::string bytes(text.size() / 4 * 3, '\0');
-  int length = EVP_DecodeBlock(reinterpret_cast<unsigned char*>(bytes.data()),
-                               reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
-  if (length < 0) return std::nullopt;
-  // EVP_DecodeBlock counts the padding as zero bytes.
-  bytes.resize(static_cast<std::size_t>(length) - padding);
+  std::string bytes;
+  if (!platform::decodeBase64Groups(text, bytes)) return std::nullopt;
   return bytes;
 }
 

@@ -1,12 +1,12 @@
 #include "core/release/ed25519.h"
 
-#include <openssl/evp.h>
-
 #include <array>
 #include <memory>
 #include <optional>
 
 #include <boost/multiprecision/cpp_int.hpp>
+
+#include "platform/digest.h"
 
 namespace marrowgate {
 
@@ -147,17 +147,13 @@ const Point& basePoint() {
 
 // SHA-512 of R, the key and the message, as a little-endian number mod L.
 std::optional<Wide> challenge(std::string_view r, std::string_view key, std::string_view message) {
-  std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> context(EVP_MD_CTX_new(), &EVP_MD_CTX_free);
-  std::array<unsigned char, 64> digest{};
-  unsigned length = 0;
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha512(), nullptr) != 1 ||
-      EVP_DigestUpdate(context.get(), r.data(), r.size()) != 1 ||
-      EVP_DigestUpdate(context.get(), key.data(), key.size()) != 1 ||
-      EVP_DigestUpdate(context.get(), message.data(), message.size()) != 1 ||
-      EVP_DigestFinal_ex(context.get(), digest.data(), &length) != 1 || length != digest.size()) {
-    return std::nullopt;
-  }
-  return littleEndian<Wide>({reinterpret_cast<const char*>(digest.data()), digest.size()}) % kL;
+  platform::Digest sha512(platform::Digest::Kind::sha512);
+  sha512.add(r);
+  sha512.add(key);
+  sha512.add(message);
+  std::string digest = sha512.finish();
+  if (digest.size() != 64) return std::nullopt;
+  return littleEndian<Wide>(digest) % kL;
 }
 
 }  // namespace

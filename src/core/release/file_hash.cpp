@@ -1,27 +1,23 @@
 #include "core/release/file_hash.h"
 
-#include <openssl/evp.h>
-
-#include <array>
 #include <memory>
 
 #include <fmt/format.h>
 
+#include "platform/digest.h"
 #include "platform/files.h"
 
 namespace marrowgate {
 
 namespace {
 
-using DigestContext = std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)>;
-
-std::string hexOf(const unsigned char* bytes, unsigned length) {
+std::string hexOf(std::string_view bytes) {
   static constexpr char kDigits[] = "0123456789abcdef";
   std::string hex;
-  hex.reserve(std::size_t{length} * 2);
-  for (unsigned i = 0; i < length; ++i) {
-    hex.push_back(kDigits[bytes[i] >> 4]);
-    hex.push_back(kDigits[bytes[i] & 0x0F]);
+  hex.reserve(bytes.size() * 2);
+  for (unsigned char byte : bytes) {
+    hex.push_back(kDigits[byte >> 4]);
+    hex.push_back(kDigits[byte & 0x0F]);
   }
   return hex;
 }
@@ -29,24 +25,20 @@ std::string hexOf(const unsigned char* bytes, unsigned length) {
 }  // namespace
 
 struct Sha256::Context {
-  DigestContext digest{EVP_MD_CTX_new(), &EVP_MD_CTX_free};
+  platform::Digest digest{platform::Digest::Kind::sha256};
 };
 
-Sha256::Sha256() : context_(std::make_unique<Context>()) {
-  if (!context_->digest || EVP_DigestInit_ex(context_->digest.get(), EVP_sha256(), nullptr) != 1) {
-    throw std::bad_alloc();
-  }
-}
+Sha256::Sha256() : context_(std::make_unique<Context>()) {}
 
 Sha256::~Sha256() = default;
 
-void Sha256::add(std::string_view piece) { EVP_DigestUpdate(context_->digest.get(), piece.data(), piece.size()); }
+void Sha256::add(std::string_view piece) { context_->digest.add(piece); }
 
 std::string Sha256::hex() {
-  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
-  unsigned length = 0;
-  EVP_DigestFinal_ex(context_->digest.get(), digest.data(), &length);
-  return hexOf(digest.data(), length);
+  std::string digest = context_->digest.finish();
+  // A digest the system could not make matches no file's.
+  if (digest.empty()) throw std::bad_alloc();
+  return hexOf(digest);
 }
 
 Result<std::string> sha256OfFile(const std::string& path) {
