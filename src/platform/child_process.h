@@ -64,6 +64,10 @@ class QuietChild {
   bool sweep_ = true;
   std::set<int> childrenBefore_;  // this process's children when it started
   std::uint32_t exitCode_ = 0;
+  // The system's handles of the process and of the object that holds its
+  // whole tree, where the system has them (Windows: a job).
+  std::intptr_t process_ = 0;
+  std::intptr_t tree_ = 0;
 };
 
 // Starts the program fully detached: a new session, no inherited

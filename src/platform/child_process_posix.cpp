@@ -214,7 +214,9 @@ QuietChild::QuietChild(QuietChild&& other) noexcept
       collected_(other.collected_),
       sweep_(other.sweep_),
       childrenBefore_(std::move(other.childrenBefore_)),
-      exitCode_(other.exitCode_) {}
+      exitCode_(other.exitCode_),
+      process_(std::exchange(other.process_, 0)),
+      tree_(std::exchange(other.tree_, 0)) {}
 
 std::optional<std::string> findProgramOnPath(const std::string& name, const Environment& environment) {
   auto search = environment.find("PATH");

@@ -311,24 +311,6 @@ std::optional<RgbPicture> WindowLister::picture(std::uint64_t handle) {
   return picture;
 }
 
-ScreenWindowSet WindowLister::visibleConsoleWindows() {
-  ScreenWindowSet consoles;
-  for (ScreenWindow& window : visibleWindows(false, false)) {
-    if (isConsoleWindowClass(window.className)) consoles.insert(std::move(window));
-  }
-  return consoles;
-}
-
-std::size_t ScreenWindowHash::operator()(const ScreenWindow& window) const {
-  return std::hash<std::uint64_t>()(window.handle) * 31 + std::hash<std::string>()(window.title);
-}
-
-std::vector<ScreenWindow> visibleWindows(bool titledOnly, bool withProcessNames) {
-  return WindowLister().visibleWindows(titledOnly, withProcessNames);
-}
-
-ScreenWindowSet visibleConsoleWindows() { return WindowLister().visibleConsoleWindows(); }
-
 bool isWindowClassOpen(std::string_view className) {
   auto windows = WindowLister().visibleWindows(false, false);
   return std::any_of(windows.begin(), windows.end(),

@@ -27,6 +27,9 @@ struct StartedProgram {
 StartedProgram startProgram(const std::vector<std::string>& arguments);
 int waitForProgram(StartedProgram program);
 
+// Ends the process at once, without asking.
+void endProcess(int id);
+
 // Stops this process where it stands, until another resumes or ends it.
 void stopThisProcess();
 

@@ -44,6 +44,8 @@ int waitForProgram(StartedProgram program) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
+void endProcess(int id) { ::kill(id, SIGKILL); }
+
 void stopThisProcess() { ::raise(SIGSTOP); }
 
 int anotherRunningProcessId() { return static_cast<int>(::getppid()); }

@@ -90,6 +90,13 @@ int waitForProgram(StartedProgram program) {
   return read ? static_cast<int>(code) : -1;
 }
 
+void endProcess(int id) {
+  HANDLE process = ::OpenProcess(PROCESS_TERMINATE, FALSE, static_cast<DWORD>(id));
+  if (process == nullptr) return;
+  ::TerminateProcess(process, 1);
+  ::CloseHandle(process);
+}
+
 void stopThisProcess() { ::SuspendThread(::GetCurrentThread()); }
 
 int anotherRunningProcessId() {
