@@ -26,7 +26,7 @@ asio::awaitable<void> watchForReleases(ReleaseChannel channel, std::string updat
   *offer = findStagedRelease(updatesFolder, channel.publicKey(), Instant(DateTime::now().instant));
   if (*offer) log.info("release", fmt::format("release {} is staged in {}", **offer, updatesFolder));
   asio::steady_timer pause(co_await asio::this_coro::executor);
-  auto tls = systemTlsContext();
+  const auto trust = platform::HttpsTrust::systemAuthorities();
   std::chrono::steady_clock::duration wait = kFirstLook;
   for (;;) {
     pause.expires_after(wait);
@@ -34,7 +34,7 @@ asio::awaitable<void> watchForReleases(ReleaseChannel channel, std::string updat
     co_await pause.async_wait(asio::redirect_error(asio::use_awaitable, stopped));
     if (stopped) co_return;
     wait = kEveryLook;
-    auto staged = co_await stageLatestRelease(tls, channel, updatesFolder, Instant(DateTime::now().instant));
+    auto staged = co_await stageLatestRelease(trust, channel, updatesFolder, Instant(DateTime::now().instant));
     if (!staged) {
       log.warn("release", staged.failure().message);
       continue;

@@ -15,6 +15,7 @@
 
 #include "platform/paths.h"
 #include "platform/win32_support.h"
+#include "platform/win32_users.h"
 
 namespace marrowgate::platform {
 
@@ -104,17 +105,7 @@ std::error_code createFolders(const std::string& path) {
 namespace {
 
 // The user this process runs as.
-std::unique_ptr<char[]> processUser() {
-  HANDLE token = nullptr;
-  if (::OpenProcessToken(::GetCurrentProcess(), TOKEN_QUERY, &token) == 0) return nullptr;
-  Handle held(token);
-  DWORD size = 0;
-  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  if (size == 0) return nullptr;
-  auto user = std::make_unique<char[]>(size);
-  if (::GetTokenInformation(token, TokenUser, user.get(), size, &size) == 0) return nullptr;
-  return user;
-}
+std::unique_ptr<char[]> processUser() { return win32::userOfProcess(::GetCurrentProcess()); }
 
 PSID sidOf(const std::unique_ptr<char[]>& user) { return reinterpret_cast<TOKEN_USER*>(user.get())->User.Sid; }
 

@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "platform/win32_support.h"
+#include "platform/win32_users.h"
 
 namespace marrowgate::platform {
 
@@ -26,19 +27,6 @@ bool processRuns(int pid) {
 }
 
 namespace {
-
-// The user a token or process runs as, compared by its security identifier.
-std::unique_ptr<char[]> userOf(HANDLE process) {
-  HANDLE token = nullptr;
-  if (::OpenProcessToken(process, TOKEN_QUERY, &token) == 0) return nullptr;
-  Handle held(token);
-  DWORD size = 0;
-  ::GetTokenInformation(token, TokenUser, nullptr, 0, &size);
-  if (size == 0) return nullptr;
-  auto user = std::make_unique<char[]>(size);
-  if (::GetTokenInformation(token, TokenUser, user.get(), size, &size) == 0) return nullptr;
-  return user;
-}
 
 bool sameUser(const std::unique_ptr<char[]>& a, const std::unique_ptr<char[]>& b) {
   return a && b &&
@@ -66,14 +54,14 @@ std::vector<int> processesRunning(const std::string& program) {
   Handle snapshot(::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
   if (!snapshot.valid()) return found;
   const std::wstring wanted = win32::widen(program);
-  const auto me = userOf(::GetCurrentProcess());
+  const auto me = win32::userOfProcess(::GetCurrentProcess());
   PROCESSENTRY32W entry{};
   entry.dwSize = sizeof entry;
   for (BOOL more = ::Process32FirstW(snapshot.get(), &entry); more != 0;
        more = ::Process32NextW(snapshot.get(), &entry)) {
     Handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, entry.th32ProcessID));
     if (!process.valid() || ::WaitForSingleObject(process.get(), 0) != WAIT_TIMEOUT) continue;
-    if (!sameUser(userOf(process.get()), me)) continue;
+    if (!sameUser(win32::userOfProcess(process.get()), me)) continue;
     if (samePath(imageOf(process.get()), wanted)) found.push_back(static_cast<int>(entry.th32ProcessID));
   }
   return found;

@@ -36,11 +36,11 @@ bool isStaged(const std::string& folder, Instant now, const ReleaseChannel& chan
 }
 
 // Downloads every listed file into the folder, each checked on arrival.
-asio::awaitable<Result<Done>> downloadFiles(asio::ssl::context& tls, const ReleaseManifest& manifest,
+asio::awaitable<Result<Done>> downloadFiles(const platform::HttpsTrust& trust, const ReleaseManifest& manifest,
                                             const std::string& folder) {
   for (const auto& file : manifest.files()) {
     const std::string url = manifest.filesUrl() + file.path;
-    auto bytes = co_await downloadOverHttps(tls, url, static_cast<std::size_t>(file.size), kFileTimeLimit);
+    auto bytes = co_await downloadOverHttps(trust, url, static_cast<std::size_t>(file.size), kFileTimeLimit);
     if (!bytes) co_return bytes.failure();
     if (bytes->size() != static_cast<std::size_t>(file.size)) {
       co_return Failure::invalid(fmt::format("{} does not have its signed size.", url));
@@ -57,10 +57,11 @@ asio::awaitable<Result<Done>> downloadFiles(asio::ssl::context& tls, const Relea
 
 }  // namespace
 
-asio::awaitable<Result<std::optional<std::string>>> stageLatestRelease(asio::ssl::context& tls, ReleaseChannel channel,
+asio::awaitable<Result<std::optional<std::string>>> stageLatestRelease(const platform::HttpsTrust& trust,
+                                                                       ReleaseChannel channel,
                                                                        std::string updatesFolder, Instant now) {
   const std::string manifestUrl = channel.site() + std::string(kLatestManifestPath);
-  auto text = co_await downloadOverHttps(tls, manifestUrl, kMaxManifestBytes, kManifestTimeLimit);
+  auto text = co_await downloadOverHttps(trust, manifestUrl, kMaxManifestBytes, kManifestTimeLimit);
   if (!text) co_return text.failure();
   if (!util::isValidUtf8(*text)) co_return Failure::invalid(fmt::format("{} is not UTF-8.", manifestUrl));
   auto manifest = ReleaseManifest::parse(*text);
@@ -90,7 +91,7 @@ asio::awaitable<Result<std::optional<std::string>>> stageLatestRelease(asio::ssl
   };
   std::error_code error = platform::createFolders(partial);
   if (error) co_return fileFailure(fmt::format("Could not create {}", partial), error);
-  auto downloaded = co_await downloadFiles(tls, *manifest, partial);
+  auto downloaded = co_await downloadFiles(trust, *manifest, partial);
   if (!downloaded) {
     removePartial();
     co_return downloaded.failure();

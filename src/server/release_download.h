@@ -10,11 +10,11 @@
 #include <string>
 
 #include <boost/asio/awaitable.hpp>
-#include <boost/asio/ssl/context.hpp>
 
 #include "core/base/date_time.h"
 #include "core/base/result.h"
 #include "core/release/release_channel.h"
+#include "platform/https_download.h"
 
 namespace marrowgate {
 
@@ -22,7 +22,7 @@ inline constexpr std::string_view kLatestManifestPath = "/latest/release-files.j
 
 // The version of the later release now staged, or nothing when the site
 // offers no release later than this program.
-boost::asio::awaitable<Result<std::optional<std::string>>> stageLatestRelease(boost::asio::ssl::context& tls,
+boost::asio::awaitable<Result<std::optional<std::string>>> stageLatestRelease(const platform::HttpsTrust& trust,
                                                                               ReleaseChannel channel,
                                                                               std::string updatesFolder, Instant now);
 

@@ -49,11 +49,10 @@ void publish(HttpsSite& site, const SigningKey& key, const Release& release, Man
 class ReleaseDownload : public ::testing::Test {
  protected:
   Result<std::optional<std::string>> stage(HttpsSite& site, const SigningKey& signer, const TestAuthority& trusted) {
-    auto tls = boost::asio::ssl::context(boost::asio::ssl::context::tls_client);
-    std::string trustedPem = trusted.certificatePem();
-    tls.add_certificate_authority(boost::asio::buffer(trustedPem));
+    auto trust = platform::HttpsTrust::onlyAuthority(trusted.certificatePem());
+    if (!trust) return Failure::io("the authority could not be trusted");
     auto channel = *ReleaseChannel::make("Test", signer.publicKey(), site.site());
-    return testing::runLoop(stageLatestRelease(tls, channel, updates, kNow));
+    return testing::runLoop(stageLatestRelease(*trust, channel, updates, kNow));
   }
   std::vector<std::string> leftInUpdates() const {
     std::vector<std::string> names;

@@ -1,0 +1,17 @@
+#include "platform/texts.h"
+
+namespace marrowgate::platform::texts {
+
+const std::string_view kShellName = "PowerShell";
+
+const std::string_view kUserFolderVariable = "USERPROFILE";
+
+const std::string_view kExampleImagePath = "C:\\work\\plate.png";
+
+const std::string_view kExampleLocalPath = "C:\\a.png";
+
+std::string variableReference(std::string_view name) { return "%" + std::string(name) + "%"; }
+
+std::string inUserFolder(std::string_view name) { return "%USERPROFILE%\\" + std::string(name); }
+
+}  // namespace marrowgate::platform::texts

@@ -1,0 +1,19 @@
+// Whose a process is, for the Windows forms: the user its token names.
+#pragma once
+
+#include <windows.h>
+
+#include <memory>
+#include <optional>
+
+namespace marrowgate::platform::win32 {
+
+// The user a process runs as (a TOKEN_USER), or nothing when its token
+// cannot be read.
+std::unique_ptr<char[]> userOfProcess(HANDLE process);
+
+// Whether the process of that id runs as the same user as this one;
+// nothing when it cannot be told.
+std::optional<bool> runsAsThisUser(DWORD processId);
+
+}  // namespace marrowgate::platform::win32
