@@ -1,6 +1,5 @@
 // orrin_quiet and orrin_quietw: one command run through the quiet runner,
 // its output copied line by line.
-#include <csignal>
 
 #include <fmt/format.h>
 #include <CLI/App.hpp>
@@ -43,7 +42,8 @@ asio::awaitable<int> runCall(const QuietCall& call, std::optional<std::chrono::m
   platform::returnLargeBlocksAtOnce();
   auto stop = std::make_shared<QuietStop>();
   int signalled = 0;
-  asio::signal_set signals(co_await asio::this_coro::executor, SIGTERM, SIGINT, SIGHUP);
+  asio::signal_set signals(co_await asio::this_coro::executor);
+  for (int number : platform::stopSignals()) signals.add(number);
   signals.async_wait([&signalled, stop](boost::system::error_code error, int number) {
     if (error) return;
     signalled = number;

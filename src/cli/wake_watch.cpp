@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <charconv>
-#include <csignal>
 #include <filesystem>
 
 #include <fmt/format.h>
@@ -176,7 +175,8 @@ asio::awaitable<int> WakeWatch::run() {
   auto executor = co_await asio::this_coro::executor;
   asio::steady_timer pause(executor);
   bool stopped = false;
-  asio::signal_set signals(executor, SIGTERM, SIGINT, SIGHUP);
+  asio::signal_set signals(executor);
+  for (int number : platform::stopSignals()) signals.add(number);
   signals.async_wait([&](boost::system::error_code failed, int) {
     if (failed) return;
     stopped = true;

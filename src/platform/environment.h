@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace marrowgate::platform {
 
@@ -29,10 +30,19 @@ struct UserPlaces {
   std::string startupFolder;    // the entries that start programs at log-in
 };
 
-// The file name of a shortcut of that name in those folders.
-std::string shortcutFileName(std::string_view name);
-
 UserPlaces userPlacesOf(const Environment& environment);
+
+// Where the system's conventions put an installed app of that name for the
+// user: its folder, the files of its two shortcuts, where its uninstall
+// entry is kept, and the folders of its own data.
+struct AppConventions {
+  std::string folder;
+  std::string startMenuShortcut;
+  std::string startupShortcut;
+  std::string uninstallEntry;
+  std::vector<std::string> dataFolders;
+};
+AppConventions appConventionsOf(const UserPlaces& user, std::string_view name);
 
 // Whether programs started from this environment can open windows: a
 // desktop session, not a machine reached only through a terminal.

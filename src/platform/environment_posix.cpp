@@ -33,6 +33,18 @@ bool hasDesktop(const Environment& environment) {
   return nonEmptyVariable(environment, "DISPLAY") || nonEmptyVariable(environment, "WAYLAND_DISPLAY");
 }
 
-std::string shortcutFileName(std::string_view name) { return std::string(name) + ".desktop"; }
+AppConventions appConventionsOf(const UserPlaces& user, std::string_view name) {
+  // Linux names an app's files in lower case: desktop entries by the app's
+  // own name.
+  std::string lower;
+  for (char c : name) lower.push_back(c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c);
+  AppConventions app;
+  app.folder = joinPath(user.localData, lower, "app");
+  app.startMenuShortcut = joinPath(user.startMenuFolder, lower + ".desktop");
+  app.startupShortcut = joinPath(user.startupFolder, lower + ".desktop");
+  app.uninstallEntry = joinPath(user.localData, lower, "uninstall.json");
+  app.dataFolders = {joinPath(user.localData, lower), joinPath(user.cache, lower)};
+  return app;
+}
 
 }  // namespace marrowgate::platform

@@ -44,6 +44,16 @@ bool hasDesktop(const Environment&) {
          (flags.dwFlags & WSF_VISIBLE) != 0;
 }
 
-std::string shortcutFileName(std::string_view name) { return std::string(name) + ".lnk"; }
+AppConventions appConventionsOf(const UserPlaces& user, std::string_view name) {
+  const std::string app(name);
+  AppConventions conventions;
+  conventions.folder = joinPath(user.localData, "Programs", app);
+  conventions.startMenuShortcut = joinPath(user.startMenuFolder, app + ".lnk");
+  conventions.startupShortcut = joinPath(user.startupFolder, app + ".lnk");
+  // A key under HKEY_CURRENT_USER.
+  conventions.uninstallEntry = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\" + app;
+  conventions.dataFolders = {joinPath(user.localData, app)};
+  return conventions;
+}
 
 }  // namespace marrowgate::platform

@@ -1,11 +1,14 @@
 // Files held against change while a caller relies on what they hold: from
 // the check of a release to its install, a checked file must not change.
+// Every later read (the digest, the install) reads what is held, never the
+// path again.
 //
-// Here an open file can still be written, renamed or replaced by others, so
-// holding a file takes its bytes: they are read through a descriptor opened
-// without following a link and copied into an anonymous file beside it,
-// which no other process can name. Every later read (the digest, the
-// install) reads the held copy, never the path again.
+// Where an open file can still be written, renamed or replaced by others
+// (Linux), holding a file takes its bytes: they are read through a
+// descriptor opened without following a link and copied into an anonymous
+// file beside it, which no other process can name. Where the system can
+// keep others off an open file (Windows), the file is held open, shared for
+// reading alone.
 #pragma once
 
 #include <cstdint>
@@ -47,7 +50,7 @@ class HeldFiles {
  private:
   struct Held {
     std::string path;
-    int copy = -1;
+    int copy = -1;  // the held copy, or the held file itself
     std::uint64_t size = 0;
   };
   std::vector<Held> held_;

@@ -35,6 +35,11 @@ extern const char kSearchPathSeparator;
 // The file names to look for in each PATH folder for a command, in order.
 std::vector<std::string> commandFileNames(std::string_view command);
 
+// The signals by which the system asks a program to stop: a stop of the
+// system, a terminal's interrupt, and (where there is one) the terminal
+// that went away.
+std::vector<int> stopSignals();
+
 // Makes writes to a pipe whose reader went away fail with an error instead of
 // ending the process.
 void ignoreBrokenPipes();

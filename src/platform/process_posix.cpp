@@ -67,6 +67,8 @@ const char kSearchPathSeparator = ':';
 
 std::vector<std::string> commandFileNames(std::string_view command) { return {std::string(command)}; }
 
+std::vector<int> stopSignals() { return {SIGTERM, SIGINT, SIGHUP}; }
+
 void ignoreBrokenPipes() { std::signal(SIGPIPE, SIG_IGN); }
 
 void keepFreedMemory() {

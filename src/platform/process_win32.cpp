@@ -7,6 +7,7 @@
 #include <tlhelp32.h>
 
 #include <algorithm>
+#include <csignal>
 #include <memory>
 
 #include "platform/win32_support.h"
@@ -120,6 +121,10 @@ std::vector<std::string> commandFileNames(std::string_view command) {
   }
   return names;
 }
+
+// The C runtime's signals of a console's Ctrl+C and Ctrl+Break, and of a
+// stop asked for.
+std::vector<int> stopSignals() { return {SIGTERM, SIGINT, SIGBREAK}; }
 
 // Writing to a pipe whose reader went away fails with an error here.
 void ignoreBrokenPipes() {}

@@ -5,7 +5,12 @@
 #include <iphlpapi.h>
 #include <ws2tcpip.h>
 
+#include <cstdio>
+#include <fstream>
 #include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
 
 #include "platform/win32_users.h"
 
@@ -25,6 +30,54 @@ std::unique_ptr<char[]> connectionTable() {
     }
   }
   return nullptr;
+}
+
+// Under Wine, a program of the host system (a Linux client) holds the other
+// end, which Windows' table does not know: its owner is the one the host's
+// own table gives (/proc/net/tcp, through Wine's drive of the host's root),
+// compared with the host's user of this process. Nothing on Windows itself.
+bool runsUnderWine() {
+  HMODULE ntdll = ::GetModuleHandleW(L"ntdll.dll");
+  return ntdll != nullptr && ::GetProcAddress(ntdll, "wine_get_version") != nullptr;
+}
+
+std::optional<unsigned long> hostUserOfThisProcess() {
+  std::ifstream status("Z:\\proc\\self\\status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("Uid:")) return std::stoul(line.substr(4));
+  }
+  return std::nullopt;
+}
+
+// The owner of the host's socket whose local side is the peer's address.
+std::optional<unsigned long> hostUserOfPeer(const sockaddr_in& peer, const sockaddr_in& self) {
+  char local[32], remote[32];
+  std::snprintf(local, sizeof local, "%08lX:%04X", static_cast<unsigned long>(peer.sin_addr.s_addr),
+                ::ntohs(peer.sin_port));
+  std::snprintf(remote, sizeof remote, "%08lX:%04X", static_cast<unsigned long>(self.sin_addr.s_addr),
+                ::ntohs(self.sin_port));
+  std::ifstream table("Z:\\proc\\net\\tcp");
+  std::string line;
+  std::getline(table, line);  // the heading
+  while (std::getline(table, line)) {
+    std::istringstream fields(line);
+    std::string slot, localAddress, remoteAddress, state, queues, timer, retransmits;
+    unsigned long uid = 0;
+    if (fields >> slot >> localAddress >> remoteAddress >> state >> queues >> timer >> retransmits >> uid &&
+        localAddress == local && remoteAddress == remote) {
+      return uid;
+    }
+  }
+  return std::nullopt;
+}
+
+Peer hostPeer(const sockaddr_in& peer, const sockaddr_in& self) {
+  if (!runsUnderWine()) return {};
+  auto theirs = hostUserOfPeer(peer, self);
+  auto mine = hostUserOfThisProcess();
+  if (!theirs || !mine) return {};
+  return {*theirs == *mine ? PeerUser::thisUser : PeerUser::otherUser, 0};
 }
 
 }  // namespace
@@ -50,11 +103,11 @@ Peer peerOf(SocketHandle socket) {
       continue;
     }
     std::optional<bool> ours = win32::runsAsThisUser(row.dwOwningPid);
-    if (!ours) return {};
+    if (!ours) return hostPeer(remote, local);
     return {*ours ? PeerUser::thisUser : PeerUser::otherUser,
             (std::uint64_t{row.dwOwningPid} << 16) | ::ntohs(static_cast<u_short>(row.dwLocalPort))};
   }
-  return {};
+  return hostPeer(remote, local);
 }
 
 bool processHoldsSocket(int pid, std::uint64_t socket) {

@@ -1,21 +1,34 @@
 #!/usr/bin/env bash
 # Runs the official MCP TypeScript SDK client and the MCP conformance suite
 # against a real orrin_serve on a free port with a fresh store.
-#   tests/mcp_clients/run_clients.sh PATH/TO/orrin_serve
+#   tests/mcp_clients/run_clients.sh [--home FOLDER AS-THE-SERVER-NAMES-IT] SERVE-COMMAND...
+# The server's command may be several words (a Windows program under Wine,
+# whose store is named by its Windows path).
 set -euo pipefail
 here="$(cd "$(dirname "$0")" && pwd)"
-serve="$1"
-home="$(mktemp -d)"
+if [ "$1" = "--home" ]; then
+  home="$2"
+  native="$3"
+  shift 3
+  rm -rf "$home"
+  mkdir -p "$home"
+  separator='\'
+else
+  home="$(mktemp -d)"
+  native="$home"
+  separator=/
+fi
+serve=("$@")
 trap 'kill "$pid" 2>/dev/null || true; wait "$pid" 2>/dev/null || true; rm -rf "$home"' EXIT
 
 if [ ! -d "$here/node_modules/@modelcontextprotocol/sdk" ]; then
   (cd "$here" && npm ci --no-audit --no-fund --loglevel=error)
 fi
 
-MARROWGATE_HOME="$home" "$serve" --port 0 --store "$home/board.json" > "$home/serve.out" 2>&1 &
+MARROWGATE_HOME="$native" "${serve[@]}" --port 0 --store "$native${separator}board.json" > "$home/serve.out" 2>&1 &
 pid=$!
 port=""
-for _ in $(seq 100); do
+for _ in $(seq 400); do
   port="$(sed -n 's|.*listening on http://127.0.0.1:\([0-9]*\).*|\1|p' "$home/serve.out")"
   [ -n "$port" ] && break
   sleep 0.05

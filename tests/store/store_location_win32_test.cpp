@@ -46,5 +46,24 @@ TEST(StoreLocation, DerivedPaths) {
   EXPECT_EQ(location.wakeFolder(), "C:\\m\\wake");
 }
 
+TEST(InstallPlaces, TheSystemsOwnPlaces) {
+  auto places = InstallPlaces::resolve({{"USERPROFILE", "C:\\Users\\ann"}});
+  EXPECT_EQ(places.user.appFolder, "C:\\Users\\ann\\AppData\\Local\\Programs\\Marrowgate");
+  EXPECT_EQ(places.user.appProgram, "C:\\Users\\ann\\AppData\\Local\\Programs\\Marrowgate\\marrowgate.exe");
+  EXPECT_EQ(places.user.startMenuShortcut,
+            "C:\\Users\\ann\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Marrowgate.lnk");
+  EXPECT_EQ(places.user.startupShortcut,
+            "C:\\Users\\ann\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs\\Startup\\"
+            "Marrowgate.lnk");
+  EXPECT_EQ(places.user.uninstallEntry, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Marrowgate");
+  EXPECT_EQ(places.installer, "C:\\Users\\ann\\.marrowgate\\bin\\orrin_install.exe");
+  EXPECT_EQ(places.skillsFolder, "C:\\Users\\ann\\AppData\\Local\\Programs\\Marrowgate\\skills");
+
+  auto set =
+      InstallPlaces::resolve({{"USERPROFILE", "C:\\Users\\ann"}, {"LOCALAPPDATA", "D:\\L"}, {"APPDATA", "D:\\R"}});
+  EXPECT_EQ(set.user.appFolder, "D:\\L\\Programs\\Marrowgate");
+  EXPECT_EQ(set.user.startupShortcut, "D:\\R\\Microsoft\\Windows\\Start Menu\\Programs\\Startup\\Marrowgate.lnk");
+}
+
 }  // namespace
 }  // namespace marrowgate

@@ -56,13 +56,14 @@ std::string StoreLocation::screenshotPathOf(std::string_view boardFile, std::str
 }
 
 AppPlaces AppPlaces::of(const platform::UserPlaces& user) {
+  platform::AppConventions app = platform::appConventionsOf(user, "Marrowgate");
   AppPlaces places;
-  places.appFolder = joinPath(user.localData, "marrowgate", "app");
+  places.appFolder = std::move(app.folder);
   places.appProgram = joinPath(places.appFolder, platform::programFileName("marrowgate"));
-  places.startMenuShortcut = joinPath(user.startMenuFolder, platform::shortcutFileName("marrowgate"));
-  places.startupShortcut = joinPath(user.startupFolder, platform::shortcutFileName("marrowgate"));
-  places.uninstallEntry = joinPath(user.localData, "marrowgate", "uninstall.json");
-  places.windowDataFolders = {joinPath(user.localData, "marrowgate"), joinPath(user.cache, "marrowgate")};
+  places.startMenuShortcut = std::move(app.startMenuShortcut);
+  places.startupShortcut = std::move(app.startupShortcut);
+  places.uninstallEntry = std::move(app.uninstallEntry);
+  places.windowDataFolders = std::move(app.dataFolders);
   return places;
 }
 
