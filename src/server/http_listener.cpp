@@ -15,6 +15,7 @@
 #include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 
+#include "platform/loopback_listener.h"
 #include "platform/socket_peer.h"
 #include "server/caller_link.h"
 #include "server/local_answer.h"
@@ -300,7 +301,11 @@ Result<std::shared_ptr<HttpListener>> HttpListener::bindLoopback(asio::any_io_ex
   tcp::endpoint endpoint(asio::ip::make_address_v4("127.0.0.1"), port);
   beast::error_code error;
   acceptor.open(endpoint.protocol(), error);
-  if (!error) acceptor.set_option(tcp::acceptor::reuse_address(true), error);
+  if (!error) {
+    std::error_code prepared =
+        platform::prepareLoopbackListener(static_cast<platform::SocketHandle>(acceptor.native_handle()));
+    if (prepared) error = beast::error_code(prepared.value(), boost::system::system_category());
+  }
   if (!error) acceptor.bind(endpoint, error);
   if (!error) acceptor.listen(asio::socket_base::max_listen_connections, error);
   if (error) return Failure::io(fmt::format("Could not listen on 127.0.0.1:{}: {}", port, error.message()));

@@ -4,7 +4,6 @@
 
 #include <stdlib.h>
 #include <time.h>
-#include <tlhelp32.h>
 
 #include <algorithm>
 #include <random>
@@ -100,19 +99,33 @@ void endProcess(int id) {
 void stopThisProcess() { ::SuspendThread(::GetCurrentThread()); }
 
 int anotherRunningProcessId() {
-  // The first process of the system's list that is not this one.
-  HANDLE snapshot = ::CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
-  PROCESSENTRY32W entry{};
-  entry.dwSize = sizeof entry;
-  int found = -1;
-  for (BOOL more = ::Process32FirstW(snapshot, &entry); more != 0 && found < 0;
-       more = ::Process32NextW(snapshot, &entry)) {
-    if (entry.th32ProcessID != 0 && entry.th32ProcessID != ::GetCurrentProcessId()) {
-      found = static_cast<int>(entry.th32ProcessID);
-    }
-  }
-  ::CloseHandle(snapshot);
-  return found;
+  // A command shell of this test's own, which waits for input on a pipe
+  // nobody writes to: it runs until this process ends and its end of the
+  // pipe closes.
+  static const int shell = [] {
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE reading = nullptr, writing = nullptr;
+    if (::CreatePipe(&reading, &writing, &inherit, 0) == 0) return -1;
+    ::SetHandleInformation(writing, HANDLE_FLAG_INHERIT, 0);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = reading;
+    startup.hStdOutput = startup.hStdError = ::GetStdHandle(STD_ERROR_HANDLE);
+    wchar_t folder[MAX_PATH] = {};
+    ::GetSystemDirectoryW(folder, MAX_PATH);
+    std::wstring program = std::wstring(folder) + L"\\cmd.exe";
+    std::wstring line = L"cmd.exe /q /k";
+    PROCESS_INFORMATION started{};
+    BOOL made = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr,
+                                 nullptr, &startup, &started);
+    ::CloseHandle(reading);
+    if (made == 0) return -1;
+    ::CloseHandle(started.hThread);
+    ::CloseHandle(started.hProcess);
+    return static_cast<int>(started.dwProcessId);
+  }();
+  return shell;
 }
 
 int endedProcessId() {

@@ -1,0 +1,80 @@
+// The programs as Windows runs them: orrin.exe and its other names as real
+// processes, started by the quiet runner.
+#include <fstream>
+#include <iterator>
+
+#include <gtest/gtest.h>
+
+#include "quiet/quiet_runner.h"
+#include "run_loop.h"
+#include "temp_folder.h"
+
+namespace marrowgate {
+namespace {
+
+using testing::TempFolder;
+
+struct Ran {
+  std::uint32_t exitCode = 0;
+  std::vector<std::string> lines;
+};
+
+Ran run(const std::string& program, std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), std::string(MARROWGATE_BIN_DIR) + "/" + program);
+  Ran ran;
+  auto done = testing::runLoop(runQuiet(arguments, [&](std::string_view line) { ran.lines.emplace_back(line); }));
+  EXPECT_TRUE(done.ok()) << done.failure().message;
+  if (done.ok()) ran.exitCode = done->exitCode;
+  return ran;
+}
+
+TEST(WindowsPrograms, ACardGoesOnTheBoardAndOff) {
+  TempFolder folder;
+  const std::string store = folder.path() + "\\board.json";
+  Ran registered = run("orrin.exe", {"--store", store, "register", "--project", "Plate", "--name", "Windows"});
+  ASSERT_EQ(registered.exitCode, 0u);
+  ASSERT_EQ(registered.lines.size(), 1u);
+  const std::string session = registered.lines[0];
+  Ran added = run("orrin.exe", {"--store", store, "add", "--session", session, "--kind", "question", "--title",
+                                "Ship it?", "--option", "Yes: ship", "--option", "No: wait"});
+  ASSERT_EQ(added.exitCode, 0u);
+  ASSERT_EQ(added.lines.size(), 1u);
+  const std::string card = added.lines[0];
+  EXPECT_EQ(run("orrin.exe", {"--store", store, "get", card}).exitCode, 3u) << "the question is still open";
+  Ran listed = run("orrin.exe", {"--store", store, "list"});
+  ASSERT_EQ(listed.lines.size(), 1u);
+  EXPECT_EQ(listed.lines[0].substr(0, card.size()), card);
+  EXPECT_NE(listed.lines[0].find("Ship it?"), std::string::npos);
+  EXPECT_EQ(run("orrin.exe", {"--store", store, "remove", card}).exitCode, 0u);
+  EXPECT_TRUE(run("orrin.exe", {"--store", store, "list"}).lines.empty());
+  // The board file is the store's text form, line ends and all.
+  std::ifstream file(store, std::ios::binary);
+  std::string text{std::istreambuf_iterator<char>(file), {}};
+  EXPECT_TRUE(text.starts_with("{\n \"format\": \"marrowgate/1\"")) << text.substr(0, 40);
+  EXPECT_TRUE(text.ends_with("}\n"));
+}
+
+TEST(WindowsPrograms, TheQuietRunnerRunsACommandAndPassesItsExitCode) {
+  Ran quiet = run("orrin_quiet.exe", {"--", "cmd.exe", "/c", "echo hi& exit /b 4"});
+  EXPECT_EQ(quiet.exitCode, 4u);
+  EXPECT_EQ(quiet.lines, (std::vector<std::string>{"hi"}));
+}
+
+TEST(WindowsPrograms, TheWindowedCopyIsMarkedForNoConsoleAndStillRuns) {
+  auto subsystemOf = [](const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::string bytes{std::istreambuf_iterator<char>(file), {}};
+    std::uint32_t header = 0;
+    for (int i = 3; i >= 0; --i) header = header << 8 | static_cast<unsigned char>(bytes.at(0x3C + i));
+    return static_cast<unsigned char>(bytes.at(header + 92)) | static_cast<unsigned char>(bytes.at(header + 93)) << 8;
+  };
+  EXPECT_EQ(subsystemOf(std::string(MARROWGATE_BIN_DIR) + "/orrin_quietw.exe"), 2);  // the Windows GUI
+  EXPECT_EQ(subsystemOf(std::string(MARROWGATE_BIN_DIR) + "/orrin_quiet.exe"), 3);   // the console
+  Ran usage = run("orrin_quietw.exe", {});
+  EXPECT_EQ(usage.exitCode, 2u);
+  ASSERT_FALSE(usage.lines.empty());
+  EXPECT_TRUE(usage.lines[0].starts_with("Usage: orrin_quiet")) << usage.lines[0];
+}
+
+}  // namespace
+}  // namespace marrowgate
