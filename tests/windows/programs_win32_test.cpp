@@ -2,6 +2,9 @@
 // processes, started by the quiet runner.
 #include <fstream>
 #include <iterator>
+#include <vector>
+
+#include <windows.h>
 
 #include <gtest/gtest.h>
 
@@ -74,6 +77,32 @@ TEST(WindowsPrograms, TheWindowedCopyIsMarkedForNoConsoleAndStillRuns) {
   EXPECT_EQ(usage.exitCode, 2u);
   ASSERT_FALSE(usage.lines.empty());
   EXPECT_TRUE(usage.lines[0].starts_with("Usage: orrin_quiet")) << usage.lines[0];
+}
+
+// The details a file inspector shows, read as it reads them.
+TEST(WindowsPrograms, TheProgramsCarryTheirFileDetails) {
+  const std::wstring path = std::wstring(MARROWGATE_BIN_DIR_WIDE) + L"/orrin.exe";
+  DWORD ignored = 0;
+  DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), &ignored);
+  ASSERT_GT(size, 0u);
+  std::vector<char> details(size);
+  ASSERT_NE(::GetFileVersionInfoW(path.c_str(), 0, size, details.data()), 0);
+  auto text = [&](const wchar_t* name) {
+    void* value = nullptr;
+    UINT length = 0;
+    std::wstring key = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+    if (::VerQueryValueW(details.data(), key.c_str(), &value, &length) == 0 || length == 0) return std::wstring();
+    return std::wstring(static_cast<const wchar_t*>(value), length - 1);
+  };
+  EXPECT_EQ(text(L"FileDescription"), L"Marrowgate command-line programs");
+  EXPECT_EQ(text(L"ProductName"), L"Marrowgate");
+  EXPECT_EQ(text(L"CompanyName"), L"Dovemarl LLC");
+  EXPECT_EQ(text(L"OriginalFilename"), L"orrin.exe");
+  EXPECT_EQ(text(L"FileVersion"), MARROWGATE_VERSION_WIDE);
+  void* fixed = nullptr;
+  UINT length = 0;
+  ASSERT_NE(::VerQueryValueW(details.data(), L"\\", &fixed, &length), 0);
+  EXPECT_EQ(static_cast<VS_FIXEDFILEINFO*>(fixed)->dwSignature, 0xFEEF04BDu);
 }
 
 }  // namespace
