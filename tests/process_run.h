@@ -1,18 +1,12 @@
 // Runs a real program and collects what it printed and its exit code.
 #pragma once
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "system/test_system.h"
 #include "temp_folder.h"
-
-extern char** environ;
 
 namespace marrowgate::testing {
 
@@ -26,27 +20,16 @@ inline std::string slurp(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-// Runs program with the arguments, standard input from stdinPath.
+// Runs program with the arguments, standard input from stdinPath (the null
+// device when none).
 inline ProcessOutcome runProcess(const std::string& program, const std::vector<std::string>& arguments,
-                                 const std::string& stdinPath = "/dev/null") {
+                                 const std::string& stdinPath = "") {
   TempFolder folder;
   std::string outPath = folder / "out", errPath = folder / "err";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, stdinPath.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<char*> argv{const_cast<char*>(program.c_str())};
-  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
+  std::vector<std::string> all{program};
+  all.insert(all.end(), arguments.begin(), arguments.end());
   ProcessOutcome outcome;
-  pid_t child = 0;
-  if (posix_spawn(&child, program.c_str(), &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    waitpid(child, &status, 0);
-    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
-  posix_spawn_file_actions_destroy(&actions);
+  outcome.exitCode = runProgramWithFiles(all, stdinPath, outPath, errPath);
   outcome.out = slurp(outPath);
   outcome.err = slurp(errPath);
   return outcome;

@@ -3,6 +3,8 @@
 #include <CLI/CLI.hpp>
 
 #include "cli/common/arguments.h"
+#include "platform/paths.h"
+#include "platform/texts.h"
 
 namespace marrowgate::cli {
 namespace {
@@ -41,8 +43,10 @@ TEST(ParseArguments, ErrorsPrintMessageEmptyLineAndUsage) {
   addStoreOption(parser, store);
   EXPECT_EQ(parseArguments(parser, {"--nope"}, console), Parsed::failed);
   EXPECT_TRUE(err.starts_with("The following argument was not expected: --nope\n\n")) << err;
-  EXPECT_NE(err.find("The store file. By default, board.json in $MARROWGATE_HOME, else in ~/.marrowgate."),
-            std::string::npos);
+  EXPECT_NE(
+      err.find("The store file. By default, board.json in " + platform::texts::variableReference("MARROWGATE_HOME") +
+               ", else in " + platform::texts::inUserFolder(".marrowgate") + "."),
+      std::string::npos);
   EXPECT_EQ(out, "");
 }
 
@@ -55,7 +59,7 @@ TEST(ParseArguments, StoreOptionNamesTheBoardFile) {
   ASSERT_EQ(parseArguments(parser, {"--store", "/b/team.json"}, console), Parsed::ok);
   EXPECT_EQ(storeLocationOf(store, console).boardFile(), "/b/team.json");
   EXPECT_EQ(storeLocationOf(store, console).home(), "/m");
-  EXPECT_EQ(storeLocationOf(std::nullopt, console).boardFile(), "/m/board.json");
+  EXPECT_EQ(storeLocationOf(std::nullopt, console).boardFile(), platform::joinPath("/m", "board.json"));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/base/time_format.h"
+#include "platform/texts.h"
 #include "run_loop.h"
 #include "server/endpoint_calls.h"
 #include "service/api_shapes.h"
@@ -55,7 +56,8 @@ TEST(Arguments, TypesAndRefusals) {
 TEST(Arguments, Images) {
   const std::string longMessage =
       "\"images\" is a list of images, each {\"path\", \"caption\"} with the path of a local PNG or JPEG file, such "
-      "as /home/you/work/plate.png.";
+      "as " +
+      std::string(platform::texts::kExampleImagePath) + ".";
   std::string nine = R"({"images":[)";
   for (int i = 0; i < 9; ++i) nine += std::string(i ? "," : "") + R"({"path":"/a.png"})";
   nine += "]}";

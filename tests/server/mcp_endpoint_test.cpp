@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/texts.h"
 #include "server/guide.h"
 #include "server/mcp_endpoint.h"
 #include "server/mcp_tools.h"
@@ -116,7 +117,10 @@ TEST_F(Mcp, ToolsAreListedInOrderWithClosedSchemas) {
                                       "finish_work", "list_work", "estimate_work", "list_screenshots",
                                       "mark_screenshot_delivered", "confirm_live", "goodbye", "get_guide"}));
   // The platform's forms of the shell and of the example path.
-  EXPECT_NE(tools[1].at("description").as_string().find("\"launch\": a shell command the user starts"),
+  EXPECT_NE(tools[1]
+                .at("description")
+                .as_string()
+                .find("\"launch\": a " + std::string(platform::texts::kShellName) + " command the user starts"),
             std::string::npos);
   EXPECT_EQ(tools[1]
                 .at("inputSchema")
@@ -125,9 +129,10 @@ TEST_F(Mcp, ToolsAreListedInOrderWithClosedSchemas) {
                 .at("items")
                 .at("properties")
                 .at("path")
-                .at("description"),
-            "The absolute path of a PNG or JPEG file on this machine, such as /home/you/work/plate.png. No network "
-            "paths.");
+                .at("description")
+                .as_string(),
+            "The absolute path of a PNG or JPEG file on this machine, such as " +
+                std::string(platform::texts::kExampleImagePath) + ". No network paths.");
   EXPECT_TRUE(tools[7]
                   .at("inputSchema")
                   .at("properties")

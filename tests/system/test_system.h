@@ -33,6 +33,13 @@ void endProcess(int id);
 // Stops this process where it stands, until another resumes or ends it.
 void stopThisProcess();
 
+// Runs the program (the first argument its path) to its end, standard
+// input from the file named (the null device when none) and standard output
+// and error written to the two files: its exit code, 128 plus the signal
+// that ended it, or -1 when it did not start.
+int runProgramWithFiles(const std::vector<std::string>& arguments, const std::string& input, const std::string& output,
+                        const std::string& error);
+
 // The id of a process that runs and is not this one, and of one that ended.
 int anotherRunningProcessId();
 int endedProcessId();

@@ -65,9 +65,14 @@ std::wstring quoted(const std::string& argument) {
 
 }  // namespace
 
-StartedProgram startProgram(const std::vector<std::string>& arguments) {
+std::wstring commandLineOf(const std::vector<std::string>& arguments) {
   std::wstring line;
   for (const std::string& argument : arguments) line += (line.empty() ? L"" : L" ") + quoted(argument);
+  return line;
+}
+
+StartedProgram startProgram(const std::vector<std::string>& arguments) {
+  std::wstring line = commandLineOf(arguments);
   STARTUPINFOW startup{};
   startup.cb = sizeof startup;
   PROCESS_INFORMATION started{};
@@ -87,6 +92,39 @@ int waitForProgram(StartedProgram program) {
   const bool read = ::GetExitCodeProcess(process, &code) != 0;
   ::CloseHandle(process);
   return read ? static_cast<int>(code) : -1;
+}
+
+int runProgramWithFiles(const std::vector<std::string>& arguments, const std::string& input, const std::string& output,
+                        const std::string& error) {
+  SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+  auto open = [&](const std::string& path, DWORD access, DWORD disposition) {
+    return ::CreateFileW(widen(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  };
+  HANDLE in = open(input.empty() ? "NUL" : input, GENERIC_READ, OPEN_EXISTING);
+  HANDLE out = open(output, GENERIC_WRITE, CREATE_ALWAYS);
+  HANDLE err = open(error, GENERIC_WRITE, CREATE_ALWAYS);
+  STARTUPINFOW startup{};
+  startup.cb = sizeof startup;
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = in;
+  startup.hStdOutput = out;
+  startup.hStdError = err;
+  std::wstring program = widen(arguments[0]);
+  std::wstring line = commandLineOf(arguments);
+  PROCESS_INFORMATION started{};
+  BOOL made = ::CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr,
+                               &startup, &started);
+  for (HANDLE handle : {in, out, err}) {
+    if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
+  }
+  if (made == 0) return -1;
+  ::CloseHandle(started.hThread);
+  ::WaitForSingleObject(started.hProcess, INFINITE);
+  DWORD code = 0;
+  ::GetExitCodeProcess(started.hProcess, &code);
+  ::CloseHandle(started.hProcess);
+  return static_cast<int>(code);
 }
 
 void endProcess(int id) {
