@@ -23,6 +23,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/random.h"
+#include "util/file_path.h"
 #include "util/text.h"
 
 namespace marrowgate::cli {
@@ -49,7 +50,8 @@ std::string readTrimmed(const std::string& path) {
 
 std::string screenshotLine(const Screenshot& shot, const std::string& boardFile) {
   std::error_code ignored;
-  std::string path = std::filesystem::absolute(StoreLocation::screenshotPathOf(boardFile, shot.file), ignored).string();
+  std::string path = util::textOf(
+      std::filesystem::absolute(util::pathOf(StoreLocation::screenshotPathOf(boardFile, shot.file)), ignored));
   std::string line = "Marrowgate: the user sent a screenshot";
   if (!shot.windowTitle.empty()) line += fmt::format(" of \"{}\"", shot.windowTitle);
   line += ": " + path;
@@ -94,7 +96,7 @@ bool WakeWatch::holdsOwnerFile() const {
 void WakeWatch::release() const {
   if (!holdsOwnerFile()) return;
   std::error_code ignored;
-  std::filesystem::remove(fileOf(setup_.key + ".owner"), ignored);
+  std::filesystem::remove(util::pathOf(fileOf(setup_.key + ".owner")), ignored);
 }
 
 bool WakeWatch::toldBefore(const std::string& file, const std::string& id) const {

@@ -11,6 +11,7 @@
 #include "platform/paths.h"
 #include "platform/random.h"
 #include "platform/texts.h"
+#include "util/file_path.h"
 
 namespace marrowgate {
 
@@ -102,7 +103,7 @@ Result<std::vector<CardImage>> copyCardImages(const std::vector<CardImageSource>
 void deleteImageFiles(const std::vector<std::string>& files) {
   for (const auto& file : files) {
     std::error_code ignored;
-    std::filesystem::remove(file, ignored);
+    std::filesystem::remove(util::pathOf(file), ignored);
   }
 }
 

@@ -9,6 +9,7 @@
 #include <boost/asio/use_awaitable.hpp>
 
 #include "core/store/store_location.h"
+#include "util/file_path.h"
 #include "util/text.h"
 
 namespace marrowgate {
@@ -357,7 +358,7 @@ void MarrowgateService::deleteCardImages(const std::vector<CardImage>& images) c
 void MarrowgateService::deleteScreenshotFile(const Screenshot& screenshot) const {
   if (!Screenshot::isSafeFile(screenshot.file)) return;
   std::error_code ignored;
-  fs::remove(screenshotPath(screenshot), ignored);
+  fs::remove(util::pathOf(screenshotPath(screenshot)), ignored);
 }
 
 void MarrowgateService::sweepStrayFiles(const Board& board, std::chrono::seconds maxAge) const {
@@ -371,12 +372,12 @@ void MarrowgateService::sweepStrayFiles(const Board& board, std::chrono::seconds
   auto sweep = [&](const std::string& folder, std::string_view prefix, std::string_view what,
                    const std::unordered_set<std::string>& referenced, auto matches, auto remove) {
     std::error_code error;
-    if (!fs::exists(folder, error)) return;
-    fs::directory_iterator entries(folder, error);
+    if (!fs::exists(util::pathOf(folder), error)) return;
+    fs::directory_iterator entries(util::pathOf(folder), error);
     for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
       std::error_code ignored;
       if (!entries->is_regular_file(ignored)) continue;
-      std::string relative = std::string(prefix) + entries->path().filename().string();
+      std::string relative = std::string(prefix) + util::textOf(entries->path().filename());
       if (!matches(relative) || referenced.count(relative) > 0) continue;
       auto modified = fs::last_write_time(entries->path(), ignored);
       if (ignored || fs::file_time_type::clock::now() - modified <= maxAge) continue;

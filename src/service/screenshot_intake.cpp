@@ -12,6 +12,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "service/card_images.h"
+#include "util/file_path.h"
 
 namespace marrowgate {
 
@@ -37,7 +38,7 @@ boost::asio::awaitable<Result<Screenshot>> MarrowgateService::receiveScreenshot(
   });
   if (!recorded) {
     std::error_code ignored;
-    std::filesystem::remove(target, ignored);
+    std::filesystem::remove(util::pathOf(target), ignored);
     co_return recorded;
   }
   log_.info("window", fmt::format("sent {} to {}", recorded->id, recorded->session));

@@ -1,5 +1,6 @@
 // The programs as Windows runs them: orrin.exe and its other names as real
 // processes, started by the quiet runner.
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <vector>
@@ -77,6 +78,28 @@ TEST(WindowsPrograms, TheWindowedCopyIsMarkedForNoConsoleAndStillRuns) {
   EXPECT_EQ(usage.exitCode, 2u);
   ASSERT_FALSE(usage.lines.empty());
   EXPECT_TRUE(usage.lines[0].starts_with("Usage: orrin_quiet")) << usage.lines[0];
+}
+
+// A user folder named in any script: arguments and file names reach the
+// system as the UTF-8 they are.
+TEST(WindowsPrograms, AStoreInAFolderOfAnyNameIsThatFolder) {
+  TempFolder folder;
+  const std::string store = folder.path() + "\\caf\xc3\xa9 \xe6\x9d\xb1\\board.json";
+  Ran registered = run("orrin.exe", {"--store", store, "register", "--project", "P", "--name", "\xc3\xa9t\xc3\xa9"});
+  ASSERT_EQ(registered.exitCode, 0u) << (registered.lines.empty() ? "" : registered.lines[0]);
+  WIN32_FIND_DATAW found{};
+  const std::wstring pattern = std::wstring(folder.path().begin(), folder.path().end()) + L"\\caf*";
+  HANDLE search = ::FindFirstFileW(pattern.c_str(), &found);
+  ASSERT_NE(search, INVALID_HANDLE_VALUE);
+  ::FindClose(search);
+  EXPECT_EQ(std::wstring(found.cFileName), L"caf\u00e9 \u6771");
+  // The update's lock is gone with it: its removal names the same folder.
+  const std::filesystem::path stored(std::wstring(folder.path().begin(), folder.path().end()) + L"\\caf\u00e9 \u6771");
+  EXPECT_FALSE(std::filesystem::exists(stored / L"board.json.lock"));
+  EXPECT_TRUE(std::filesystem::exists(stored / L"board.json"));
+  std::ifstream file(stored / L"board.json");
+  std::string text{std::istreambuf_iterator<char>(file), {}};
+  EXPECT_NE(text.find("\"\xc3\xa9t\xc3\xa9\""), std::string::npos) << "the session's name as it was given";
 }
 
 // The details a file inspector shows, read as it reads them.

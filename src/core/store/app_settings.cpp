@@ -10,6 +10,8 @@
 #include "core/store/shared_file_replace.h"
 #include "platform/files.h"
 #include "platform/local_files.h"
+#include "platform/paths.h"
+#include "util/file_path.h"
 #include "util/json_parse.h"
 #include "util/json_write.h"
 #include "util/text.h"
@@ -33,8 +35,8 @@ bool sameFolder(const std::string& a, const std::string& b) { return util::ascii
 // one that cannot be taken as settings.
 Result<std::optional<json::object>> readObject(const std::string& path) {
   std::error_code error;
-  if (!fs::exists(fs::symlink_status(path, error))) return std::optional<json::object>();
-  auto size = fs::file_size(path, error);
+  if (!fs::exists(fs::symlink_status(util::pathOf(path), error))) return std::optional<json::object>();
+  auto size = fs::file_size(util::pathOf(path), error);
   std::string text;
   if (!error && size <= kLargestFile) error = platform::readWholeFile(path, text);
   if (error) return fileFailure("Could not read the settings", error, path);
@@ -132,7 +134,7 @@ boost::asio::awaitable<Result<AppSettings>> changeAppSettings(std::string path, 
   if (change.dock) settings[kDockKey] = dockModeName(*change.dock);
   std::string text = util::writeJson(settings, 2) + "\n";
   if (text.size() > kLargestFile) co_return Failure::invalid("The settings would be larger than 64 KiB.");
-  std::error_code error = platform::createFolders(fs::path(path).parent_path().string());
+  std::error_code error = platform::createFolders(platform::folderOf(path));
   if (!error) error = co_await replaceSharedFile(path, std::move(text));
   if (error) co_return fileFailure("Could not write the settings", error, path);
   co_return settingsOf(settings);

@@ -15,6 +15,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "util/file_path.h"
 
 namespace marrowgate {
 
@@ -26,7 +27,7 @@ StoreLock::~StoreLock() {
   // A lock that another writer took over as stale is that writer's now.
   if (!file_.isStillAt(lockPath_)) return;
   std::error_code ignored;
-  fs::remove(lockPath_, ignored);
+  fs::remove(util::pathOf(lockPath_), ignored);
 }
 
 bool StoreLock::confirm() const { return file_.isStillAt(lockPath_) && !file_.touch(); }
@@ -72,14 +73,14 @@ asio::awaitable<Result<StoreLock>> FileBoardStore::lock() const {
         cause = held;
       } else if (!held && found.isStillAt(lockFile)) {
         std::error_code ec;
-        auto stamp = fs::last_write_time(lockFile, ec);
+        auto stamp = fs::last_write_time(util::pathOf(lockFile), ec);
         std::optional<int> holder = holderOf(lockFile);
         const bool dead = holder && *holder != platform::processId() && !platform::processRuns(*holder);
         const bool stale = !ec && fs::file_time_type::clock::now() - stamp > times_.staleAfter;
         // Removed while held, so that no other writer removes it meanwhile;
         // taken over at once, once per pause.
         if ((dead || stale) && !tookOverStale) {
-          if (fs::remove(lockFile, ec)) {
+          if (fs::remove(util::pathOf(lockFile), ec)) {
             tookOverStale = anyStale = true;
             continue;
           }
@@ -139,7 +140,7 @@ asio::awaitable<Result<Done>> FileBoardStore::write(std::string text, const Stor
 
 std::optional<fs::file_time_type> FileBoardStore::modified() const {
   std::error_code ec;
-  auto stamp = fs::last_write_time(path_, ec);
+  auto stamp = fs::last_write_time(util::pathOf(path_), ec);
   if (ec) return std::nullopt;
   return stamp;
 }

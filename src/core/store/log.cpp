@@ -9,6 +9,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/random.h"
+#include "util/file_path.h"
 
 namespace marrowgate {
 
@@ -55,8 +56,8 @@ std::string fallbackRunCharacters() {
 Log::Log(std::string path, Echo echo, Clock clock)
     : path_(std::move(path)), echo_(std::move(echo)), clock_(std::move(clock)), run_(runId(clock_())) {
   std::error_code ec;
-  auto size = fs::file_size(path_, ec);
-  if (!ec && size > kRotateAbove) fs::rename(path_, path_ + ".old", ec);
+  auto size = fs::file_size(util::pathOf(path_), ec);
+  if (!ec && size > kRotateAbove) fs::rename(util::pathOf(path_), util::pathOf(path_ + ".old"), ec);
   platform::createFolders(platform::folderOf(path_));
 }
 

@@ -11,6 +11,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "util/file_path.h"
 
 namespace marrowgate {
 
@@ -36,12 +37,12 @@ std::optional<int> writerOf(std::string_view entry, std::string_view name) {
 }  // namespace
 
 void removeAbandonedTemporaries(const std::string& path) {
-  const fs::path target(path);
-  const std::string name = target.filename().string();
+  const fs::path target = util::pathOf(path);
+  const std::string name = util::textOf(target.filename());
   std::error_code error;
   fs::directory_iterator entries(target.has_parent_path() ? target.parent_path() : fs::path("."), error);
   for (; !error && entries != fs::directory_iterator(); entries.increment(error)) {
-    auto pid = writerOf(entries->path().filename().string(), name);
+    auto pid = writerOf(util::textOf(entries->path().filename()), name);
     if (!pid || *pid == platform::processId() || platform::processRuns(*pid)) continue;
     std::error_code ignored;
     fs::remove(entries->path(), ignored);

@@ -5,6 +5,7 @@
 
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "util/file_path.h"
 
 namespace marrowgate {
 
@@ -21,7 +22,7 @@ StoreLocation StoreLocation::resolve(const platform::Environment& environment,
       user = *folder;
     } else {
       std::error_code ec;
-      user = std::filesystem::current_path(ec).string();
+      user = util::textOf(std::filesystem::current_path(ec));
       if (ec) user = ".";
     }
     home = joinPath(user, ".marrowgate");
