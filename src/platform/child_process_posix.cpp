@@ -207,17 +207,6 @@ std::uint32_t exitCodeOf(int status) {
 
 }  // namespace
 
-QuietChild::QuietChild(QuietChild&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)),
-      output_(std::exchange(other.output_, -1)),
-      exitSignal_(std::exchange(other.exitSignal_, -1)),
-      collected_(other.collected_),
-      sweep_(other.sweep_),
-      childrenBefore_(std::move(other.childrenBefore_)),
-      exitCode_(other.exitCode_),
-      process_(std::exchange(other.process_, 0)),
-      tree_(std::exchange(other.tree_, 0)) {}
-
 std::optional<std::string> findProgramOnPath(const std::string& name, const Environment& environment) {
   auto search = environment.find("PATH");
   std::string found;

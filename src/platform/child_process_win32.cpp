@@ -172,16 +172,6 @@ std::optional<std::string> findProgramOnPath(const std::string& name, const Envi
   return std::nullopt;
 }
 
-QuietChild::QuietChild(QuietChild&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)),
-      output_(std::exchange(other.output_, -1)),
-      exitSignal_(std::exchange(other.exitSignal_, -1)),
-      collected_(other.collected_),
-      sweep_(other.sweep_),
-      exitCode_(other.exitCode_),
-      process_(std::exchange(other.process_, 0)),
-      tree_(std::exchange(other.tree_, 0)) {}
-
 QuietChild::~QuietChild() {
   if (pid_ > 0) endTree();
   if (output_ != -1) ::CloseHandle(handleFrom(output_));

@@ -164,16 +164,6 @@ std::optional<std::string> othersCanChange(const std::string& folder) {
   }
 }
 
-ExclusiveFile::ExclusiveFile(ExclusiveFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-ExclusiveFile& ExclusiveFile::operator=(ExclusiveFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
 std::error_code ExclusiveFile::create(const std::string& path, std::string_view bytes) {
   close();
   int fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_NOFOLLOW | O_WRONLY | O_CLOEXEC, kFileMode);
@@ -270,14 +260,6 @@ std::error_code readInPieces(const std::string& path, const std::function<bool(s
   std::error_code result = readInPiecesFrom(fd, piece);
   ::close(fd);
   return result;
-}
-
-std::error_code readAtMost(const std::string& path, std::size_t maxBytes, std::string& bytes) {
-  bytes.clear();
-  return readInPieces(path, [&](std::string_view piece) {
-    bytes.append(piece.substr(0, maxBytes + 1 - bytes.size()));
-    return bytes.size() <= maxBytes;
-  });
 }
 
 std::error_code AppendingFile::open(const std::string& path) {

@@ -228,16 +228,6 @@ std::optional<std::string> othersCanChange(const std::string& folder) {
   }
 }
 
-ExclusiveFile::ExclusiveFile(ExclusiveFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-
-ExclusiveFile& ExclusiveFile::operator=(ExclusiveFile&& other) noexcept {
-  if (this != &other) {
-    close();
-    fd_ = std::exchange(other.fd_, -1);
-  }
-  return *this;
-}
-
 namespace {
 
 // The system's lock is on one byte far past any content, so that a lock
@@ -373,14 +363,6 @@ std::error_code readInPieces(const std::string& path, const std::function<bool(s
   Handle file = openForReading(path);
   if (!file.valid()) return lastError();
   return readInPiecesFrom(file.get(), piece);
-}
-
-std::error_code readAtMost(const std::string& path, std::size_t maxBytes, std::string& bytes) {
-  bytes.clear();
-  return readInPieces(path, [&](std::string_view piece) {
-    bytes.append(piece.substr(0, maxBytes + 1 - bytes.size()));
-    return bytes.size() <= maxBytes;
-  });
 }
 
 namespace {

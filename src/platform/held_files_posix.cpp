@@ -61,15 +61,6 @@ int anonymousFileIn(const std::string& folder) {
 
 }  // namespace
 
-HeldFiles& HeldFiles::operator=(HeldFiles&& other) noexcept {
-  if (this != &other) {
-    release();
-    held_ = std::move(other.held_);
-    other.held_.clear();
-  }
-  return *this;
-}
-
 std::error_code HeldFiles::hold(const std::string& path, std::uint64_t maxBytes) {
   int source = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
   if (source < 0) return lastError();

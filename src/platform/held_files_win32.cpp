@@ -36,15 +36,6 @@ std::error_code readPieces(HANDLE file, std::uint64_t limit, const std::function
 
 }  // namespace
 
-HeldFiles& HeldFiles::operator=(HeldFiles&& other) noexcept {
-  if (this != &other) {
-    release();
-    held_ = std::move(other.held_);
-    other.held_.clear();
-  }
-  return *this;
-}
-
 // Held open for reading, shared for reading alone: until it is let go no
 // process can open the file to write or delete it, or rename it.
 std::error_code HeldFiles::hold(const std::string& path, std::uint64_t maxBytes) {

@@ -9,17 +9,6 @@ const char kPathSeparator = '/';
 
 bool isPathSeparator(char c) { return c == '/'; }
 
-std::string joinPath(std::string_view a, std::string_view b) {
-  std::string out;
-  out.reserve(a.size() + 1 + b.size());
-  out.append(a);
-  out.push_back(kPathSeparator);
-  out.append(b);
-  return out;
-}
-
-std::string joinPath(std::string_view a, std::string_view b, std::string_view c) { return joinPath(joinPath(a, b), c); }
-
 std::string folderOf(std::string_view path) {
   std::size_t end = path.size();
   while (end > 0 && isPathSeparator(path[end - 1])) --end;

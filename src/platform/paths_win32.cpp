@@ -11,17 +11,6 @@ const char kPathSeparator = '\\';
 
 bool isPathSeparator(char c) { return c == '\\' || c == '/'; }
 
-std::string joinPath(std::string_view a, std::string_view b) {
-  std::string out;
-  out.reserve(a.size() + 1 + b.size());
-  out.append(a);
-  out.push_back(kPathSeparator);
-  out.append(b);
-  return out;
-}
-
-std::string joinPath(std::string_view a, std::string_view b, std::string_view c) { return joinPath(joinPath(a, b), c); }
-
 namespace {
 
 // "C:" alone names the drive's current folder: a drive's root keeps its

@@ -11,6 +11,7 @@
 #include "platform/child_process.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "quiet_capture.h"
 #include "run_loop.h"
 #include "temp_folder.h"
 
@@ -18,22 +19,9 @@ namespace marrowgate {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::Captured;
+using testing::runCaptured;
 using testing::TempFolder;
-
-struct Captured {
-  Result<QuietRun> run = Failure::io("not run");
-  std::vector<std::string> lines;
-  std::chrono::milliseconds took{0};
-};
-
-Captured runCaptured(std::vector<std::string> arguments, QuietOptions options = {}) {
-  Captured captured;
-  auto started = std::chrono::steady_clock::now();
-  captured.run = testing::runLoop(runQuiet(
-      std::move(arguments), [&](std::string_view line) { captured.lines.emplace_back(line); }, std::move(options)));
-  captured.took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
-  return captured;
-}
 
 TEST(QuietRunner, PassesLinesAndTheExitCode) {
   Captured c = runCaptured({"cmd.exe", "/c", "echo a& echo b>&2& exit /b 3"});
