@@ -8,13 +8,15 @@
 #include "built_in_app.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "util/file_path.h"
 
 namespace marrowgate::board_server {
 
 std::string programsFolder(const StoreLocation& location) {
   const std::string beside = platform::folderOf(platform::executablePath(nullptr));
   std::error_code unknown;
-  if (std::filesystem::exists(platform::joinPath(beside, platform::programFileName("orrin")), unknown)) return beside;
+  if (std::filesystem::exists(util::pathOf(platform::joinPath(beside, platform::programFileName("orrin"))), unknown))
+    return beside;
   return location.binFolder();
 }
 

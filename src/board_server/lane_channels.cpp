@@ -8,6 +8,7 @@
 #include "claude/agent_lanes.h"
 #include "claude/messaging_channel.h"
 #include "claude/session_registration.h"
+#include "util/file_path.h"
 
 namespace marrowgate::board_server {
 
@@ -57,7 +58,7 @@ MessageReport messageLaneOf(const StoreLocation& location, const std::string& la
   const claude::SessionRegistration& registration = found->second.registration;
   auto ended = [&] {
     std::error_code ignored;
-    std::filesystem::remove(registration.file, ignored);
+    std::filesystem::remove(util::pathOf(registration.file), ignored);
     return MessageReport{MessageOutcome::ended,
                          fmt::format("The Claude Code session of {} has ended, so the message was not sent.", lane)};
   };

@@ -9,6 +9,7 @@
 #include "platform/process.h"
 #include "platform/terminal_launch.h"
 #include "quiet/quiet_runner.h"
+#include "util/file_path.h"
 
 namespace marrowgate::board_server {
 
@@ -18,7 +19,7 @@ Result<std::string> startLaunchCommand(const Card& card, const StoreLocation& lo
     return Failure::invalid(fmt::format("Card {} runs nothing.", card.id));
   std::string folder = card.cwd.value_or(platform::userFolder(environment).value_or("/"));
   std::error_code unknown;
-  if (!std::filesystem::is_directory(folder, unknown))
+  if (!std::filesystem::is_directory(util::pathOf(folder), unknown))
     return Failure::notFound(fmt::format("The launch's folder {} does not exist.", folder));
 
   if (auto terminal = platform::terminalRunning(*card.command, environment)) {
@@ -34,11 +35,12 @@ Result<std::string> startLaunchCommand(const Card& card, const StoreLocation& lo
   // orrin_quiet beside this program (the command line, or the window host in
   // a build), else the one installed in the store's programs folder.
   std::string quiet = platform::joinPath(platform::folderOf(platform::executablePath(nullptr)), "orrin_quiet");
-  if (!std::filesystem::exists(quiet, unknown)) quiet = platform::joinPath(location.binFolder(), "orrin_quiet");
+  if (!std::filesystem::exists(util::pathOf(quiet), unknown))
+    quiet = platform::joinPath(location.binFolder(), "orrin_quiet");
   // The exit code of the run before is not this run's: it goes, and comes
   // back when this one ends.
   const std::string exitFile = StoreLocation::storePathOf(location.boardFile(), "launches/" + card.id + ".exit");
-  std::filesystem::remove(exitFile, unknown);
+  std::filesystem::remove(util::pathOf(exitFile), unknown);
   std::vector<std::string> arguments{quiet, "--log", log, "--exit-file", exitFile, "--"};
   for (auto& part : platform::shellRunning(*card.command)) arguments.push_back(std::move(part));
   auto started = startDetached(arguments, folder);

@@ -8,6 +8,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "util/file_path.h"
 #include "util/text.h"
 
 namespace marrowgate {
@@ -25,7 +26,7 @@ std::string linkPath(const std::string& home, std::string_view agent, std::strin
 
 bool isLaneFile(const fs::directory_entry& entry) {
   std::error_code ignored;
-  return entry.is_regular_file(ignored) && entry.path().string().ends_with(".lane");
+  return entry.is_regular_file(ignored) && util::textOf(entry.path()).ends_with(".lane");
 }
 
 }  // namespace
@@ -51,18 +52,18 @@ bool linkAgentLane(const std::string& home, std::string_view agent, std::string_
 void unlinkAgentLane(const std::string& home, std::string_view agent, std::string_view session) {
   if (!isSafeAgentId(agent) || !isPlausibleSessionId(session)) return;
   std::error_code ignored;
-  fs::remove(linkPath(home, agent, session), ignored);
+  fs::remove(util::pathOf(linkPath(home, agent, session)), ignored);
 }
 
 std::vector<std::string> lanesOfAgent(const std::string& home, std::string_view agent) {
   std::vector<std::string> lanes;
   if (!isSafeAgentId(agent)) return lanes;
   std::error_code error;
-  fs::directory_iterator entries(joinPath(agentsFolder(home), agent), error);
+  fs::directory_iterator entries(util::pathOf(joinPath(agentsFolder(home), agent)), error);
   for (; !error && entries != fs::directory_iterator() && lanes.size() < kMaxAgentLanes; entries.increment(error)) {
     if (!isLaneFile(*entries)) continue;
     std::string bytes;
-    if (platform::readWholeFile(entries->path().string(), bytes)) continue;
+    if (platform::readWholeFile(util::textOf(entries->path()), bytes)) continue;
     if (bytes.size() > 201) bytes.resize(201);
     if (!util::isValidUtf8(bytes)) continue;
     std::string_view session = util::trim(bytes);
@@ -77,8 +78,8 @@ void sweepAgentLinks(const std::string& home, const DateTime& now) {
     auto stamp = std::chrono::file_clock::to_sys(entry.last_write_time(error));
     return now.instant - std::chrono::time_point_cast<std::chrono::microseconds>(stamp);
   };
-  for (fs::directory_iterator agents(agentsFolder(home), error); !error && agents != fs::directory_iterator();
-       agents.increment(error)) {
+  for (fs::directory_iterator agents(util::pathOf(agentsFolder(home)), error);
+       !error && agents != fs::directory_iterator(); agents.increment(error)) {
     if (!agents->is_directory(error) || error) continue;
     std::vector<fs::path> links;
     bool allOld = true;

@@ -15,6 +15,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/texts.h"
+#include "util/file_path.h"
 #include "util/json_parse.h"
 #include "util/json_write.h"
 #include "util/text.h"
@@ -113,7 +114,8 @@ json::array& arrayAt(json::object& parent, std::string_view key) {
 Result<std::optional<std::string>> keepFirstCopy(const std::string& path) {
   std::string backup = path + ".marrowgate-backup";
   std::error_code error;
-  if (fs::symlink_status(backup, error).type() != fs::file_type::not_found) return std::optional<std::string>();
+  if (fs::symlink_status(util::pathOf(backup), error).type() != fs::file_type::not_found)
+    return std::optional<std::string>();
   std::string bytes;
   error = platform::readWholeFile(path, bytes);
   if (!error) error = platform::writeFileAtomically(backup, bytes);
@@ -155,7 +157,7 @@ Result<std::string> claudeSettingsFile(const platform::Environment& environment)
 
 Result<ClaudeSettings> readClaudeSettings(const std::string& path) {
   std::error_code error;
-  fs::file_status status = fs::symlink_status(path, error);
+  fs::file_status status = fs::symlink_status(util::pathOf(path), error);
   if (status.type() == fs::file_type::symlink) return refused(path + " is a link");
   if (status.type() == fs::file_type::not_found) return ClaudeSettings{path, false, {}};
   if (status.type() != fs::file_type::regular) return refused(path + " is not a file");

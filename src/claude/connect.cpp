@@ -10,6 +10,7 @@
 #include "claude/connect_inspection.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "util/file_path.h"
 #include "util/text.h"
 
 namespace marrowgate::claude {
@@ -288,8 +289,8 @@ asio::awaitable<std::vector<Failure>> disconnect(const DisconnectPlan& plan, Con
   if (!plan.skillsToDelete.empty()) {
     const std::string skills = skillsFolderOf(plan.configFolder);
     std::error_code error;
-    if (fs::is_directory(fs::symlink_status(skills, error)) && fs::is_empty(skills, error) && !error &&
-        fs::remove(skills, error)) {
+    if (fs::is_directory(fs::symlink_status(skills, error)) && fs::is_empty(util::pathOf(skills), error) && !error &&
+        fs::remove(util::pathOf(skills), error)) {
       report("deleted the empty skills folder " + skills);
     }
   }

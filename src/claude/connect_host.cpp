@@ -7,6 +7,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "quiet/quiet_runner.h"
+#include "util/file_path.h"
 #include "util/text.h"
 
 namespace marrowgate::claude {
@@ -23,11 +24,11 @@ std::optional<std::string> findClaudeOnPath(const platform::Environment& environ
     std::string folder(util::trim(rest.substr(0, cut)));
     rest = cut == std::string_view::npos ? std::string_view() : rest.substr(cut + 1);
     std::erase(folder, '"');
-    if (folder.empty() || !fs::path(folder).is_absolute()) continue;
+    if (folder.empty() || !util::pathOf(folder).is_absolute()) continue;
     for (const std::string& name : platform::commandFileNames("claude")) {
       std::string candidate = platform::joinPath(folder, name);
       std::error_code error;
-      if (fs::is_regular_file(candidate, error)) return candidate;
+      if (fs::is_regular_file(util::pathOf(candidate), error)) return candidate;
     }
   }
   return std::nullopt;
@@ -41,7 +42,7 @@ boost::asio::awaitable<Result<ClaudeRun>> SystemConnectHost::runClaude(std::stri
   QuietOptions options{.environment = environment_, .timeout = timeout_};
   if (auto user = platform::userFolder(environment_)) {
     std::error_code error;
-    if (fs::is_directory(*user, error)) options.workingFolder = *user;
+    if (fs::is_directory(util::pathOf(*user), error)) options.workingFolder = *user;
   }
   LineCallback collect = [&](std::string_view line) { run.lines.emplace_back(line); };
   Result<QuietRun> quiet = co_await runQuiet(std::move(command), collect, options);

@@ -11,6 +11,7 @@
 #include "core/store/board_port.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "util/file_path.h"
 #include "util/json_write.h"
 
 namespace marrowgate::claude {
@@ -69,7 +70,7 @@ std::optional<std::string> hookToAdd(const ClaudeSettings& settings, const HookK
     case WakeHook::missing: {
       std::string program = platform::joinPath(store.binFolder(), platform::programFileName(kind.program));
       std::error_code error;
-      if (!fs::is_regular_file(program, error)) {
+      if (!fs::is_regular_file(util::pathOf(program), error)) {
         notes.push_back(
             fmt::format("{} is not in {}, so no {} hook is added. Install Marrowgate, then run orrin "
                         "connect again.",

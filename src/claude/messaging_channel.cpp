@@ -7,6 +7,7 @@
 #include <boost/json/object.hpp>
 
 #include "platform/local_socket.h"
+#include "util/file_path.h"
 #include "util/json_write.h"
 
 namespace marrowgate::claude {
@@ -26,10 +27,10 @@ bool isSocketsFolderName(std::string_view name) {
 }  // namespace
 
 std::optional<std::string> foreignSocketReason(const std::string& path) {
-  std::filesystem::path socket(path);
+  const std::filesystem::path socket = util::pathOf(path);
   bool plain = socket.is_absolute() && socket == socket.lexically_normal() && socket.extension() == ".sock";
   if (!plain) return "it is not an absolute path to a .sock file";
-  if (!isSocketsFolderName(socket.parent_path().filename().string())) {
+  if (!isSocketsFolderName(util::textOf(socket.parent_path().filename()))) {
     return "it is not in Claude Code's cc-socks folder";
   }
   platform::SocketFileFacts facts = platform::socketFileFacts(path);

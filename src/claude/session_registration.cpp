@@ -9,6 +9,7 @@
 #include "platform/local_socket.h"
 #include "platform/process.h"
 #include "platform/socket_peer.h"
+#include "util/file_path.h"
 #include "util/json_parse.h"
 
 namespace marrowgate::claude {
@@ -48,7 +49,7 @@ bool SessionRegistration::ended() const {
 std::vector<SessionRegistration> readSessionRegistrations(const std::string& folder) {
   std::vector<SessionRegistration> found;
   std::error_code error;
-  fs::directory_iterator entries(folder, error);
+  fs::directory_iterator entries(util::pathOf(folder), error);
   std::size_t looked = 0;
   for (; !error && entries != fs::directory_iterator() && looked < kMostRegistrations;
        entries.increment(error), ++looked) {
@@ -56,7 +57,7 @@ std::vector<SessionRegistration> readSessionRegistrations(const std::string& fol
     std::error_code kind;
     fs::file_status status = entry.symlink_status(kind);
     if (kind || entry.path().extension() != ".json" || !fs::is_regular_file(status)) continue;
-    if (auto registration = readRegistration(entry.path().string())) found.push_back(std::move(*registration));
+    if (auto registration = readRegistration(util::textOf(entry.path()))) found.push_back(std::move(*registration));
   }
   return found;
 }
@@ -87,7 +88,7 @@ void pruneSessionRegistrations(const std::string& folder, std::string_view keptN
     if (registration.name == keptName) continue;
     if (registration.socket == keptSocket || registration.ended()) {
       std::error_code ignored;
-      fs::remove(registration.file, ignored);
+      fs::remove(util::pathOf(registration.file), ignored);
     }
   }
 }

@@ -13,6 +13,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "util/file_path.h"
 #include "util/text.h"
 
 namespace marrowgate::claude {
@@ -43,10 +44,10 @@ Result<std::optional<std::vector<SkillFile>>> listFiles(const std::string& folde
   using Listing = std::optional<std::vector<SkillFile>>;
   std::vector<SkillFile> files;
   std::error_code error;
-  fs::recursive_directory_iterator entries(folder, fs::directory_options::none, error);
+  fs::recursive_directory_iterator entries(util::pathOf(folder), fs::directory_options::none, error);
   for (; !error && entries != fs::recursive_directory_iterator(); entries.increment(error)) {
     const fs::directory_entry& entry = *entries;
-    std::string relative = entry.path().lexically_relative(folder).generic_string();
+    std::string relative = util::textOf(entry.path().lexically_relative(util::pathOf(folder)));
     std::replace(relative.begin(), relative.end(), '\\', '/');
     fs::file_status status = entry.symlink_status(error);
     if (error) break;
@@ -55,7 +56,7 @@ Result<std::optional<std::vector<SkillFile>>> listFiles(const std::string& folde
     if (status.type() != fs::file_type::regular) return Listing();
     if (skipMarker && relative == kMarkerName) continue;
     if (files.size() == kMostListed) return Listing();
-    Result<std::string> digest = sha256OfFile(entry.path().string());
+    Result<std::string> digest = sha256OfFile(util::textOf(entry.path()));
     if (!digest) return digest.failure();
     std::uint64_t size = entry.file_size(error);
     if (error) break;
@@ -125,7 +126,7 @@ std::string markerText(const ShippedSkill& skill) {
 
 void removeQuietly(const std::string& folder) {
   std::error_code ignored;
-  fs::remove_all(folder, ignored);
+  fs::remove_all(util::pathOf(folder), ignored);
 }
 
 }  // namespace
@@ -184,7 +185,7 @@ Result<ShippedSkill> readShippedSkill(const std::string& shippedFolder, std::str
     return Failure::unreadable(fmt::format("The shipped skill {} {}, so it is not used.", folder, reason));
   };
   std::error_code error;
-  if (fs::symlink_status(folder, error).type() != fs::file_type::directory) return refuse("is not there");
+  if (fs::symlink_status(util::pathOf(folder), error).type() != fs::file_type::directory) return refuse("is not there");
   auto listing = listFiles(folder, false);
   if (!listing) return refuse("cannot be read");
   if (!*listing) return refuse("holds a link or a name that is not plain");
@@ -204,7 +205,7 @@ Result<ShippedSkill> readShippedSkill(const std::string& shippedFolder, std::str
 SkillStatus inspectSkill(const std::string& skillsFolder, std::string_view name, const ShippedSkill* shipped) {
   SkillStatus status{std::string(name), platform::joinPath(skillsFolder, name), SkillState::missing};
   std::error_code error;
-  fs::file_type type = fs::symlink_status(status.folder, error).type();
+  fs::file_type type = fs::symlink_status(util::pathOf(status.folder), error).type();
   if (type == fs::file_type::not_found) return status;
   auto is = [&](SkillState state) {
     status.state = state;
@@ -212,7 +213,7 @@ SkillStatus inspectSkill(const std::string& skillsFolder, std::string_view name,
   };
   if (type != fs::file_type::directory) return is(SkillState::unreadable);
   std::string marker = platform::joinPath(status.folder, kMarkerName);
-  fs::file_type markerType = fs::symlink_status(marker, error).type();
+  fs::file_type markerType = fs::symlink_status(util::pathOf(marker), error).type();
   if (markerType == fs::file_type::not_found) return is(SkillState::notOurs);
   if (markerType != fs::file_type::regular) return is(SkillState::unreadable);
   auto listed = readMarker(marker);
@@ -238,14 +239,14 @@ Result<SkillStatus> writeSkill(const std::string& skillsFolder, const ShippedSki
   };
   removeQuietly(fresh);
   std::error_code error;
-  fs::create_directories(fresh, error);
+  fs::create_directories(util::pathOf(fresh), error);
   if (error) return failed(error);
   for (const SkillFile& file : shipped.files) {
-    fs::path to = fs::path(fresh) / file.path;
+    fs::path to = util::pathOf(fresh) / util::pathOf(file.path);
     fs::create_directories(to.parent_path(), error);
-    if (!error) fs::copy_file(fs::path(shipped.folder) / file.path, to, error);
+    if (!error) fs::copy_file(util::pathOf(shipped.folder) / util::pathOf(file.path), to, error);
     if (error) return failed(error);
-    Result<std::string> digest = sha256OfFile(to.string());
+    Result<std::string> digest = sha256OfFile(util::textOf(to));
     std::uint64_t size = fs::file_size(to, error);
     if (error) return failed(error);
     if (!digest || *digest != file.sha256 || size != file.size) {
@@ -263,16 +264,16 @@ Result<SkillStatus> writeSkill(const std::string& skillsFolder, const ShippedSki
     return now;  // changed by someone else meanwhile
   }
   if (found.state == SkillState::missing) {
-    fs::rename(fresh, target, error);
+    fs::rename(util::pathOf(fresh), util::pathOf(target), error);
     if (error) return failed(error);
     return found;
   }
-  fs::rename(target, parked, error);
+  fs::rename(util::pathOf(target), util::pathOf(parked), error);
   if (error) return failed(error);
-  fs::rename(fresh, target, error);
+  fs::rename(util::pathOf(fresh), util::pathOf(target), error);
   if (error) {
     std::error_code ignored;
-    fs::rename(parked, target, ignored);
+    fs::rename(util::pathOf(parked), util::pathOf(target), ignored);
     return failed(error);
   }
   removeQuietly(parked);
@@ -285,7 +286,7 @@ Result<SkillStatus> removeOwnedSkill(const std::string& skillsFolder, std::strin
       found.state == SkillState::current || found.state == SkillState::outdated || found.state == SkillState::owned;
   if (!ours) return found;
   std::error_code error;
-  fs::remove_all(found.folder, error);
+  fs::remove_all(util::pathOf(found.folder), error);
   if (error) return fileFailure(fmt::format("Could not delete {}", found.folder), error);
   return found;
 }
@@ -305,7 +306,8 @@ void refreshMarrowgateSkills(const std::string& shippedRoot, const platform::Env
     std::string skills = skillsFolderOf(config);
     for (std::string_view name : kSkillNames) {
       std::error_code error;
-      if (fs::symlink_status(platform::joinPath(skills, name), error).type() != fs::file_type::directory) continue;
+      if (fs::symlink_status(util::pathOf(platform::joinPath(skills, name)), error).type() != fs::file_type::directory)
+        continue;
       Result<ShippedSkill> skill = readShippedSkill(shipped, name);
       if (!skill) {
         report(skill.failure().message);

@@ -28,6 +28,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "util/file_path.h"
 #include "util/json_parse.h"
 #include "util/json_write.h"
 #include "util/text.h"
@@ -65,7 +66,7 @@ std::string workingFolder(const std::optional<boost::json::object>& input, const
   if (auto folder = inputText(input, "cwd")) return *folder;
   if (auto project = platform::nonEmptyVariable(console.environment, "CLAUDE_PROJECT_DIR")) return *project;
   std::error_code error;
-  return std::filesystem::current_path(error).string();
+  return util::textOf(std::filesystem::current_path(error));
 }
 
 std::string registerSession(const std::vector<std::string>& arguments, Console& console,

@@ -5,11 +5,13 @@
 #include <filesystem>
 #include <string>
 
+#include "util/file_path.h"
+
 namespace marrowgate {
 
 inline bool anythingAt(const std::string& path) {
   std::error_code ignored;
-  return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
+  return std::filesystem::exists(std::filesystem::symlink_status(util::pathOf(path), ignored));
 }
 
 }  // namespace marrowgate

@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "quiet/quiet_runner.h"
+#include "util/file_path.h"
 #include "util/text.h"
 
 namespace marrowgate {
@@ -55,13 +56,13 @@ std::optional<std::string> packedReference(const std::string& commonFolder, std:
 }
 
 std::string fromFolder(const std::string& folder, std::string_view path) {
-  fs::path given{std::string(path)};
-  return given.is_absolute() ? given.string() : platform::joinPath(folder, path);
+  const fs::path given = util::pathOf(path);
+  return given.is_absolute() ? std::string(path) : platform::joinPath(folder, path);
 }
 
 bool isFile(const std::string& path) {
   std::error_code error;
-  return fs::is_regular_file(path, error);
+  return fs::is_regular_file(util::pathOf(path), error);
 }
 
 }  // namespace
@@ -76,7 +77,7 @@ std::optional<std::string> readCheckoutCommit(const std::string& checkout) {
   const std::string dotGit = platform::joinPath(checkout, ".git");
   std::error_code error;
   std::string gitFolder, commonFolder;
-  if (fs::is_directory(dotGit, error)) {
+  if (fs::is_directory(util::pathOf(dotGit), error)) {
     gitFolder = commonFolder = dotGit;
   } else {
     auto pointer = trimmedText(dotGit);
@@ -190,7 +191,7 @@ asio::awaitable<Result<std::size_t>> buildPrograms(std::string tool, BuildLine o
   for (std::string_view name : {"orrin", "orrin_quietw"}) {
     const std::string target = platform::joinPath(outputFolder, platform::programFileName(name));
     std::error_code error;
-    fs::copy_file(program, target, fs::copy_options::overwrite_existing, error);
+    fs::copy_file(util::pathOf(program), util::pathOf(target), fs::copy_options::overwrite_existing, error);
     if (error) co_return fileFailure(fmt::format("Could not copy {} to {}", program, target), error);
   }
   co_return programFiles().size();

@@ -14,6 +14,7 @@
 #include "platform/process.h"
 #include "platform/single_instance.h"
 #include "quiet/quiet_runner.h"
+#include "util/file_path.h"
 
 namespace marrowgate {
 
@@ -112,12 +113,13 @@ InstallHost InstallHost::system(const InstallPlaces& places) {
     std::vector<std::string> left;
     for (const auto& file : files) {
       std::error_code error;
-      fs::remove(file, error);
+      fs::remove(util::pathOf(file), error);
       if (error || anythingAt(file)) left.push_back(file);
     }
     for (const auto& folder : folders) {
       std::error_code ignored;
-      if (fs::is_directory(folder, ignored) && fs::is_empty(folder, ignored)) fs::remove(folder, ignored);
+      if (fs::is_directory(util::pathOf(folder), ignored) && fs::is_empty(util::pathOf(folder), ignored))
+        fs::remove(util::pathOf(folder), ignored);
     }
     if (!left.empty()) return Failure::io("Some files could not be deleted.");
     return Done{};

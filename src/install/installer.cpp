@@ -23,6 +23,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "util/file_path.h"
 #include "util/text.h"
 
 namespace marrowgate {
@@ -49,7 +50,7 @@ std::string releaseFolderOf(const InstallOptions& options, const std::string& pr
   if (options.from) return *options.from;
   const std::string folder = platform::folderOf(programPath);
   std::error_code ignored;
-  if (fs::is_directory(platform::joinPath(folder, "app"), ignored)) return folder;
+  if (fs::is_directory(util::pathOf(platform::joinPath(folder, "app")), ignored)) return folder;
   return platform::folderOf(folder);
 }
 
@@ -69,7 +70,7 @@ Result<Done> writeShortcutLine(InstallContext& context, const platform::Shortcut
 
 Result<Done> deleteIfThere(const std::string& path) {
   std::error_code error;
-  if (anythingAt(path)) fs::remove(path, error);
+  if (anythingAt(path)) fs::remove(util::pathOf(path), error);
   if (error) return fileFailure(fmt::format("Could not delete {}", path), error);
   return Done{};
 }
@@ -97,7 +98,8 @@ asio::awaitable<Result<Done>> checkNewProgramsRun(InstallContext& context, std::
                                                   std::optional<std::string> placedBin) {
   std::vector<std::string> programs;
   if (platform::hasDesktop(context.environment)) {
-    programs.push_back(platform::joinPath(preparedApp, fs::path(context.places.user.appProgram).filename().string()));
+    programs.push_back(
+        platform::joinPath(preparedApp, util::textOf(util::pathOf(context.places.user.appProgram).filename())));
   }
   if (placedBin) programs.push_back(platform::joinPath(*placedBin, programFiles().front()));
   for (const std::string& program : programs) {
@@ -329,7 +331,7 @@ asio::awaitable<Result<Done>> uninstallRelease(const InstallOptions& options, In
   const std::string appFolder = places.user.appFolder;
   for (const std::string& folder : {appFolder, appFolder + ".old", appFolder + ".new"}) {
     std::error_code error;
-    fs::remove_all(folder, error);
+    fs::remove_all(util::pathOf(folder), error);
     if (error) co_return fileFailure(fmt::format("Could not remove {}", appFolder), error);
   }
   context.line(fmt::format("removed the app from {}", appFolder));
@@ -366,7 +368,7 @@ asio::awaitable<Result<Done>> uninstallRelease(const InstallOptions& options, In
     for (const auto& folder : places.user.windowDataFolders) {
       if (!anythingAt(folder)) continue;
       std::error_code error;
-      fs::remove_all(folder, error);
+      fs::remove_all(util::pathOf(folder), error);
       if (error) co_return fileFailure("Could not delete the window's data", error, folder);
       context.line(fmt::format("deleted the window's own data in {}", folder));
     }

@@ -14,6 +14,7 @@
 #include "install/placed_file.h"
 #include "install/retry_patiently.h"
 #include "platform/paths.h"
+#include "util/file_path.h"
 #include "util/text.h"
 
 namespace marrowgate {
@@ -25,17 +26,18 @@ namespace {
 
 void removeTree(const std::string& path) {
   std::error_code ignored;
-  fs::remove_all(path, ignored);
+  fs::remove_all(util::pathOf(path), ignored);
 }
 
 // Repairs a swap cut short between its two renames, then clears the names
 // beside the target.
 std::error_code clearBeside(const std::string& target) {
   std::error_code error;
-  if (!anythingAt(target) && anythingAt(target + ".old")) fs::rename(target + ".old", target, error);
+  if (!anythingAt(target) && anythingAt(target + ".old"))
+    fs::rename(util::pathOf(target + ".old"), util::pathOf(target), error);
   if (error) return error;
-  fs::remove_all(target + ".new", error);
-  if (!error) fs::remove_all(target + ".old", error);
+  fs::remove_all(util::pathOf(target + ".new"), error);
+  if (!error) fs::remove_all(util::pathOf(target + ".old"), error);
   return error;
 }
 
@@ -53,17 +55,17 @@ std::string placeOf(const std::string& folder, std::string_view path, std::size_
 
 std::error_code copyFolder(const std::string& source, const std::string& target) {
   std::error_code error;
-  fs::create_directories(target, error);
+  fs::create_directories(util::pathOf(target), error);
   if (error) return error;
-  for (fs::directory_iterator entry(source, error); !error && entry != fs::directory_iterator();
+  for (fs::directory_iterator entry(util::pathOf(source), error); !error && entry != fs::directory_iterator();
        entry.increment(error)) {
     const auto type = entry->symlink_status(error).type();
     if (error) break;
-    const std::string to = platform::joinPath(target, entry->path().filename().string());
+    const std::string to = platform::joinPath(target, util::textOf(entry->path().filename()));
     if (type == fs::file_type::regular) {
-      error = placeFile(entry->path().string(), to);
+      error = placeFile(util::textOf(entry->path()), to);
     } else if (type == fs::file_type::directory) {
-      error = copyFolder(entry->path().string(), to);
+      error = copyFolder(util::textOf(entry->path()), to);
     }
     if (error) break;
   }
@@ -72,7 +74,8 @@ std::error_code copyFolder(const std::string& source, const std::string& target)
 
 Result<Done> prepareFolder(const std::string& source, const std::string& target) {
   std::error_code ignored;
-  if (!fs::is_directory(source, ignored)) return Failure::io(fmt::format("There is no folder {} to copy.", source));
+  if (!fs::is_directory(util::pathOf(source), ignored))
+    return Failure::io(fmt::format("There is no folder {} to copy.", source));
   std::error_code error = clearBeside(target);
   if (!error) error = copyFolder(source, target + ".new");
   if (error) {
@@ -94,11 +97,11 @@ Result<Done> prepareListedFolder(const std::string& releaseFolder, const std::st
     const std::string from = placeOf(releaseFolder, file.path, 0);
     const std::string to = placeOf(prepared, file.path, 4);
     expected.insert(util::asciiLower(to));
-    fs::create_directories(fs::path(to).parent_path(), error);
+    fs::create_directories(util::pathOf(to).parent_path(), error);
     if (!error) error = placeFile(from, to);
     if (error) failedPath = anythingAt(from) ? to : from;
   }
-  if (!error) fs::create_directories(prepared, error);
+  if (!error) fs::create_directories(util::pathOf(prepared), error);
   if (error) {
     removeTree(prepared);
     return fileFailure(fmt::format("Could not replace {}", appFolder), error, failedPath);
@@ -107,13 +110,13 @@ Result<Done> prepareListedFolder(const std::string& releaseFolder, const std::st
     removeTree(prepared);
     return Failure::invalid(std::move(message));
   };
-  fs::recursive_directory_iterator entries(prepared, fs::directory_options::none, error);
+  fs::recursive_directory_iterator entries(util::pathOf(prepared), fs::directory_options::none, error);
   for (; !error && entries != fs::recursive_directory_iterator(); entries.increment(error)) {
     const auto type = entries->symlink_status(error).type();
     if (error) break;
     if (type == fs::file_type::directory) continue;
-    if (type != fs::file_type::regular || !expected.contains(util::asciiLower(entries->path().string()))) {
-      return refuse(fmt::format("{} is not in the signed manifest.", entries->path().string()));
+    if (type != fs::file_type::regular || !expected.contains(util::asciiLower(util::textOf(entries->path())))) {
+      return refuse(fmt::format("{} is not in the signed manifest.", util::textOf(entries->path())));
     }
   }
   if (error) {
@@ -125,7 +128,7 @@ Result<Done> prepareListedFolder(const std::string& releaseFolder, const std::st
     const std::string path = app ? placeOf(prepared, file.path, 4) : placeOf(releaseFolder, file.path, 0);
     auto digest = sha256OfFile(path);
     std::error_code sizing;
-    const auto size = fs::file_size(path, sizing);
+    const auto size = fs::file_size(util::pathOf(path), sizing);
     if (!digest || *digest != file.sha256 || sizing || size != static_cast<std::uintmax_t>(file.size)) {
       return refuse(fmt::format("{} does not match the signed manifest.", file.path));
     }
@@ -137,10 +140,10 @@ asio::awaitable<Result<Done>> swapPreparedFolder(std::string target) {
   const std::string old = target + ".old";
   std::error_code error;
   if (anythingAt(target)) {
-    fs::rename(target, old, error);
+    fs::rename(util::pathOf(target), util::pathOf(old), error);
     if (error) co_return couldNotReplace(target, error);
   }
-  fs::rename(target + ".new", target, error);
+  fs::rename(util::pathOf(target + ".new"), util::pathOf(target), error);
   if (error) {
     asio::steady_timer pause(co_await asio::this_coro::executor);
     bool movedBack = false;
@@ -150,7 +153,7 @@ asio::awaitable<Result<Done>> swapPreparedFolder(std::string target) {
         movedBack = true;
         break;
       }
-      fs::rename(old, target, moving);
+      fs::rename(util::pathOf(old), util::pathOf(target), moving);
       movedBack = !moving;
       if (movedBack) break;
       pause.expires_after(std::chrono::milliseconds(200));
@@ -176,7 +179,7 @@ asio::awaitable<Result<Done>> replaceFolder(std::string source, std::string targ
 
 asio::awaitable<Result<Done>> replaceFolderPatiently(std::string source, std::string target, RetryNotice onRetry) {
   std::error_code ignored;
-  if (!fs::is_directory(source, ignored)) co_return co_await replaceFolder(source, target);
+  if (!fs::is_directory(util::pathOf(source), ignored)) co_return co_await replaceFolder(source, target);
   std::function<asio::awaitable<Result<Done>>()> action = [source, target] { return replaceFolder(source, target); };
   auto retried = retryPatiently<Done>(std::move(action), std::move(onRetry));
   co_return co_await std::move(retried);
@@ -185,7 +188,7 @@ asio::awaitable<Result<Done>> replaceFolderPatiently(std::string source, std::st
 Result<Done> restoreFolderAside(const std::string& target) {
   if (anythingAt(target) || !anythingAt(target + ".old")) return Done{};
   std::error_code error;
-  fs::rename(target + ".old", target, error);
+  fs::rename(util::pathOf(target + ".old"), util::pathOf(target), error);
   if (error) return fileFailure(fmt::format("Could not put back {}", target), error);
   return Done{};
 }

@@ -10,6 +10,7 @@
 #include "install/placed_file.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "util/file_path.h"
 #include "util/text.h"
 
 namespace marrowgate {
@@ -23,10 +24,10 @@ namespace {
 std::optional<std::string> setAside(const std::string& path, std::error_code& error) {
   const std::string old = path + ".old";
   std::error_code ignored;
-  fs::remove(old, ignored);
+  fs::remove(util::pathOf(old), ignored);
   if (!anythingAt(path)) return std::nullopt;
   const std::string aside = anythingAt(old) ? freeKeepName(path) : old;
-  fs::rename(path, aside, error);
+  fs::rename(util::pathOf(path), util::pathOf(aside), error);
   if (error) return std::nullopt;
   return aside;
 }
@@ -36,8 +37,8 @@ std::optional<std::string> setAside(const std::string& path, std::error_code& er
 void removePlaced(const std::string& path, std::error_code& error) {
   if (!anythingAt(path)) return;
   std::error_code removing;
-  if (fs::remove(path, removing) && !removing) return;
-  fs::rename(path, freeKeepName(path), error);
+  if (fs::remove(util::pathOf(path), removing) && !removing) return;
+  fs::rename(util::pathOf(path), util::pathOf(freeKeepName(path)), error);
 }
 
 // Runs the steps in reverse; the paths that could not be put back.
@@ -72,15 +73,15 @@ std::string freeKeepName(const std::string& path) {
 std::vector<std::string> deleteKeptCopies(const std::string& programsFolder) {
   std::vector<std::string> remaining;
   std::error_code error;
-  for (fs::directory_iterator entry(programsFolder, error); !error && entry != fs::directory_iterator();
+  for (fs::directory_iterator entry(util::pathOf(programsFolder), error); !error && entry != fs::directory_iterator();
        entry.increment(error)) {
     std::error_code ignored;
     if (!entry->is_regular_file(ignored)) continue;
-    const std::string name = util::asciiLower(entry->path().filename().string());
+    const std::string name = util::asciiLower(util::textOf(entry->path().filename()));
     bool kept = false;
     for (const auto& program : programFiles()) kept = kept || name.starts_with(util::asciiLower(program) + ".keep.");
     if (!kept) continue;
-    if (!fs::remove(entry->path(), ignored) || ignored) remaining.push_back(entry->path().string());
+    if (!fs::remove(entry->path(), ignored) || ignored) remaining.push_back(util::textOf(entry->path()));
   }
   return remaining;
 }
@@ -90,7 +91,7 @@ Result<ProgramsInstall> beginProgramsInstall(const std::string& sourceFolder, co
   std::uint64_t bytes = 0;
   std::error_code error;
   std::string failedPath;
-  fs::create_directories(programsFolder, error);
+  fs::create_directories(util::pathOf(programsFolder), error);
   if (error) failedPath = programsFolder;
   const std::string mainProgram = programFiles().front();
   const std::string windowed = programFiles().back();
@@ -105,7 +106,7 @@ Result<ProgramsInstall> beginProgramsInstall(const std::string& sourceFolder, co
     steps.push_back([path, aside]() -> std::optional<std::string> {
       std::error_code undoing;
       removePlaced(path, undoing);
-      if (!undoing && aside) fs::rename(*aside, path, undoing);
+      if (!undoing && aside) fs::rename(util::pathOf(*aside), util::pathOf(path), undoing);
       if (undoing) return aside.value_or(path);
       return std::nullopt;
     });
@@ -113,7 +114,7 @@ Result<ProgramsInstall> beginProgramsInstall(const std::string& sourceFolder, co
     const std::string placedMain = platform::joinPath(programsFolder, mainProgram);
     if (name != sourceName && anythingAt(placedMain)) {
       std::error_code linking;
-      fs::create_hard_link(placedMain, path, linking);
+      fs::create_hard_link(util::pathOf(placedMain), util::pathOf(path), linking);
       if (!linking) continue;
     }
     const std::string source = platform::joinPath(sourceFolder, sourceName);
@@ -122,7 +123,7 @@ Result<ProgramsInstall> beginProgramsInstall(const std::string& sourceFolder, co
       failedPath = anythingAt(source) ? path : source;
       break;
     }
-    bytes += fs::file_size(path, error);
+    bytes += fs::file_size(util::pathOf(path), error);
     if (error) failedPath = path;
   }
   if (error) {
@@ -138,7 +139,7 @@ Result<ProgramsInstall> beginProgramsInstall(const std::string& sourceFolder, co
 void ProgramsInstall::finish() const {
   for (const auto& name : programFiles()) {
     std::error_code ignored;
-    fs::remove(platform::joinPath(programsFolder_, name) + ".old", ignored);
+    fs::remove(util::pathOf(platform::joinPath(programsFolder_, name) + ".old"), ignored);
   }
   deleteKeptCopies(programsFolder_);
 }

@@ -10,6 +10,7 @@
 #include "install/program_files.h"
 #include "platform/files.h"
 #include "platform/paths.h"
+#include "util/file_path.h"
 
 namespace marrowgate {
 
@@ -19,7 +20,7 @@ namespace {
 
 bool tryRemove(const std::string& path) {
   std::error_code error;
-  return fs::remove(path, error) && !error;
+  return fs::remove(util::pathOf(path), error) && !error;
 }
 
 }  // namespace
@@ -45,19 +46,20 @@ Result<std::vector<std::string>> removePrograms(const std::string& programsFolde
       continue;
     }
     std::error_code error;
-    fs::rename(path, old, error);
+    fs::rename(util::pathOf(path), util::pathOf(old), error);
     if (error) return fileFailure("Could not remove the programs", error, path);
     left.push_back(old);
   }
   for (const auto& extra : extraFiles) {
     std::error_code error;
-    if (anythingAt(extra)) fs::remove(extra, error);
+    if (anythingAt(extra)) fs::remove(util::pathOf(extra), error);
     if (error) return fileFailure("Could not remove the programs", error, extra);
   }
   // A folder already gone (an earlier uninstall) is fine.
   std::error_code error;
-  if (anythingAt(programsFolder) && fs::is_directory(programsFolder, error) && fs::is_empty(programsFolder, error)) {
-    fs::remove(programsFolder, error);
+  if (anythingAt(programsFolder) && fs::is_directory(util::pathOf(programsFolder), error) &&
+      fs::is_empty(util::pathOf(programsFolder), error)) {
+    fs::remove(util::pathOf(programsFolder), error);
   }
   if (error) return fileFailure("Could not remove the programs", error, programsFolder);
   return left;
@@ -65,7 +67,7 @@ Result<std::vector<std::string>> removePrograms(const std::string& programsFolde
 
 Result<Done> removeUserData(const StoreLocation& location) {
   std::error_code error;
-  if (!fs::is_directory(location.home(), error)) return Done{};
+  if (!fs::is_directory(util::pathOf(location.home()), error)) return Done{};
   const std::string folders[] = {platform::folderOf(location.launchLog()),
                                  location.sessionsFolder(),
                                  StoreLocation::shotsFolderOf(location.boardFile()),
@@ -73,23 +75,23 @@ Result<Done> removeUserData(const StoreLocation& location) {
                                  location.updatesFolder(),
                                  location.wakeFolder()};
   for (const auto& folder : folders) {
-    fs::remove_all(folder, error);
+    fs::remove_all(util::pathOf(folder), error);
     if (error) return fileFailure("Could not delete your data", error, folder);
   }
-  const std::string boardName = fs::path(location.boardFile()).filename().string();
+  const std::string boardName = util::textOf(util::pathOf(location.boardFile()).filename());
   // The lock, temporary and rotated companions of these files go too.
   const std::array<std::string, 7> prefixes = {"board.json", "marrowgate.log", "update.log", "settings.json",
                                                "window.txt", "dock.txt",       boardName};
-  for (fs::directory_iterator entry(location.home(), error); !error && entry != fs::directory_iterator();
+  for (fs::directory_iterator entry(util::pathOf(location.home()), error); !error && entry != fs::directory_iterator();
        entry.increment(error)) {
     std::error_code ignored;
     if (!entry->is_regular_file(ignored) || entry->is_symlink(ignored)) continue;
-    const std::string name = entry->path().filename().string();
+    const std::string name = util::textOf(entry->path().filename());
     bool ours = false;
     for (const auto& prefix : prefixes) ours = ours || name.starts_with(prefix);
     if (!ours) continue;
     fs::remove(entry->path(), error);
-    if (error) return fileFailure("Could not delete your data", error, entry->path().string());
+    if (error) return fileFailure("Could not delete your data", error, util::textOf(entry->path()));
   }
   if (error) return fileFailure("Could not delete your data", error, location.home());
   return Done{};
@@ -126,12 +128,13 @@ std::uint64_t sizeInKilobytes(const std::vector<std::string>& paths) {
   std::uint64_t total = 0;
   for (const auto& path : paths) {
     std::error_code error;
-    if (fs::is_regular_file(path, error)) {
-      total += fs::file_size(path, error);
+    if (fs::is_regular_file(util::pathOf(path), error)) {
+      total += fs::file_size(util::pathOf(path), error);
       continue;
     }
-    if (!fs::is_directory(path, error)) continue;
-    for (fs::recursive_directory_iterator entry(path, fs::directory_options::follow_directory_symlink, error);
+    if (!fs::is_directory(util::pathOf(path), error)) continue;
+    for (fs::recursive_directory_iterator entry(util::pathOf(path), fs::directory_options::follow_directory_symlink,
+                                                error);
          !error && entry != fs::recursive_directory_iterator(); entry.increment(error)) {
       std::error_code ignored;
       if (entry->is_regular_file(ignored)) total += entry->file_size(ignored);

@@ -17,6 +17,7 @@
 #include "platform/paths.h"
 #include "server/http_listener.h"
 #include "server/update_gap_server.h"
+#include "util/file_path.h"
 #include "util/worker_thread.h"
 
 namespace marrowgate {
@@ -87,7 +88,7 @@ class Update {
       co_return co_await startOldApp(UpdateExit::releaseFailed);
     }
     std::error_code error;
-    fs::remove_all(staged, error);
+    fs::remove_all(util::pathOf(staged), error);
     if (error) say(fmt::format("the staged release stays: {}", error.message()));
     say("done");
     co_return UpdateExit::done;
@@ -121,7 +122,7 @@ class Update {
       co_return co_await startOldApp(UpdateExit::buildFailed);
     }
     const std::string buildFolder = appBuildFolderIn(checkout);
-    const std::string built = platform::joinPath(buildFolder, fs::path(options_.exe).filename().string());
+    const std::string built = platform::joinPath(buildFolder, util::textOf(util::pathOf(options_.exe).filename()));
     if (!anythingAt(built)) {
       say(fmt::format("the build left no program at {}", built));
       co_await releasePort();

@@ -10,6 +10,7 @@
 
 #include "platform/child_process.h"
 #include "platform/child_watch.h"
+#include "util/file_path.h"
 #include "util/line_splitter.h"
 
 namespace marrowgate {
@@ -110,7 +111,7 @@ asio::awaitable<Result<QuietRun>> runQuiet(std::vector<std::string> arguments, L
   if (arguments.empty()) co_return Failure::invalid("No command to run.");
   if (options.workingFolder) {
     std::error_code error;
-    if (!std::filesystem::is_directory(*options.workingFolder, error)) {
+    if (!std::filesystem::is_directory(util::pathOf(*options.workingFolder), error)) {
       co_return Failure::invalid(fmt::format("The working folder is not there: {}", *options.workingFolder));
     }
   }

@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 #include "platform/random.h"
 #include "server/https_download.h"
+#include "util/file_path.h"
 #include "util/text.h"
 
 namespace marrowgate {
@@ -28,7 +29,7 @@ constexpr std::chrono::seconds kFileTimeLimit{600};
 // Whether a checked release of the version is staged already.
 bool isStaged(const std::string& folder, Instant now, const ReleaseChannel& channel, const std::string& updates) {
   std::error_code error;
-  if (!fs::is_directory(folder, error)) return false;
+  if (!fs::is_directory(util::pathOf(folder), error)) return false;
   auto checked = holdCheckedRelease(folder, now, channel.publicKey(), updates);
   if (!checked) return false;
   checked.value().release();
@@ -87,7 +88,7 @@ asio::awaitable<Result<std::optional<std::string>>> stageLatestRelease(const pla
       platform::joinPath(updatesFolder, fmt::format(".partial-{}-{}", manifest->version(), *suffix));
   auto removePartial = [&] {
     std::error_code ignored;
-    fs::remove_all(partial, ignored);
+    fs::remove_all(util::pathOf(partial), ignored);
   };
   std::error_code error = platform::createFolders(partial);
   if (error) co_return fileFailure(fmt::format("Could not create {}", partial), error);
@@ -102,7 +103,7 @@ asio::awaitable<Result<std::optional<std::string>>> stageLatestRelease(const pla
     // A folder of the version that does not check (an earlier download cut
     // short by hand, say) gives way to the checked one.
     std::error_code ignored;
-    fs::remove_all(target, ignored);
+    fs::remove_all(util::pathOf(target), ignored);
     error = platform::renameReplacing(partial, target);
   }
   if (error) {
@@ -112,7 +113,7 @@ asio::awaitable<Result<std::optional<std::string>>> stageLatestRelease(const pla
   auto checked = holdCheckedRelease(target, now, channel.publicKey(), updatesFolder);
   if (!checked) {
     std::error_code ignored;
-    fs::remove_all(target, ignored);
+    fs::remove_all(util::pathOf(target), ignored);
     co_return checked.failure();
   }
   checked.value().release();

@@ -6,6 +6,7 @@
 #include "cli/orrin/commands.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "util/file_path.h"
 
 namespace marrowgate::cli {
 
@@ -18,9 +19,9 @@ namespace {
 std::optional<std::string> shippedSkillsFolder(const platform::Environment& environment) {
   std::error_code error;
   std::string beside = platform::joinPath(platform::folderOf(platform::executablePath(nullptr)), "skills");
-  if (std::filesystem::is_directory(beside, error)) return beside;
+  if (std::filesystem::is_directory(util::pathOf(beside), error)) return beside;
   std::string installed = InstallPlaces::resolve(environment).skillsFolder;
-  if (std::filesystem::is_directory(installed, error)) return installed;
+  if (std::filesystem::is_directory(util::pathOf(installed), error)) return installed;
   return std::nullopt;
 }
 

@@ -12,6 +12,7 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "platform/random.h"
+#include "util/file_path.h"
 #include "util/text.h"
 
 namespace marrowgate {
@@ -51,14 +52,14 @@ std::optional<std::string> unlistedEntry(const std::string& folder, const std::s
   for (std::string_view name : {"app", "bin"}) {
     const std::string top = platform::joinPath(folder, name);
     std::error_code error;
-    if (fs::symlink_status(top, error).type() != fs::file_type::directory)
+    if (fs::symlink_status(util::pathOf(top), error).type() != fs::file_type::directory)
       return fmt::format("{} is not a folder.", top);
-    fs::recursive_directory_iterator entries(top, fs::directory_options::none, error);
+    fs::recursive_directory_iterator entries(util::pathOf(top), fs::directory_options::none, error);
     for (; !error && entries != fs::recursive_directory_iterator(); entries.increment(error)) {
       const auto type = entries->symlink_status(error).type();
       if (error) break;
       if (type == fs::file_type::directory) continue;
-      const std::string path = entries->path().string();
+      const std::string path = util::textOf(entries->path());
       if (type != fs::file_type::regular || !listed.contains(path)) {
         return fmt::format("{} is not in the signed manifest.", path);
       }
@@ -132,9 +133,9 @@ Result<std::string> CheckedRelease::copyInstaller(const std::string& parentFolde
   const std::size_t index = static_cast<std::size_t>(found - manifest_.files().data()) + 1;
 
   std::error_code error;
-  for (fs::directory_iterator entry(parentFolder, error); !error && entry != fs::directory_iterator();
+  for (fs::directory_iterator entry(util::pathOf(parentFolder), error); !error && entry != fs::directory_iterator();
        entry.increment(error)) {
-    if (entry->path().filename().string().starts_with("install-")) {
+    if (util::textOf(entry->path().filename()).starts_with("install-")) {
       std::error_code ignored;
       fs::remove_all(entry->path(), ignored);
     }
@@ -145,14 +146,14 @@ Result<std::string> CheckedRelease::copyInstaller(const std::string& parentFolde
     auto suffix = platform::randomText("0123456789abcdef", 12);
     if (!suffix) return Failure::io("Could not copy the installer: the system's random source failed.");
     std::string candidate = platform::joinPath(parentFolder, "install-" + *suffix);
-    if (fs::create_directory(candidate, error)) folder = candidate;
+    if (fs::create_directory(util::pathOf(candidate), error)) folder = candidate;
     if (error) break;
   }
   if (folder.empty()) {
     if (!error) error = std::make_error_code(std::errc::file_exists);
     return fileFailure("Could not copy the installer", error);
   }
-  fs::permissions(folder, fs::perms::owner_all, error);
+  fs::permissions(util::pathOf(folder), fs::perms::owner_all, error);
   const std::string copy = platform::joinPath(folder, platform::programFileName("orrin"));
   if (!error) error = held_.writeTo(index, copy, true);
   if (error) return fileFailure("Could not copy the installer", error);
@@ -167,9 +168,9 @@ std::optional<std::string> findStagedRelease(const std::string& updatesFolder, s
                                              Instant now) {
   std::vector<std::pair<Version, std::string>> staged;
   std::error_code error;
-  for (fs::directory_iterator entry(updatesFolder, error); !error && entry != fs::directory_iterator();
+  for (fs::directory_iterator entry(util::pathOf(updatesFolder), error); !error && entry != fs::directory_iterator();
        entry.increment(error)) {
-    std::string name = entry->path().filename().string();
+    std::string name = util::textOf(entry->path().filename());
     auto version = parseVersion(name);
     if (version && isLaterVersion(name)) staged.emplace_back(*version, std::move(name));
   }
@@ -185,7 +186,7 @@ std::optional<std::string> findStagedRelease(const std::string& updatesFolder, s
 
 void removeInstallerFolder(const std::string& installerPath) {
   std::error_code ignored;
-  fs::remove_all(platform::folderOf(installerPath), ignored);
+  fs::remove_all(util::pathOf(platform::folderOf(installerPath)), ignored);
 }
 
 }  // namespace marrowgate
