@@ -20,7 +20,8 @@ std::string joinPath(std::string_view a, std::string_view b, std::string_view c)
 std::string folderOf(std::string_view path);
 
 // Whether two paths name one folder: each made absolute and lexically
-// normal, trailing separators aside (letter case counts here).
+// normal, trailing separators aside, letter case as the system's names
+// take it.
 bool isSameFolder(std::string_view a, std::string_view b);
 
 // A store-relative name with "/" between its parts, in the platform's form.

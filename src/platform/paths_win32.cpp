@@ -49,7 +49,10 @@ bool isSameFolder(std::string_view a, std::string_view b) {
     while (text.size() > 3 && (text.back() == L'\\' || text.back() == L'/')) text.pop_back();
     return text;
   };
-  return normal(a) == normal(b);
+  // Windows names files without regard to letter case.
+  const std::wstring first = normal(a), second = normal(b);
+  return ::CompareStringOrdinal(first.c_str(), static_cast<int>(first.size()), second.c_str(),
+                                static_cast<int>(second.size()), TRUE) == CSTR_EQUAL;
 }
 
 }  // namespace marrowgate::platform

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/store/store_location.h"
+#include "platform/paths.h"
 
 namespace marrowgate {
 namespace {
@@ -44,6 +45,14 @@ TEST(StoreLocation, DerivedPaths) {
   EXPECT_EQ(location.sessionsFolder(), "C:\\m\\sessions");
   EXPECT_EQ(location.launchLog(), "C:\\m\\launches\\x.log");
   EXPECT_EQ(location.wakeFolder(), "C:\\m\\wake");
+}
+
+TEST(Paths, OneFolderWhateverItsSeparatorsAndLetterCase) {
+  EXPECT_TRUE(platform::isSameFolder("C:\\Users\\Ann\\.marrowgate\\bin", "c:/users/ann/.marrowgate/bin/"));
+  EXPECT_TRUE(platform::isSameFolder("C:\\a\\b\\..\\c", "C:\\a\\c"));
+  EXPECT_FALSE(platform::isSameFolder("C:\\a\\bin", "C:\\a\\bin2"));
+  EXPECT_EQ(platform::folderOf("C:\\board.json"), "C:\\");
+  EXPECT_EQ(platform::nativeRelativePath("shots/a.png"), "shots\\a.png");
 }
 
 TEST(InstallPlaces, TheSystemsOwnPlaces) {
