@@ -10,6 +10,7 @@
 
 #include "platform/child_process.h"
 #include "platform/child_watch.h"
+#include "platform/process.h"
 #include "util/file_path.h"
 #include "util/line_splitter.h"
 
@@ -165,7 +166,7 @@ Result<int> startDetached(const std::vector<std::string>& arguments, const std::
 }
 
 Result<Done> succeeded(const Result<QuietRun>& run) {
-  const std::string what = "orrin did not build";
+  const std::string what = platform::programFileName("orrin") + " did not build";
   if (!run) return Failure{run.failure().kind, what + ": " + run.failure().message};
   if (run->exitCode != 0) return Failure::io(fmt::format("{}: exit {}.", what, run->exitCode));
   return Done{};
