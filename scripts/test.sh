@@ -47,6 +47,8 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 
 phase "the Windows build"
 scripts/build.sh build-windows -DCMAKE_TOOLCHAIN_FILE=cmake/mingw-w64.cmake -DCMAKE_BUILD_TYPE=Release
+phase "clang-tidy of the Windows forms"
+scripts/check-tidy.sh build-windows 'src/*_win32.cpp'
 phase "the Windows tests under Wine"
 (cd build-windows && ctest --output-on-failure -j "$jobs")
 phase "done"
