@@ -11,6 +11,7 @@
 
 #include "core/base/time_format.h"
 #include "core/store/store_location.h"
+#include "platform/paths.h"
 #include "run_loop.h"
 #include "service/marrowgate_service.h"
 #include "temp_folder.h"
@@ -270,7 +271,8 @@ TEST_F(Service, ClearUpdateNoticeAndScreenshots) {
   EXPECT_EQ(fs::last_write_time(boardPath), stamp);
   EXPECT_EQ(service.screenshots("s", true)->size(), 1u);
   EXPECT_EQ(service.screenshots(std::nullopt, false)->size(), 3u);
-  EXPECT_EQ(service.screenshotPath(service.screenshots("s", true)->front()), folder / "store/shots/a.png");
+  EXPECT_EQ(service.screenshotPath(service.screenshots("s", true)->front()),
+            platform::joinPath(folder / "store", platform::nativeRelativePath("shots/a.png")));
   auto delivered = runLoop(service.markScreenshotDelivered("a"));
   EXPECT_TRUE(delivered->delivered);
   EXPECT_TRUE(service.screenshots("s", true)->empty());
