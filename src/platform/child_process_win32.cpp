@@ -17,11 +17,9 @@ namespace {
 using win32::Handle;
 using win32::widen;
 
-// Handles kept in the header's integers: the system's handles fit 32 bits.
+// The process's and the job's handles, kept in the header's integers.
 HANDLE handleFrom(std::intptr_t value) { return reinterpret_cast<HANDLE>(value); }
 std::intptr_t valueOf(HANDLE handle) { return reinterpret_cast<std::intptr_t>(handle); }
-HANDLE handleFrom(int value) { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(value)); }
-int shortValueOf(HANDLE handle) { return static_cast<int>(reinterpret_cast<std::intptr_t>(handle)); }
 
 // An argument as the usual command-line parser of a Windows program reads
 // it back.
@@ -174,8 +172,8 @@ std::optional<std::string> findProgramOnPath(const std::string& name, const Envi
 
 QuietChild::~QuietChild() {
   if (pid_ > 0) endTree();
-  if (output_ != -1) ::CloseHandle(handleFrom(output_));
-  if (exitSignal_ != -1) ::CloseHandle(handleFrom(exitSignal_));
+  if (output_ != -1) ::CloseHandle(win32::handleFromInt(output_));
+  if (exitSignal_ != -1) ::CloseHandle(win32::handleFromInt(exitSignal_));
 }
 
 std::optional<QuietChild::StartFailure> QuietChild::start(const std::vector<std::string>& arguments,
@@ -243,8 +241,8 @@ std::optional<QuietChild::StartFailure> QuietChild::start(const std::vector<std:
   pid_ = static_cast<int>(started.dwProcessId);
   process_ = valueOf(started.hProcess);
   tree_ = valueOf(job);
-  output_ = shortValueOf(readEnd.release());
-  exitSignal_ = ended != nullptr ? shortValueOf(ended) : -1;
+  output_ = win32::intFromHandle(readEnd.release());
+  exitSignal_ = ended != nullptr ? win32::intFromHandle(ended) : -1;
   return std::nullopt;
 }
 

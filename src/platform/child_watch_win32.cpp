@@ -9,6 +9,8 @@
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/windows/object_handle.hpp>
 
+#include "platform/win32_support.h"
+
 namespace marrowgate::platform {
 
 namespace asio = boost::asio;
@@ -18,8 +20,6 @@ namespace {
 // An anonymous pipe tells nobody that bytes wait: it is looked at again
 // after this pause while nothing does.
 constexpr std::chrono::milliseconds kLookEvery{20};
-
-HANDLE handleFrom(int value) { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(value)); }
 
 }  // namespace
 
@@ -65,9 +65,9 @@ struct ChildWatch::State {
 };
 
 ChildWatch::ChildWatch(asio::any_io_executor executor, QuietChild& child)
-    : state_(std::make_shared<State>(executor, handleFrom(child.releaseOutput()))) {
+    : state_(std::make_shared<State>(executor, win32::handleFromInt(child.releaseOutput()))) {
   int end = child.releaseExitSignal();
-  if (end != -1) state_->end.emplace(executor, handleFrom(end));
+  if (end != -1) state_->end.emplace(executor, win32::handleFromInt(end));
 }
 
 ChildWatch::~ChildWatch() {

@@ -72,16 +72,14 @@ class FolderWatch final : public FileWatch {
   }
 
   // The volume and file index of the folder at the path, or nothing.
-  std::optional<std::pair<DWORD, std::uint64_t>> folderIdentity() const {
+  std::optional<win32::FileIdentity> folderIdentity() const {
     Handle folder = win32::openForFacts(folder_);
-    BY_HANDLE_FILE_INFORMATION info{};
-    if (!folder.valid() || ::GetFileInformationByHandle(folder.get(), &info) == 0) return std::nullopt;
-    return std::pair(info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow);
+    return folder.valid() ? win32::identityOf(folder.get()) : std::nullopt;
   }
 
   std::wstring folder_;
   HANDLE notification_ = INVALID_HANDLE_VALUE;
-  std::optional<std::pair<DWORD, std::uint64_t>> watched_;
+  std::optional<win32::FileIdentity> watched_;
 };
 
 std::unique_ptr<FolderWatch> openWatch(const std::string& path) {

@@ -242,12 +242,6 @@ std::error_code lockHeld(HANDLE file) {
              : win32::errorOf(error);
 }
 
-std::optional<std::pair<DWORD, std::uint64_t>> identityOf(HANDLE file) {
-  BY_HANDLE_FILE_INFORMATION info{};
-  if (::GetFileInformationByHandle(file, &info) == 0) return std::nullopt;
-  return std::pair(info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow);
-}
-
 // Others may read the held file, lock it to learn whether its holder
 // lives, and remove it (a writer that finds it abandoned), but never write
 // it.
@@ -299,8 +293,8 @@ bool ExclusiveFile::isStillAt(const std::string& path) const {
   Handle named = win32::openForFacts(widen(path));
   if (!named.valid()) return false;
   // While the file is held open its index cannot be given to another file.
-  auto held = identityOf(handleOf(fd_));
-  return held && held == identityOf(named.get());
+  auto held = win32::identityOf(handleOf(fd_));
+  return held && held == win32::identityOf(named.get());
 }
 
 std::error_code ExclusiveFile::touch() const {

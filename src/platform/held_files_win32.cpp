@@ -11,8 +11,6 @@ namespace marrowgate::platform {
 
 namespace {
 
-HANDLE handleFrom(int value) { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(value)); }
-
 // Reads from the file's start, piece by piece, at explicit offsets, until
 // the end, the callback's false, or limit bytes.
 std::error_code readPieces(HANDLE file, std::uint64_t limit, const std::function<bool(std::string_view)>& piece) {
@@ -51,12 +49,12 @@ std::error_code HeldFiles::hold(const std::string& path, std::uint64_t maxBytes)
   std::uint64_t size = (std::uint64_t{info.nFileSizeHigh} << 32) | info.nFileSizeLow;
   // A file larger than expected is held cut short, which its size tells.
   if (maxBytes != UINT64_MAX) size = std::min(size, maxBytes + 1);
-  held_.push_back({path, static_cast<int>(reinterpret_cast<std::intptr_t>(file.release())), size});
+  held_.push_back({path, win32::intFromHandle(file.release()), size});
   return {};
 }
 
 std::error_code HeldFiles::read(std::size_t index, const std::function<bool(std::string_view)>& piece) const {
-  return readPieces(handleFrom(held_[index].copy), held_[index].size, piece);
+  return readPieces(win32::handleFromInt(held_[index].copy), held_[index].size, piece);
 }
 
 std::error_code HeldFiles::writeTo(std::size_t index, const std::string& target, bool) const {
@@ -81,7 +79,7 @@ std::error_code HeldFiles::writeTo(std::size_t index, const std::string& target,
 }
 
 void HeldFiles::release() {
-  for (auto& held : held_) ::CloseHandle(handleFrom(held.copy));
+  for (auto& held : held_) ::CloseHandle(win32::handleFromInt(held.copy));
   held_.clear();
 }
 

@@ -29,11 +29,6 @@ bool processRuns(int pid) {
 
 namespace {
 
-bool sameUser(const std::unique_ptr<char[]>& a, const std::unique_ptr<char[]>& b) {
-  return a && b &&
-         ::EqualSid(reinterpret_cast<TOKEN_USER*>(a.get())->User.Sid, reinterpret_cast<TOKEN_USER*>(b.get())->User.Sid);
-}
-
 std::wstring imageOf(HANDLE process) {
   std::wstring image(32768, L'\0');
   DWORD length = static_cast<DWORD>(image.size());
@@ -62,7 +57,7 @@ std::vector<int> processesRunning(const std::string& program) {
        more = ::Process32NextW(snapshot.get(), &entry)) {
     Handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION | SYNCHRONIZE, FALSE, entry.th32ProcessID));
     if (!process.valid() || ::WaitForSingleObject(process.get(), 0) != WAIT_TIMEOUT) continue;
-    if (!sameUser(win32::userOfProcess(process.get()), me)) continue;
+    if (!win32::sameUser(win32::userOfProcess(process.get()), me)) continue;
     if (samePath(imageOf(process.get()), wanted)) found.push_back(static_cast<int>(entry.th32ProcessID));
   }
   return found;

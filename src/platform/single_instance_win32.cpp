@@ -19,8 +19,6 @@ std::wstring mutexName(const std::string& name) {
   return L"Local\\" + win32::widen(product) + L".App";
 }
 
-HANDLE handleFrom(int value) { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(value)); }
-
 // The message by which a later start asks the window to show itself.
 constexpr UINT kHandOverMessage = 0x8002;
 
@@ -31,7 +29,7 @@ AppInstance::AppInstance(AppInstance&& other) noexcept
 
 AppInstance& AppInstance::operator=(AppInstance&& other) noexcept {
   if (this != &other) {
-    if (lock_ != -1) ::CloseHandle(handleFrom(lock_));
+    if (lock_ != -1) ::CloseHandle(win32::handleFromInt(lock_));
     lock_ = std::exchange(other.lock_, -1);
     listener_ = std::exchange(other.listener_, -1);
   }
@@ -39,7 +37,7 @@ AppInstance& AppInstance::operator=(AppInstance&& other) noexcept {
 }
 
 AppInstance::~AppInstance() {
-  if (lock_ != -1) ::CloseHandle(handleFrom(lock_));
+  if (lock_ != -1) ::CloseHandle(win32::handleFromInt(lock_));
 }
 
 std::optional<AppInstance> AppInstance::claim(const std::string& name) {
@@ -52,7 +50,7 @@ std::optional<AppInstance> AppInstance::claim(const std::string& name) {
   }
   // Later starts hand over through the window's own message, which the
   // window host receives: no signal of the instance's own.
-  return AppInstance(static_cast<int>(reinterpret_cast<std::intptr_t>(mutex)), -1);
+  return AppInstance(win32::intFromHandle(mutex), -1);
 }
 
 bool AppInstance::isHeld(const std::string& name) {

@@ -5,6 +5,8 @@
 
 #include <windows.h>
 
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -47,6 +49,16 @@ class Handle {
  private:
   HANDLE handle_ = INVALID_HANDLE_VALUE;
 };
+
+// A handle kept in an int of a shared header (where Linux keeps a
+// descriptor): the system's handles fit 32 bits.
+inline HANDLE handleFromInt(int value) { return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(value)); }
+inline int intFromHandle(HANDLE handle) { return static_cast<int>(reinterpret_cast<std::intptr_t>(handle)); }
+
+// What names one file whatever path leads to it: its volume and its index
+// on the volume; nothing when the handle cannot tell.
+using FileIdentity = std::pair<DWORD, std::uint64_t>;
+std::optional<FileIdentity> identityOf(HANDLE file);
 
 // Opens a file or folder for reading its facts (no rights to its bytes),
 // the link itself when the path is one; shared with every other opener.

@@ -19,6 +19,12 @@ std::string narrow(std::wstring_view text) {
   return bytes;
 }
 
+std::optional<FileIdentity> identityOf(HANDLE file) {
+  BY_HANDLE_FILE_INFORMATION info{};
+  if (::GetFileInformationByHandle(file, &info) == 0) return std::nullopt;
+  return FileIdentity(info.dwVolumeSerialNumber, (std::uint64_t{info.nFileIndexHigh} << 32) | info.nFileIndexLow);
+}
+
 Handle openForFacts(const std::wstring& path) {
   return Handle(::CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
                               FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING,

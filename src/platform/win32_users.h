@@ -12,6 +12,9 @@ namespace marrowgate::platform::win32 {
 // cannot be read.
 std::unique_ptr<char[]> userOfProcess(HANDLE process);
 
+// Whether two of those are the one user; false when either is missing.
+bool sameUser(const std::unique_ptr<char[]>& a, const std::unique_ptr<char[]>& b);
+
 // Whether the process of that id runs as the same user as this one;
 // nothing when it cannot be told.
 std::optional<bool> runsAsThisUser(DWORD processId);

@@ -16,6 +16,11 @@ std::unique_ptr<char[]> userOfProcess(HANDLE process) {
   return user;
 }
 
+bool sameUser(const std::unique_ptr<char[]>& a, const std::unique_ptr<char[]>& b) {
+  return a && b &&
+         ::EqualSid(reinterpret_cast<TOKEN_USER*>(a.get())->User.Sid, reinterpret_cast<TOKEN_USER*>(b.get())->User.Sid);
+}
+
 std::optional<bool> runsAsThisUser(DWORD processId) {
   Handle process(::OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, processId));
   // Another user's process cannot be looked into by this one.
@@ -23,8 +28,7 @@ std::optional<bool> runsAsThisUser(DWORD processId) {
   auto theirs = userOfProcess(process.get());
   auto mine = userOfProcess(::GetCurrentProcess());
   if (!theirs || !mine) return std::nullopt;
-  return ::EqualSid(reinterpret_cast<TOKEN_USER*>(theirs.get())->User.Sid,
-                    reinterpret_cast<TOKEN_USER*>(mine.get())->User.Sid) != 0;
+  return sameUser(theirs, mine);
 }
 
 }  // namespace marrowgate::platform::win32
