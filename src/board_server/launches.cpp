@@ -34,9 +34,10 @@ Result<std::string> startLaunchCommand(const Card& card, const StoreLocation& lo
   }
   // orrin_quiet beside this program (the command line, or the window host in
   // a build), else the one installed in the store's programs folder.
-  std::string quiet = platform::joinPath(platform::folderOf(platform::executablePath(nullptr)), "orrin_quiet");
+  const std::string quietProgram = platform::programFileName("orrin_quiet");
+  std::string quiet = platform::joinPath(platform::folderOf(platform::executablePath(nullptr)), quietProgram);
   if (!std::filesystem::exists(util::pathOf(quiet), unknown))
-    quiet = platform::joinPath(location.binFolder(), "orrin_quiet");
+    quiet = platform::joinPath(location.binFolder(), quietProgram);
   // The exit code of the run before is not this run's: it goes, and comes
   // back when this one ends.
   const std::string exitFile = StoreLocation::storePathOf(location.boardFile(), "launches/" + card.id + ".exit");
