@@ -1,13 +1,13 @@
 # The libraries of a Windows build. Debian has no mingw-w64 builds of them,
 # so the header-only ones are taken from the build machine's headers (Boost,
-# fmt, CLI11: the same versions as the Linux build), with Boost.JSON and
+# fmt, CLI11, xxHash: the same versions as the Linux build), with Boost.JSON and
 # Boost.URL compiled once from their own sources, and GoogleTest is built
 # from Debian's sources. Digests and HTTPS are the system's own (platform).
 set(MG_CROSS_HEADERS ${CMAKE_BINARY_DIR}/cross-headers)
 file(MAKE_DIRECTORY ${MG_CROSS_HEADERS})
-# Only these folders of /usr/include: the build machine's C library headers
+# Only these folders and files of /usr/include: the build machine's C library headers
 # must never be seen by the cross compiler.
-foreach(folder boost fmt CLI)
+foreach(folder boost fmt CLI xxhash.h)
   if(NOT EXISTS /usr/include/${folder})
     message(FATAL_ERROR "/usr/include/${folder} is missing: run scripts/install-deps.sh")
   endif()

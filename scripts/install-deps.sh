@@ -6,7 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build ccache pkg-config lld
   libboost1.81-dev libboost-json1.81-dev libboost-url1.81-dev
-  libcli11-dev libfmt-dev libssl-dev libxcb1-dev libpng-dev
+  libcli11-dev libfmt-dev libssl-dev libxcb1-dev libpng-dev libxxhash-dev
   libwebkit2gtk-4.1-dev libayatana-appindicator3-dev libx11-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   clang libclang-rt-14-dev

@@ -75,7 +75,8 @@ WakeWatch::WakeWatch(WakeSetup setup, Console& console)
       console_(console),
       board_(setup_.location.boardFile()),
       log_(setup_.location.logFile(), {}, console.clock),
-      token_(makeToken()) {}
+      token_(makeToken()),
+      lanesReader_(setup_.sessions) {}
 
 std::string WakeWatch::fileOf(const std::string& name) const {
   return platform::joinPath(setup_.location.wakeFolder(), name);
@@ -149,13 +150,13 @@ Result<SharedBoard> WakeWatch::lookAtLanes() {
   if (lanesBoard_ && lanesStamp_ && platform::stampOf(board_.store().path()) == lanesStamp_) return lanesBoard_;
   lanesBoard_.reset();
   platform::FileStamp stamp;
-  auto text = board_.store().read(stamp);
+  auto text = board_.store().read(stamp, lanesReader_.spareText());
   if (!text) return text.failure();
   if (!text.value()) return std::make_shared<const Board>();
-  auto lanes = decodeBoardOfLanes(**text, board_.store().path(), setup_.sessions);
+  auto lanes = lanesReader_.read(*std::move(text).value(), board_.store().path());
   if (!lanes) return lanes.failure();
   lanesStamp_ = stamp;
-  lanesBoard_ = std::make_shared<const Board>(std::move(lanes).value());
+  lanesBoard_ = std::move(lanes).value();
   return lanesBoard_;
 }
 

@@ -12,6 +12,7 @@
 
 #include "claude/session_registration.h"
 #include "cli/common/console.h"
+#include "core/board/lanes_reader.h"
 #include "core/store/board_file.h"
 #include "core/store/log.h"
 #include "core/store/store_location.h"
@@ -65,7 +66,8 @@ class WakeWatch {
   void release() const;
   Due dueOn(const Board& board) const;
   // The board as the watched lanes see it: a board that changes often is
-  // read again at each change, and most of a large one is other lanes'.
+  // read again at each change, and most of a large one is other lanes', so
+  // only its new and changed records are parsed.
   // While the file is the one read last (same stamp), that read is handed
   // out again, as BoardFile::view does.
   Result<SharedBoard> lookAtLanes();
@@ -99,6 +101,7 @@ class WakeWatch {
   std::string token_;
   std::optional<SharedBoard> lastBoard_;
   // The lanes' last read, and the stamp of the file it was read from.
+  LanesReader lanesReader_;
   std::optional<platform::FileStamp> lanesStamp_;
   SharedBoard lanesBoard_;
   std::map<std::string, DateTime> vouchedAt_;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 #include <boost/json/monotonic_resource.hpp>
 
+#include "core/board/lane_records.h"
 #include "util/json_parse.h"
 #include "util/json_write.h"
 #include "util/text.h"
@@ -47,10 +48,6 @@ Result<Board> readBoardOf(std::string_view text, std::string_view path,
   return read(parsed.value);
 }
 
-// The key by which each list of lane records names its lane.
-constexpr std::pair<std::string_view, std::string_view> kLaneKeys[] = {
-    {"sessions", "id"}, {"cards", "from"}, {"work", "session"}, {"screenshots", "session"}};
-
 }  // namespace
 
 Result<Board> decodeBoard(std::string_view text, std::string_view path) {
@@ -59,27 +56,21 @@ Result<Board> decodeBoard(std::string_view text, std::string_view path) {
 
 Result<Board> decodeBoardOfLanes(std::string_view text, std::string_view path,
                                  const std::vector<std::string>& sessions) {
-  auto watched = [&](const json::value& record, std::string_view laneKey) {
-    const json::object* fields = record.if_object();
-    const json::value* lane = fields ? fields->if_contains(laneKey) : nullptr;
-    return lane && lane->is_string() &&
-           std::find(sessions.begin(), sessions.end(), std::string_view(lane->get_string())) != sessions.end();
-  };
   return readBoardOf(text, path, [&](const json::value& document) -> Result<Board> {
     const json::object* top = document.if_object();
     if (top == nullptr) return Board::fromJson(document);
     json::value kept(json::object_kind, document.storage());
     json::object& fields = kept.get_object();
     for (const auto& member : *top) {
-      const auto* lists = std::find_if(std::begin(kLaneKeys), std::end(kLaneKeys),
+      const auto* lists = std::find_if(std::begin(kLaneRecordLists), std::end(kLaneRecordLists),
                                        [&](const auto& list) { return list.first == member.key(); });
-      if (lists == std::end(kLaneKeys) || !member.value().is_array()) {
+      if (lists == std::end(kLaneRecordLists) || !member.value().is_array()) {
         fields.emplace(member.key(), member.value());
         continue;
       }
       json::array records(document.storage());
       for (const json::value& record : member.value().get_array()) {
-        if (watched(record, lists->second)) records.push_back(record);
+        if (isRecordOfLanes(record, lists->second, sessions)) records.push_back(record);
       }
       fields.emplace(member.key(), std::move(records));
     }

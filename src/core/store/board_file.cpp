@@ -105,8 +105,8 @@ Result<std::optional<std::string>> FileBoardStore::read() const {
   return read(ignored);
 }
 
-Result<std::optional<std::string>> FileBoardStore::read(platform::FileStamp& stamp) const {
-  std::string text;
+Result<std::optional<std::string>> FileBoardStore::read(platform::FileStamp& stamp, std::string reuse) const {
+  std::string text = std::move(reuse);
   // A board is one user's sessions: far below this, which bounds what a
   // broken or hostile file can make a reader hold.
   constexpr std::size_t kLargestBoard = 64 << 20;

@@ -86,7 +86,9 @@ class FileBoardStore {
   // The file's text, or nothing when it does not exist; the stamp is that
   // of the file read.
   Result<std::optional<std::string>> read() const;
-  Result<std::optional<std::string>> read(platform::FileStamp& stamp) const;
+  // The text is read into the memory of reuse, for a reader of a large
+  // board that reads it again and again.
+  Result<std::optional<std::string>> read(platform::FileStamp& stamp, std::string reuse = {}) const;
   // Replaces the file with the text while the lock is still the holder's;
   // a lock taken over meanwhile leaves the file as it was.
   boost::asio::awaitable<Result<Done>> write(std::string text, const StoreLock& held) const;
