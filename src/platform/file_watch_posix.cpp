@@ -1,9 +1,11 @@
 #include "platform/file_watch.h"
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/redirect_error.hpp>
@@ -23,6 +25,12 @@ namespace {
 constexpr uint32_t kEvents = IN_CLOSE_WRITE | IN_MODIFY | IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE |
                              IN_ATTRIB | IN_DELETE_SELF | IN_MOVE_SELF;
 
+// In each folder above the watched one, the reports that its name on the
+// path (or the folder itself) moved, went or came anew.
+constexpr uint32_t kEventsAbove =
+    IN_MOVED_TO | IN_MOVED_FROM | IN_CREATE | IN_DELETE | IN_DELETE_SELF | IN_MOVE_SELF | IN_ONLYDIR;
+constexpr uint32_t kSelfGone = IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF;
+
 class InotifyWatch final : public FileWatch {
  public:
   InotifyWatch(int fd, std::string folder, std::string name)
@@ -37,8 +45,9 @@ class InotifyWatch final : public FileWatch {
       watch_ = ::inotify_add_watch(fd_, folder_.c_str(), kEvents);
       if (watch_ < 0) return false;
       watched_ = folderIdentity();
-      if (before == watched_) return true;
+      if (before == watched_) break;
     }
+    watchAbove();
     return true;  // the next look finds whether the path still leads here
   }
 
@@ -52,11 +61,11 @@ class InotifyWatch final : public FileWatch {
       arm();
       return true;
     }
-    // A folder above replaced or moved sends no report here: the path then
-    // leads to another folder than the one watched.
-    if (folderIdentity() != watched_) {
-      ::inotify_rm_watch(fd_, watch_);
-      watch_ = -1;
+    // Without watches of the folders above, a folder above replaced or
+    // moved sends no report: the path then leads to another folder than
+    // the one watched.
+    if (above_.empty() && folderIdentity() != watched_) {
+      disarm();
       arm();
       return true;
     }
@@ -72,14 +81,17 @@ class InotifyWatch final : public FileWatch {
       for (char* at = buffer; at < buffer + got;) {
         const auto* event = reinterpret_cast<const inotify_event*>(at);
         if (event->mask & IN_Q_OVERFLOW) named = true;  // a lost report may hide any change
-        if (event->wd == watch_ && (event->mask & (IN_IGNORED | IN_DELETE_SELF | IN_MOVE_SELF))) lost = true;
-        if (event->len > 0 && name_ == event->name) named = true;
+        if (event->wd == watch_) {
+          if (event->mask & kSelfGone) lost = true;
+          if (event->len > 0 && name_ == event->name) named = true;
+        } else if (movesThePath(*event)) {
+          lost = true;
+        }
         at += sizeof(inotify_event) + event->len;
       }
     }
     if (lost) {
-      ::inotify_rm_watch(fd_, watch_);
-      watch_ = -1;
+      disarm();
       arm();
       named = true;
     }
@@ -87,6 +99,53 @@ class InotifyWatch final : public FileWatch {
   }
 
  private:
+  // A folder above the watched one, and the name the path takes in it.
+  struct Step {
+    int watch;
+    std::string name;
+  };
+
+  // Watches each folder above, up to the root, for its name on the path, so
+  // that no look needs to ask where the path leads. Not for a path that is
+  // relative or goes through a link (a folder above the link's target could
+  // move unreported): that path is looked at each time.
+  void watchAbove() {
+    char* real = ::realpath(folder_.c_str(), nullptr);
+    const bool plain = real != nullptr && folder_ == real;
+    std::free(real);
+    if (!plain) return;
+    bool all = true;
+    for (std::string below = folder_; all && below != "/";) {
+      std::string above = folderOf(below);
+      int watch = ::inotify_add_watch(fd_, above.c_str(), kEventsAbove);
+      all = watch >= 0;
+      if (all) above_.push_back({watch, below.substr(below.find_last_of('/') + 1)});
+      below = std::move(above);
+    }
+    // A folder above that could not be watched, or one moved while the
+    // watches were set: the path is looked at instead.
+    if (!all || folderIdentity() != watched_) dropAbove();
+  }
+
+  bool movesThePath(const inotify_event& event) const {
+    for (const Step& step : above_) {
+      if (event.wd != step.watch) continue;
+      return (event.mask & kSelfGone) || (event.len > 0 && step.name == event.name);
+    }
+    return false;
+  }
+
+  void dropAbove() {
+    for (const Step& step : above_) ::inotify_rm_watch(fd_, step.watch);
+    above_.clear();
+  }
+
+  void disarm() {
+    ::inotify_rm_watch(fd_, watch_);
+    watch_ = -1;
+    dropAbove();
+  }
+
   // The device and inode of the folder at the path, or nothing.
   std::optional<std::pair<dev_t, ino_t>> folderIdentity() const {
     struct stat status {};
@@ -97,6 +156,7 @@ class InotifyWatch final : public FileWatch {
   int fd_;
   int watch_ = -1;
   std::optional<std::pair<dev_t, ino_t>> watched_;
+  std::vector<Step> above_;
   std::string folder_;
   std::string name_;
 };

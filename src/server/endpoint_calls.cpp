@@ -118,8 +118,10 @@ std::optional<std::string> sessionOfCall(const json::object& arguments, const js
 
 asio::awaitable<json::object> withNotices(MarrowgateService& service, json::object result,
                                           std::optional<std::string> session, CallerLink* caller) {
-  if (!session || (caller != nullptr && caller->gone())) co_return result;
-  auto taking = service.takeNotices(*session);
+  if (!session) co_return result;
+  std::function<bool()> gone;
+  if (caller != nullptr) gone = [caller] { return caller->gone(); };
+  auto taking = service.takeNotices(*session, std::move(gone));
   SessionNotices notices = co_await std::move(taking);
   co_return withAnswers(withLiveCheck(std::move(result), notices.liveCheck), notices.answers);
 }

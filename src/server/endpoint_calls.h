@@ -66,8 +66,8 @@ EndpointCalls::Answer readyAnswer(Result<boost::json::object> reply);
 std::optional<std::string> sessionOfCall(const boost::json::object& arguments, const boost::json::object& result);
 
 // Adds the session's pending liveness check and its unread answers (which
-// are then marked seen) under "marrowgate"; nothing for a caller that has
-// gone, so that no answer is taken for nobody.
+// are then marked seen) under "marrowgate"; no answer is taken for a caller
+// that has gone, so that none is taken for nobody.
 boost::asio::awaitable<boost::json::object> withNotices(MarrowgateService& service, boost::json::object result,
                                                         std::optional<std::string> session,
                                                         CallerLink* caller = nullptr);

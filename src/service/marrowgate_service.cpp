@@ -282,11 +282,13 @@ asio::awaitable<Result<std::vector<std::string>>> MarrowgateService::confirmLive
   co_return confirmed;
 }
 
-asio::awaitable<SessionNotices> MarrowgateService::takeNotices(std::string sessionId) {
+asio::awaitable<SessionNotices> MarrowgateService::takeNotices(std::string sessionId,
+                                                               std::function<bool()> callerGone) {
   auto board = boardFile_.view();
   if (!board) co_return SessionNotices{};
   SessionNotices notices{(*board)->liveCheckNotice(sessionId), (*board)->unreadCardsOf(sessionId)};
   if (notices.answers.empty()) co_return notices;
+  if (callerGone && callerGone()) co_return SessionNotices{};
   auto told = co_await change<std::vector<Card>>([&](const Board& current, const DateTime& now) {
     return Result<std::pair<Board, std::vector<Card>>>(
         std::pair{current.markCardsSeen(sessionId, now), current.unreadCardsOf(sessionId)});

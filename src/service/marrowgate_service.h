@@ -100,8 +100,10 @@ class MarrowgateService {
                                                                        std::optional<std::vector<std::string>> items);
   // What the session is told with a call: its pending liveness check, and
   // its unread cards, which are marked seen. One look at the board for
-  // both; never fails (an unreadable board has nothing to tell).
-  boost::asio::awaitable<SessionNotices> takeNotices(std::string sessionId);
+  // both; never fails (an unreadable board has nothing to tell). When there
+  // are cards to take and the caller has gone (asked only then), nothing is
+  // taken: they stay for its next call.
+  boost::asio::awaitable<SessionNotices> takeNotices(std::string sessionId, std::function<bool()> callerGone = nullptr);
 
   boost::asio::awaitable<Result<PruneCounts>> prune(std::chrono::seconds maxAge);
   boost::asio::awaitable<Result<Done>> clearUpdateNotice();

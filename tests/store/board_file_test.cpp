@@ -307,7 +307,7 @@ TEST(BoardFileRead, SeesEveryChangeOfAnotherWriter) {
 // and its own writes start from there.
 TEST(BoardFileRead, AWatchingReaderFollowsItsFolderRemovedMovedOrReplaced) {
   TempFolder folder;
-  const std::string home = folder / "parent/store";
+  const std::string home = folder / "top/parent/store";
   const std::string path = home + "/board.json";
   const BoardFile reader(path), writer(path);
   reader.watchForChanges();
@@ -329,27 +329,35 @@ TEST(BoardFileRead, AWatchingReaderFollowsItsFolderRemovedMovedOrReplaced) {
        1},
       {"moved away",
        [&] {
-         fs::rename(home, folder / "moved");
+         fs::rename(home, folder / "top/moved");
          ASSERT_TRUE(registerOne(writer, "after-move").ok());
          ASSERT_TRUE(registerOne(writer, "after-move-2").ok());
        },
        2},
       {"replaced",
        [&] {
-         const BoardFile elsewhere(folder / "fresh/board.json");
+         const BoardFile elsewhere(folder / "top/fresh/board.json");
          for (const char* id : {"a", "b", "c"}) ASSERT_TRUE(registerOne(elsewhere, id).ok());
          fs::remove_all(home);
-         fs::rename(folder / "fresh", home);
+         fs::rename(folder / "top/fresh", home);
        },
        3},
       {"its parent replaced",
        [&] {
-         const BoardFile elsewhere(folder / "fresh-parent/store/board.json");
+         const BoardFile elsewhere(folder / "top/fresh-parent/store/board.json");
          for (const char* id : {"p", "q", "r", "s"}) ASSERT_TRUE(registerOne(elsewhere, id).ok());
-         fs::rename(folder / "parent", folder / "parent-old");
-         fs::rename(folder / "fresh-parent", folder / "parent");
+         fs::rename(folder / "top/parent", folder / "top/parent-old");
+         fs::rename(folder / "top/fresh-parent", folder / "top/parent");
        },
        4},
+      {"a folder two above replaced",
+       [&] {
+         const BoardFile elsewhere(folder / "fresh-top/parent/store/board.json");
+         for (const char* id : {"t1", "t2", "t3", "t4", "t5"}) ASSERT_TRUE(registerOne(elsewhere, id).ok());
+         fs::rename(folder / "top", folder / "top-old");
+         fs::rename(folder / "fresh-top", folder / "top");
+       },
+       5},
   };
   for (const Row& row : rows) {
     row.change();
