@@ -8,9 +8,12 @@
 #
 #   scripts/release.sh make BUILD_FOLDER RELEASE_FOLDER KEY_FILE FILES_URL [VERSION [EXPIRES]]
 #       Builds a release folder (app: the window host, its icon and the
-#       shipped skills; bin: the programs; release-files.json) from a build, signed with the private key. FILES_URL is the
-#       https address the release's files will be published under, ending
-#       in "/"; VERSION defaults to the build's own, EXPIRES (UTC, like
+#       shipped skills; bin: the programs; release-files.json) from a build,
+#       signed with the private key: of Linux, or of Windows when the build
+#       has orrin.exe (app\marrowgate.exe, bin\orrin.exe and
+#       bin\orrin_quietw.exe). FILES_URL is the https address the
+#       release's files will be published under, ending in "/"; VERSION
+#       defaults to the build's own, EXPIRES (UTC, like
 #       2027-04-28T12:00:00Z) to 90 days from now.
 set -euo pipefail
 
@@ -42,8 +45,13 @@ make_release() {
   local build="$1" release="$2" key_file="$3" files_url="$4"
   local version="${5:-}" expires="${6:-}"
   [ -f "$key_file" ] || fail "$key_file is not a key file."
-  [ -x "$build/src/orrin" ] || fail "$build/src/orrin is not built."
-  [ -x "$build/src/marrowgate" ] || fail "$build/src/marrowgate is not built (the window host)."
+  # A Windows build's programs end in .exe, and its quiet runner has a
+  # windowed copy of its own; the window host carries its icon.
+  local exe="" quietw="orrin" icon="marrowgate.svg"
+  if [ -f "$build/src/orrin.exe" ]; then exe=".exe" quietw="orrin_quietw.exe" icon=""; fi
+  [ -f "$build/src/orrin$exe" ] || fail "$build/src/orrin$exe is not built."
+  [ -f "$build/src/$quietw" ] || fail "$build/src/$quietw is not built."
+  [ -f "$build/src/marrowgate$exe" ] || fail "$build/src/marrowgate$exe is not built (the window host)."
   [ -e "$release" ] && fail "$release exists already."
   [[ "$files_url" =~ ^https://[A-Za-z0-9.-]+(:[0-9]{1,5})?(/[A-Za-z0-9._~-]+)*/$ ]] ||
     fail "$files_url is not an https address ending in /."
@@ -56,12 +64,12 @@ make_release() {
     fail "$expires is not a UTC time like 2027-04-28T12:00:00Z."
 
   mkdir -p "$release/app" "$release/bin"
-  cp "$build/src/marrowgate" "$release/app/marrowgate"
-  cp "$build/src/marrowgate.svg" "$release/app/marrowgate.svg"
+  cp "$build/src/marrowgate$exe" "$release/app/marrowgate$exe"
+  [ -z "$icon" ] || cp "$build/src/$icon" "$release/app/$icon"
   cp -r "$build/src/skills" "$release/app/skills"
-  cp "$build/src/orrin" "$release/bin/orrin"
-  # The quiet runner's windowed name is the same program here.
-  cp "$build/src/orrin" "$release/bin/orrin_quietw"
+  cp "$build/src/orrin$exe" "$release/bin/orrin$exe"
+  # On Linux the quiet runner's windowed name is the same program.
+  cp "$build/src/$quietw" "$release/bin/orrin_quietw$exe"
 
   signed="$(mktemp)"
   trap 'rm -f "$signed"' EXIT

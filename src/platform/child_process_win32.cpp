@@ -222,11 +222,13 @@ std::optional<QuietChild::StartFailure> QuietChild::start(const std::vector<std:
 
   // The tree goes into a job that ends every process in it when it is
   // closed, this process's end included; without one, only the process
-  // itself can be ended.
+  // itself can be ended. A program started detached on purpose (asking to
+  // break away from the job, as startDetachedProcess does: the app the
+  // installer starts) may leave it; every other child stays in the tree.
   HANDLE job = ::CreateJobObjectW(nullptr, nullptr);
   if (job != nullptr) {
     JOBOBJECT_EXTENDED_LIMIT_INFORMATION limits{};
-    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE;
+    limits.BasicLimitInformation.LimitFlags = JOB_OBJECT_LIMIT_KILL_ON_JOB_CLOSE | JOB_OBJECT_LIMIT_BREAKAWAY_OK;
     if (::SetInformationJobObject(job, JobObjectExtendedLimitInformation, &limits, sizeof limits) == 0 ||
         ::AssignProcessToJobObject(job, started.hProcess) == 0) {
       ::CloseHandle(job);
