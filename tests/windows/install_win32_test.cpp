@@ -1,6 +1,7 @@
-// orrin_install.exe as a Windows user runs it: the real installer on a
-// release folder made by the release script (the window host a stand-in
-// that notes its start), in a scratch user profile, writing its uninstall
+// orrin_install.exe as a Windows user runs it: the real installer, built
+// with the tests' own release channel, on a release folder made and signed
+// by the release script (the window host a stand-in that notes its start),
+// in a scratch user profile, writing its uninstall
 // entry into the registry and its shortcuts beside the profile's own.
 #include <filesystem>
 #include <string>
@@ -28,7 +29,7 @@ constexpr wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersi
 
 // The release folder of the build, as this system names it.
 std::string releaseFolder() {
-  std::string path = "Z:" + std::string(MARROWGATE_RELEASE_DIR);
+  std::string path = "Z:" + std::string(MARROWGATE_RELEASE_DIR) + "/release";
   for (char& c : path) c = c == '/' ? '\\' : c;
   return path;
 }
@@ -111,14 +112,14 @@ TEST_F(WindowsInstall, InstallsTheReleaseWithItsEntryAndShortcuts_ThenTheEntryUn
   Ran installed = run({release + "\\bin\\orrin.exe", "install", "--from", release});
   ASSERT_EQ(installed.exitCode, 0u) << installed.out;
   EXPECT_EQ(installed.out, "install: the app into " + app + "\ninstall: 9 programs into " + bin +
-                               "\ninstall: no updates: this build has no release channel\n"
+                               "\ninstall: updates from published releases\n"
                                "install: an applications menu entry, " +
                                menu + "\ninstall: an autostart entry, which starts Marrowgate in the tray, " + startup +
                                "\ninstall: the uninstall entry, Marrowgate 0.2.9\ninstall: started " + app +
                                "\\marrowgate.exe\ninstall: next: to connect Claude Code, run in a shell: '" + bin +
                                "\\orrin.exe' connect\ninstall: next: other programs connect over MCP at "
                                "http://127.0.0.1:47313/mcp, over REST at http://127.0.0.1:47313/v1, or with the orrin "
-                               "command\ninstall: done\n");
+                               "command; see https://localhost:47399\ninstall: done\n");
   for (const char* name : {"orrin", "orrin_install", "orrin_quiet", "orrin_quietw", "orrin_register", "orrin_serve",
                            "orrin_update", "orrin_wake", "orrin_windows"}) {
     EXPECT_TRUE(fs::exists(bin + "\\" + name + ".exe")) << name;
