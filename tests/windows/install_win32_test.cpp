@@ -16,6 +16,7 @@
 
 #include "quiet/quiet_runner.h"
 #include "run_loop.h"
+#include "scratch_profile.h"
 #include "system/test_system.h"
 #include "temp_folder.h"
 
@@ -24,8 +25,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempFolder;
-
-constexpr wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Marrowgate";
 
 // The release folder of the build, as this system names it.
 std::string releaseFolder() {
@@ -40,7 +39,8 @@ std::string narrow(const std::wstring& text) { return {text.begin(), text.end()}
 std::string registryText(const wchar_t* name) {
   wchar_t value[1024] = {};
   DWORD size = sizeof value;
-  if (::RegGetValueW(HKEY_CURRENT_USER, kUninstallKey, name, RRF_RT_REG_SZ, nullptr, value, &size) != ERROR_SUCCESS) {
+  if (::RegGetValueW(HKEY_CURRENT_USER, testing::kUninstallKey, name, RRF_RT_REG_SZ, nullptr, value, &size) !=
+      ERROR_SUCCESS) {
     return "(none)";
   }
   return narrow(value);
@@ -71,18 +71,10 @@ std::string shortcutOf(const std::string& path) {
 class WindowsInstall : public ::testing::Test {
  protected:
   WindowsInstall() {
-    fs::create_directories(local);
-    fs::create_directories(roaming);
-    testing::setVariable("USERPROFILE", profile.c_str());
-    testing::setVariable("LOCALAPPDATA", local.c_str());
-    testing::setVariable("APPDATA", roaming.c_str());
     testing::setVariable("MARROWGATE_PORT", "47313");
     ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
   }
-  ~WindowsInstall() override {
-    ::RegDeleteTreeW(HKEY_CURRENT_USER, kUninstallKey);
-    ::CoUninitialize();
-  }
+  ~WindowsInstall() override { ::CoUninitialize(); }
 
   struct Ran {
     std::uint32_t exitCode = 0;
@@ -100,11 +92,11 @@ class WindowsInstall : public ::testing::Test {
   }
 
   TempFolder temp;
-  std::string profile = temp.path() + "\\home";
-  std::string local = profile + "\\AppData\\Local", roaming = profile + "\\AppData\\Roaming";
-  std::string app = local + "\\Programs\\Marrowgate", bin = profile + "\\.marrowgate\\bin";
-  std::string menu = roaming + "\\Microsoft\\Windows\\Start Menu\\Programs\\Marrowgate.lnk";
-  std::string startup = roaming + "\\Microsoft\\Windows\\Start Menu\\Programs\\Startup\\Marrowgate.lnk";
+  testing::ScratchProfile user{temp.path() + "\\home"};
+  const std::string& profile = user.home;
+  std::string app = user.local + "\\Programs\\Marrowgate", bin = profile + "\\.marrowgate\\bin";
+  std::string menu = user.roaming + "\\Microsoft\\Windows\\Start Menu\\Programs\\Marrowgate.lnk";
+  std::string startup = user.roaming + "\\Microsoft\\Windows\\Start Menu\\Programs\\Startup\\Marrowgate.lnk";
 };
 
 TEST_F(WindowsInstall, InstallsTheReleaseWithItsEntryAndShortcuts_ThenTheEntryUninstallsIt) {
@@ -136,12 +128,7 @@ TEST_F(WindowsInstall, InstallsTheReleaseWithItsEntryAndShortcuts_ThenTheEntryUn
   EXPECT_EQ(shortcutOf(menu), app + "\\marrowgate.exe ");
   EXPECT_EQ(shortcutOf(startup), app + "\\marrowgate.exe --tray");
   // The installer starts the app detached; the stand-in notes it.
-  std::string started;
-  for (int i = 0; i < 250 && started.empty(); ++i) {
-    started = testing::readFile(profile + "\\app-started");
-    if (started.empty()) ::Sleep(20);
-  }
-  EXPECT_EQ(started, "\n");
+  EXPECT_EQ(user.appStart(), "\n");
 
   // The entry's own command, as the system's list of apps runs it: the
   // installed installer, which cannot delete the program it runs as (nor

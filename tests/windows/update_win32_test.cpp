@@ -15,8 +15,8 @@
 
 #include "core/store/board_file.h"
 #include "free_port.h"
-#include "platform/environment.h"
 #include "run_loop.h"
+#include "scratch_profile.h"
 #include "system/test_system.h"
 #include "temp_folder.h"
 #include "util/text.h"
@@ -29,20 +29,11 @@ using testing::readFile;
 using testing::TempFolder;
 using testing::writeFile;
 
-constexpr wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Marrowgate";
-
 std::string releaseFile(std::string_view name) { return std::string(MARROWGATE_RELEASE_DIR) + "/" + std::string(name); }
 
 class WindowsUpdate : public ::testing::Test {
  protected:
   WindowsUpdate() {
-    environment = platform::processEnvironment();
-    for (auto [name, value] : {std::pair{"USERPROFILE", profile}, std::pair{"LOCALAPPDATA", profile + "\\Local"},
-                               std::pair{"APPDATA", profile + "\\Roaming"}}) {
-      fs::create_directories(value);
-      environment[name] = value;
-      testing::setVariable(name, value.c_str());
-    }
     writeFile(places().store.boardFile(),
               R"({"format": "marrowgate/1", "updating": {"id": "u1", "started": "2026-12-17T10:00:00+00:00", )"
               R"("back_by": "2099-12-17T10:05:00+00:00"}})");
@@ -54,8 +45,6 @@ class WindowsUpdate : public ::testing::Test {
     options.notice = "u1";
     options.releaseFolder = staged;
   }
-  ~WindowsUpdate() override { ::RegDeleteTreeW(HKEY_CURRENT_USER, kUninstallKey); }
-
   InstallPlaces places() const { return InstallPlaces::resolve(environment); }
 
   UpdateExit update() {
@@ -74,10 +63,11 @@ class WindowsUpdate : public ::testing::Test {
   }
 
   TempFolder temp;
-  std::string profile = temp.path() + "\\home";
-  std::string app = profile + "\\Local\\Programs\\Marrowgate", bin = profile + "\\.marrowgate\\bin";
+  testing::ScratchProfile user{temp.path() + "\\home"};
+  const std::string& profile = user.home;
+  std::string app = user.local + "\\Programs\\Marrowgate", bin = profile + "\\.marrowgate\\bin";
   std::string staged = profile + "\\.marrowgate\\updates\\0.3.0";
-  platform::Environment environment;
+  platform::Environment environment = user.environment();
   unsigned short port = testing::freePort();
   UpdateOptions options;
   std::vector<std::string> started;
@@ -101,12 +91,7 @@ TEST_F(WindowsUpdate, InstallsTheStagedReleaseWithItsOwnInstallerWhichStartsTheN
   // The new app replaced the old one and was started by the installer; it
   // outlived the installer's quiet run.
   EXPECT_EQ(fs::file_size(app + "\\marrowgate.exe"), fs::file_size(releaseFile("release/app/marrowgate.exe")));
-  std::string noted;
-  for (int i = 0; i < 250 && noted.empty(); ++i) {
-    noted = readFile(profile + "\\app-started");
-    if (noted.empty()) ::Sleep(20);
-  }
-  EXPECT_EQ(noted, "\n");
+  EXPECT_EQ(user.appStart(), "\n");
   EXPECT_TRUE(fs::exists(bin + "\\orrin_wake.exe"));
   EXPECT_FALSE(fs::exists(staged)) << "the staged release is gone once installed";
   // The notice is the new app's to clear; the gap server said so meanwhile.
