@@ -7,10 +7,12 @@
 
 #include "core/base/file_error.h"
 #include "core/release/release_channel.h"
+#include "install/program_file_details.h"
 #include "install/program_files.h"
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/version_resource.h"
 #include "quiet/quiet_runner.h"
 #include "util/file_path.h"
 #include "util/text.h"
@@ -188,12 +190,23 @@ asio::awaitable<Result<std::size_t>> buildPrograms(std::string tool, BuildLine o
   if (said.find(*version) == std::string::npos) {
     co_return Failure::invalid(fmt::format("{} says \"{}\", not version {}.", program, said, *version));
   }
-  for (std::string_view name : {"orrin", "orrin_quietw"}) {
-    const std::string target = platform::joinPath(outputFolder, platform::programFileName(name));
-    std::error_code error;
-    fs::copy_file(util::pathOf(program), util::pathOf(target), fs::copy_options::overwrite_existing, error);
-    if (error) co_return fileFailure(fmt::format("Could not copy {} to {}", program, target), error);
+  const std::string orrin = platform::joinPath(outputFolder, platform::programFileName("orrin"));
+  const std::string windowed = platform::joinPath(outputFolder, platform::programFileName("orrin_quietw"));
+  if (!platform::programsKeepVersionResources()) {
+    // The program's details are built in, and its windowed name is the same program.
+    for (const std::string& target : {orrin, windowed}) {
+      std::error_code error;
+      fs::copy_file(util::pathOf(program), util::pathOf(target), fs::copy_options::overwrite_existing, error);
+      if (error) co_return fileFailure(fmt::format("Could not copy {} to {}", program, target), error);
+    }
+    co_return programFiles().size();
   }
+  std::error_code error;
+  fs::copy_file(util::pathOf(program), util::pathOf(orrin), fs::copy_options::overwrite_existing, error);
+  if (error) co_return fileFailure(fmt::format("Could not copy {} to {}", program, orrin), error);
+  if (auto described = co_await describeProgram(orrin, *version); !described) co_return described.failure();
+  if (auto copied = copyWithSubsystem(orrin, windowed); !copied) co_return copied.failure();
+  if (auto described = co_await describeProgram(windowed, *version); !described) co_return described.failure();
   co_return programFiles().size();
 }
 

@@ -20,6 +20,11 @@ std::size_t utf16Length(std::string_view text);
 
 bool isValidUtf8(std::string_view text);
 
+// The text in UTF-16, each malformed byte as U+FFFD; and UTF-16 back as
+// UTF-8, each lone surrogate as U+FFFD.
+std::u16string toUtf16(std::string_view text);
+std::string fromUtf16(std::u16string_view text);
+
 // The text with every byte that is not part of a well-formed UTF-8
 // character replaced by U+FFFD.
 std::string replaceMalformedUtf8(std::string_view text);

@@ -1,5 +1,6 @@
 // The programs as Windows runs them: orrin.exe and its other names as real
 // processes, started by the quiet runner.
+#include <cwchar>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -102,30 +103,36 @@ TEST(WindowsPrograms, AStoreInAFolderOfAnyNameIsThatFolder) {
   EXPECT_NE(text.find("\"\xc3\xa9t\xc3\xa9\""), std::string::npos) << "the session's name as it was given";
 }
 
-// The details a file inspector shows, read as it reads them.
+// The details a file inspector shows, read as it reads them: the windowed
+// copy has its own description.
 TEST(WindowsPrograms, TheProgramsCarryTheirFileDetails) {
-  const std::wstring path = std::wstring(MARROWGATE_BIN_DIR_WIDE) + L"/orrin.exe";
-  DWORD ignored = 0;
-  DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), &ignored);
-  ASSERT_GT(size, 0u);
-  std::vector<char> details(size);
-  ASSERT_NE(::GetFileVersionInfoW(path.c_str(), 0, size, details.data()), 0);
-  auto text = [&](const wchar_t* name) {
-    void* value = nullptr;
+  for (const auto& [file, description] :
+       {std::pair{L"orrin.exe", L"Marrowgate command-line programs"},
+        std::pair{L"orrin_quietw.exe", L"Marrowgate quiet runner, with no console"}}) {
+    SCOPED_TRACE(std::string(file, file + wcslen(file)));
+    const std::wstring path = std::wstring(MARROWGATE_BIN_DIR_WIDE) + L"/" + file;
+    DWORD ignored = 0;
+    DWORD size = ::GetFileVersionInfoSizeW(path.c_str(), &ignored);
+    ASSERT_GT(size, 0u);
+    std::vector<char> details(size);
+    ASSERT_NE(::GetFileVersionInfoW(path.c_str(), 0, size, details.data()), 0);
+    auto text = [&](const wchar_t* name) {
+      void* value = nullptr;
+      UINT length = 0;
+      std::wstring key = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+      if (::VerQueryValueW(details.data(), key.c_str(), &value, &length) == 0 || length == 0) return std::wstring();
+      return std::wstring(static_cast<const wchar_t*>(value), length - 1);
+    };
+    EXPECT_EQ(text(L"FileDescription"), description);
+    EXPECT_EQ(text(L"ProductName"), L"Marrowgate");
+    EXPECT_EQ(text(L"CompanyName"), L"Dovemarl LLC");
+    EXPECT_EQ(text(L"OriginalFilename"), file);
+    EXPECT_EQ(text(L"FileVersion"), MARROWGATE_VERSION_WIDE);
+    void* fixed = nullptr;
     UINT length = 0;
-    std::wstring key = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
-    if (::VerQueryValueW(details.data(), key.c_str(), &value, &length) == 0 || length == 0) return std::wstring();
-    return std::wstring(static_cast<const wchar_t*>(value), length - 1);
-  };
-  EXPECT_EQ(text(L"FileDescription"), L"Marrowgate command-line programs");
-  EXPECT_EQ(text(L"ProductName"), L"Marrowgate");
-  EXPECT_EQ(text(L"CompanyName"), L"Dovemarl LLC");
-  EXPECT_EQ(text(L"OriginalFilename"), L"orrin.exe");
-  EXPECT_EQ(text(L"FileVersion"), MARROWGATE_VERSION_WIDE);
-  void* fixed = nullptr;
-  UINT length = 0;
-  ASSERT_NE(::VerQueryValueW(details.data(), L"\\", &fixed, &length), 0);
-  EXPECT_EQ(static_cast<VS_FIXEDFILEINFO*>(fixed)->dwSignature, 0xFEEF04BDu);
+    ASSERT_NE(::VerQueryValueW(details.data(), L"\\", &fixed, &length), 0);
+    EXPECT_EQ(static_cast<VS_FIXEDFILEINFO*>(fixed)->dwSignature, 0xFEEF04BDu);
+  }
 }
 
 }  // namespace
