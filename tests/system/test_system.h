@@ -2,6 +2,7 @@
 // platform layer: the process's variables and time zone, and fresh folders.
 #pragma once
 
+#include <chrono>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,12 @@ void endProcess(int id);
 
 // Stops this process where it stands, until another resumes or ends it.
 void stopThisProcess();
+
+// The program started as runProgramWithFiles starts it, not waited for;
+// whether it ends within the time (waitForProgram then yields its code).
+StartedProgram startProgramWithFiles(const std::vector<std::string>& arguments, const std::string& input,
+                                     const std::string& output, const std::string& error);
+bool programEndsWithin(StartedProgram program, std::chrono::milliseconds time);
 
 // Runs the program (the first argument its path) to its end, standard
 // input from the file named (the null device when none) and standard output

@@ -49,8 +49,8 @@ void endProcess(int id) { ::kill(id, SIGKILL); }
 
 void stopThisProcess() { ::raise(SIGSTOP); }
 
-int runProgramWithFiles(const std::vector<std::string>& arguments, const std::string& input, const std::string& output,
-                        const std::string& error) {
+StartedProgram startProgramWithFiles(const std::vector<std::string>& arguments, const std::string& input,
+                                     const std::string& output, const std::string& error) {
   posix_spawn_file_actions_t actions;
   ::posix_spawn_file_actions_init(&actions);
   ::posix_spawn_file_actions_addopen(&actions, 0, input.empty() ? "/dev/null" : input.c_str(), O_RDONLY, 0);
@@ -60,14 +60,30 @@ int runProgramWithFiles(const std::vector<std::string>& arguments, const std::st
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   pid_t child = 0;
-  int code = -1;
-  if (::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0) {
-    int status = 0;
-    ::waitpid(child, &status, 0);
-    code = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-  }
+  const bool started = ::posix_spawn(&child, argv[0], &actions, nullptr, argv.data(), environ) == 0;
   ::posix_spawn_file_actions_destroy(&actions);
-  return code;
+  if (!started) return {};
+  return {child, child};
+}
+
+bool programEndsWithin(StartedProgram program, std::chrono::milliseconds time) {
+  const auto deadline = std::chrono::steady_clock::now() + time;
+  for (;;) {
+    siginfo_t info{};
+    // Looked at without collecting it, so that waitForProgram still can.
+    if (::waitid(P_PID, static_cast<id_t>(program.id), &info, WEXITED | WNOHANG | WNOWAIT) != 0) return true;
+    if (info.si_pid == program.id) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    ::usleep(10000);
+  }
+}
+
+int runProgramWithFiles(const std::vector<std::string>& arguments, const std::string& input, const std::string& output,
+                        const std::string& error) {
+  StartedProgram started = startProgramWithFiles(arguments, input, output, error);
+  int status = 0;
+  if (started.id <= 0 || ::waitpid(started.id, &status, 0) != started.id) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
 
 int anotherRunningProcessId() { return static_cast<int>(::getppid()); }

@@ -94,8 +94,8 @@ int waitForProgram(StartedProgram program) {
   return read ? static_cast<int>(code) : -1;
 }
 
-int runProgramWithFiles(const std::vector<std::string>& arguments, const std::string& input, const std::string& output,
-                        const std::string& error) {
+StartedProgram startProgramWithFiles(const std::vector<std::string>& arguments, const std::string& input,
+                                     const std::string& output, const std::string& error) {
   SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
   auto open = [&](const std::string& path, DWORD access, DWORD disposition) {
     return ::CreateFileW(widen(path).c_str(), access, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, disposition,
@@ -118,13 +118,20 @@ int runProgramWithFiles(const std::vector<std::string>& arguments, const std::st
   for (HANDLE handle : {in, out, err}) {
     if (handle != INVALID_HANDLE_VALUE) ::CloseHandle(handle);
   }
-  if (made == 0) return -1;
+  if (made == 0) return {};
   ::CloseHandle(started.hThread);
-  ::WaitForSingleObject(started.hProcess, INFINITE);
-  DWORD code = 0;
-  ::GetExitCodeProcess(started.hProcess, &code);
-  ::CloseHandle(started.hProcess);
-  return static_cast<int>(code);
+  return {reinterpret_cast<long long>(started.hProcess), static_cast<int>(started.dwProcessId)};
+}
+
+bool programEndsWithin(StartedProgram program, std::chrono::milliseconds time) {
+  if (program.id <= 0) return true;
+  return ::WaitForSingleObject(reinterpret_cast<HANDLE>(program.handle), static_cast<DWORD>(time.count())) ==
+         WAIT_OBJECT_0;
+}
+
+int runProgramWithFiles(const std::vector<std::string>& arguments, const std::string& input, const std::string& output,
+                        const std::string& error) {
+  return waitForProgram(startProgramWithFiles(arguments, input, output, error));
 }
 
 void endProcess(int id) {

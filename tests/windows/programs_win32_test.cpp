@@ -10,8 +10,11 @@
 
 #include <gtest/gtest.h>
 
+#include "core/base/time_format.h"
+#include "core/store/board_file.h"
 #include "quiet/quiet_runner.h"
 #include "run_loop.h"
+#include "system/test_system.h"
 #include "temp_folder.h"
 
 namespace marrowgate {
@@ -133,6 +136,58 @@ TEST(WindowsPrograms, TheProgramsCarryTheirFileDetails) {
     ASSERT_NE(::VerQueryValueW(details.data(), L"\\", &fixed, &length), 0);
     EXPECT_EQ(static_cast<VS_FIXEDFILEINFO*>(fixed)->dwSignature, 0xFEEF04BDu);
   }
+}
+
+// The Stop hook as Claude Code starts it on Windows: the hook's input on
+// standard input, the agent's process and session in its environment. It
+// holds while nothing is due, and wakes the agent with the user's answer
+// on standard error and exit code 2 once the window answers the question.
+TEST(WindowsPrograms, TheStopHookWakesTheAgentWithTheAnswer) {
+  TempFolder home;
+  testing::setVariable("MARROWGATE_HOME", home.path().c_str());
+  testing::setVariable("CLAUDE_CODE_SESSION_ID", "agent-7");
+  testing::setVariable("CLAUDE_PID", std::to_string(testing::anotherRunningProcessId()).c_str());
+  ASSERT_EQ(run("orrin.exe", {"register", "--project", "proj", "--name", "main"}).lines,
+            std::vector<std::string>{"proj/main"});
+  Ran added = run("orrin.exe", {"add", "--session", "proj/main", "--kind", "question", "--title", "Ship it?",
+                                "--option", "yes", "--option", "no"});
+  ASSERT_EQ(added.lines.size(), 1u);
+  const std::string card = added.lines[0];
+  testing::writeFile(home / "hook-input.json", R"({"session_id":"agent-7","hook_event_name":"Stop"})");
+
+  auto hook = testing::startProgramWithFiles({std::string(MARROWGATE_BIN_DIR) + "/orrin_wake.exe"},
+                                             home / "hook-input.json", home / "out.txt", home / "err.txt");
+  ASSERT_GT(hook.id, 0);
+  bool watching = false;
+  for (int i = 0; i < 500 && !watching; ++i) {
+    watching =
+        testing::readFile(home / "marrowgate.log").find("wake: watching 1 card(s) and screenshots of proj/main") !=
+        std::string::npos;
+    if (!watching) ::Sleep(20);
+  }
+  ASSERT_TRUE(watching) << testing::readFile(home / "marrowgate.log");
+  EXPECT_FALSE(testing::programEndsWithin(hook, std::chrono::milliseconds(300))) << "woke with nothing to tell";
+
+  // As the window answers a question.
+  BoardFile board(home / "board.json");
+  auto answered = testing::runLoop(board.apply([&](const Board& before) -> Result<Board> {
+    Board next = before;
+    for (Card& c : next.cards.edit()) {
+      if (c.id != card) continue;
+      c.status = CardStatus::answered;
+      c.answer = CardAnswer{"yes", std::nullopt, formatIsoLocal(DateTime::now())};
+      c.unread = true;
+    }
+    return next;
+  }));
+  ASSERT_TRUE(answered.ok()) << answered.failure().message;
+  ASSERT_TRUE(testing::programEndsWithin(hook, std::chrono::seconds(20)));
+  EXPECT_EQ(testing::waitForProgram(hook), 2);
+  EXPECT_EQ(testing::readFile(home / "err.txt"),
+            "Marrowgate: the user answered \"Ship it?\": yes (card " + card + ").\n");
+  EXPECT_EQ(testing::readFile(home / "out.txt"), "");
+  EXPECT_FALSE(board.read()->card(card)->unread) << "told once: the card is marked seen";
+  for (const char* name : {"MARROWGATE_HOME", "CLAUDE_CODE_SESSION_ID", "CLAUDE_PID"}) testing::unsetVariable(name);
 }
 
 }  // namespace
