@@ -108,7 +108,6 @@ TEST(Crash, AcknowledgedWritesSurviveKilledWritersMovedFoldersAndAStalledHolder)
     auto server = std::make_unique<testing::ServeProcess>(home);
     ASSERT_NE(server->port(), 0);
     const std::string serverLog = root / ("server-" + std::to_string(round));
-    pid_t client = startServerClient(server->port(), "srv-" + std::to_string(round) + "-", serverLog);
 
     pid_t stalled = -1;
     if (round == kStallRound) {
@@ -144,6 +143,9 @@ TEST(Crash, AcknowledgedWritesSurviveKilledWritersMovedFoldersAndAStalledHolder)
       fs::last_write_time(lock, fs::file_time_type::clock::now() - std::chrono::seconds(60));
     }
 
+    // The server's writes start once a stalled writer holds the lock: a
+    // writer that waits for its turn behind a busy lock is another test's.
+    pid_t client = startServerClient(server->port(), "srv-" + std::to_string(round) + "-", serverLog);
     const auto start = Clock::now();
     std::vector<CliWriter> writers;
     for (int i = 0; i < 6; ++i) {
