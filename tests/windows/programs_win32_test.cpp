@@ -190,5 +190,39 @@ TEST(WindowsPrograms, TheStopHookWakesTheAgentWithTheAnswer) {
   for (const char* name : {"MARROWGATE_HOME", "CLAUDE_CODE_SESSION_ID", "CLAUDE_PID"}) testing::unsetVariable(name);
 }
 
+// orrin_register as a Claude Code hook on Windows: the messaging variables
+// in its environment and the hook input on standard input give the
+// session's registration file.
+TEST(WindowsPrograms, TheRegisterHookWritesTheSessionFile) {
+  TempFolder home;
+  testing::setVariable("MARROWGATE_HOME", home.path().c_str());
+  testing::setVariable("CLAUDE_CODE_MESSAGING_SOCKET", "\\\\.\\pipe\\claude-7");
+  testing::setVariable("CLAUDE_CODE_MESSAGING_TOKEN", "t0k");
+  testing::setVariable("CLAUDE_PROJECT_DIR", "C:\\work\\project");
+  auto registering = [&](const std::string& input) {
+    testing::writeFile(home / "input.json", input);
+    const int code =
+        testing::runProgramWithFiles({std::string(MARROWGATE_BIN_DIR) + "/orrin_register.exe", "--name", "main.1"},
+                                     home / "input.json", home / "out.txt", home / "err.txt");
+    EXPECT_EQ(code, 0) << testing::readFile(home / "err.txt");
+    return testing::readFile(home / "out.txt");
+  };
+  EXPECT_EQ(registering(R"({"cwd":"C:\\work\\a","session_id":"x"})"), "registered main.1\n");
+  const std::string file = home.path() + "\\sessions\\main.1.json";
+  std::string record = testing::readFile(file);
+  EXPECT_TRUE(record.starts_with(
+      R"({"socket":"\\\\.\\pipe\\claude-7","token":"t0k","cwd":"C:\\work\\a","name":"main.1","at":")"))
+      << record;
+  EXPECT_NE(record.find(R"("session_id":"x")"), std::string::npos) << record;
+  // A cwd that is not a text falls back to the project folder.
+  EXPECT_EQ(registering(R"({"cwd":42})"), "registered main.1\n");
+  record = testing::readFile(file);
+  EXPECT_NE(record.find(R"("cwd":"C:\\work\\project")"), std::string::npos) << record;
+  for (const char* name :
+       {"MARROWGATE_HOME", "CLAUDE_CODE_MESSAGING_SOCKET", "CLAUDE_CODE_MESSAGING_TOKEN", "CLAUDE_PROJECT_DIR"}) {
+    testing::unsetVariable(name);
+  }
+}
+
 }  // namespace
 }  // namespace marrowgate
