@@ -186,7 +186,7 @@ asio::awaitable<int> WakeWatch::run() {
     pause.cancel();
   });
 
-  std::optional<std::filesystem::file_time_type> lastStamp;
+  std::optional<platform::FileStamp> lastStamp;
   bool firstPass = true;
   while (!stopped && console_.clock() < setup_.deadline) {
     if (!holdsOwnerFile()) {
@@ -197,7 +197,7 @@ asio::awaitable<int> WakeWatch::run() {
       log_.info(kTopic, fmt::format("the agent watching {} has ended", lanes()));
       break;
     }
-    auto stamp = board_.store().modified();
+    auto stamp = board_.store().stamp();
     if (firstPass || stamp != lastStamp) {
       firstPass = false;
       if (Result<SharedBoard> read = lookAtLanes()) {

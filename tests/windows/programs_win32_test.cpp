@@ -1,5 +1,6 @@
 // The programs as Windows runs them: orrin.exe and its other names as real
 // processes, started by the quiet runner.
+#include <algorithm>
 #include <cwchar>
 #include <filesystem>
 #include <fstream>
@@ -181,7 +182,8 @@ TEST(WindowsPrograms, TheStopHookWakesTheAgentWithTheAnswer) {
     return next;
   }));
   ASSERT_TRUE(answered.ok()) << answered.failure().message;
-  ASSERT_TRUE(testing::programEndsWithin(hook, std::chrono::seconds(20)));
+  ASSERT_TRUE(testing::programEndsWithin(hook, std::chrono::seconds(20)))
+      << testing::readFile(home / "marrowgate.log") << testing::readFile(home / "err.txt");
   EXPECT_EQ(testing::waitForProgram(hook), 2);
   EXPECT_EQ(testing::readFile(home / "err.txt"),
             "Marrowgate: the user answered \"Ship it?\": yes (card " + card + ").\n");
@@ -222,6 +224,60 @@ TEST(WindowsPrograms, TheRegisterHookWritesTheSessionFile) {
        {"MARROWGATE_HOME", "CLAUDE_CODE_MESSAGING_SOCKET", "CLAUDE_CODE_MESSAGING_TOKEN", "CLAUDE_PROJECT_DIR"}) {
     testing::unsetVariable(name);
   }
+}
+
+// A registration clears those of sessions that ended (their claude process
+// gone, or their named pipe no longer served) or that it supersedes (the
+// same pipe under a new session); a live one stays.
+TEST(WindowsPrograms, TheRegisterHookClearsEndedAndSupersededRegistrations) {
+  TempFolder home;
+  const std::string pid = std::to_string(::GetCurrentProcessId());
+  auto pipeName = [&](const std::string& name) { return "\\\\.\\pipe\\marrowgate-test-" + name + "-" + pid; };
+  auto serve = [](const std::string& name) {
+    const std::wstring wide(name.begin(), name.end());
+    return ::CreateNamedPipeW(wide.c_str(), PIPE_ACCESS_INBOUND, PIPE_TYPE_BYTE | PIPE_WAIT, 4, 4096, 4096, 0, nullptr);
+  };
+  HANDLE live = serve(pipeName("live")), fresh = serve(pipeName("new"));
+  ASSERT_NE(live, INVALID_HANDLE_VALUE);
+  ASSERT_NE(fresh, INVALID_HANDLE_VALUE);
+  auto escaped = [](std::string text) {
+    for (std::size_t at = text.find('\\'); at != std::string::npos; at = text.find('\\', at + 2))
+      text.insert(at, 1, '\\');
+    return text;
+  };
+  auto record = [&](const std::string& pipe, const std::string& name, const std::string& claude) {
+    return R"({"socket":")" + escaped(pipe) + R"(","token":"t","cwd":"C:\\w","name":")" + name +
+           R"(","at":"x","claude_pid":")" + claude + R"("})";
+  };
+  const std::string ended = std::to_string(testing::endedProcessId());
+  testing::writeFile(home / "sessions/no-pipe.json", record(pipeName("gone"), "no-pipe", pid));
+  testing::writeFile(home / "sessions/dead-claude.json", record(pipeName("live"), "dead-claude", ended));
+  testing::writeFile(home / "sessions/cleared.json", record(pipeName("new"), "cleared", pid));
+  testing::writeFile(home / "sessions/live.json", record(pipeName("live"), "live", pid));
+  testing::writeFile(home / "sessions/not-ours.json", "{not json");
+
+  testing::setVariable("MARROWGATE_HOME", home.path().c_str());
+  testing::setVariable("CLAUDE_CODE_MESSAGING_SOCKET", pipeName("new").c_str());
+  testing::setVariable("CLAUDE_CODE_MESSAGING_TOKEN", "t0k");
+  testing::setVariable("CLAUDE_PID", pid.c_str());
+  testing::writeFile(home / "input.json", R"({"session_id":"4b0f-aa","cwd":"C:\\w"})");
+  const int code =
+      testing::runProgramWithFiles({std::string(MARROWGATE_BIN_DIR) + "/orrin_register.exe", "--name", "4b0f"},
+                                   home / "input.json", home / "out.txt", home / "err.txt");
+  EXPECT_EQ(code, 0) << testing::readFile(home / "err.txt");
+  EXPECT_EQ(testing::readFile(home / "out.txt"), "registered 4b0f\n");
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(home / "sessions")) {
+    left.push_back(entry.path().filename().string());
+  }
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"4b0f.json", "live.json", "not-ours.json"}));
+  for (const char* name :
+       {"MARROWGATE_HOME", "CLAUDE_CODE_MESSAGING_SOCKET", "CLAUDE_CODE_MESSAGING_TOKEN", "CLAUDE_PID"}) {
+    testing::unsetVariable(name);
+  }
+  ::CloseHandle(live);
+  ::CloseHandle(fresh);
 }
 
 }  // namespace

@@ -27,7 +27,7 @@ class WatchCommand : public OrrinCommand {
     if (interval.count() == 0) co_return UsageError{"--every is above zero."};
 
     const BoardFile& file = context.service().boardFile();
-    auto stamp = file.store().modified();
+    auto stamp = file.store().stamp();
     auto first = file.read();
     BoardSnapshot last = first ? BoardSnapshot::of(first.value()) : BoardSnapshot{};
     asio::steady_timer pause(co_await asio::this_coro::executor);
@@ -35,7 +35,7 @@ class WatchCommand : public OrrinCommand {
     for (;;) {
       pause.expires_after(interval);
       co_await pause.async_wait(asio::use_awaitable);
-      auto now = file.store().modified();
+      auto now = file.store().stamp();
       if (now == stamp) continue;
       stamp = now;
       auto board = file.read();

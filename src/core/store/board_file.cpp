@@ -138,12 +138,7 @@ asio::awaitable<Result<Done>> FileBoardStore::write(std::string text, const Stor
   co_return Done{};
 }
 
-std::optional<fs::file_time_type> FileBoardStore::modified() const {
-  std::error_code ec;
-  auto stamp = fs::last_write_time(util::pathOf(path_), ec);
-  if (ec) return std::nullopt;
-  return stamp;
-}
+std::optional<platform::FileStamp> FileBoardStore::stamp() const { return platform::stampOf(path_); }
 
 Result<Board> BoardFile::read() const {
   return view().map([](const SharedBoard& board) { return *board; });

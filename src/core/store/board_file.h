@@ -92,8 +92,11 @@ class FileBoardStore {
   // Replaces the file with the text while the lock is still the holder's;
   // a lock taken over meanwhile leaves the file as it was.
   boost::asio::awaitable<Result<Done>> write(std::string text, const StoreLock& held) const;
-  // The file's modification time, or nothing when it does not exist.
-  std::optional<std::filesystem::file_time_type> modified() const;
+  // The file's stamp (its identity, size and modification time to the
+  // system's finest), or nothing when it does not exist: a change of the
+  // file within one second shows too, which a modification time read
+  // through the standard library misses on Windows.
+  std::optional<platform::FileStamp> stamp() const;
 
  private:
   std::string path_;
