@@ -146,8 +146,8 @@ WakeWatch::Due WakeWatch::dueOn(const Board& board) const {
   return due;
 }
 
-Result<SharedBoard> WakeWatch::lookAtLanes() {
-  if (lanesBoard_ && lanesStamp_ && platform::stampOf(board_.store().path()) == lanesStamp_) return lanesBoard_;
+Result<SharedBoard> WakeWatch::lookAtLanes(const std::optional<platform::FileStamp>& now) {
+  if (lanesBoard_ && lanesStamp_ && now == lanesStamp_) return lanesBoard_;
   lanesBoard_.reset();
   platform::FileStamp stamp;
   auto text = board_.store().read(stamp, lanesReader_.spareText());
@@ -161,7 +161,7 @@ Result<SharedBoard> WakeWatch::lookAtLanes() {
 }
 
 asio::awaitable<int> WakeWatch::run() {
-  Result<SharedBoard> first = lookAtLanes();
+  Result<SharedBoard> first = lookAtLanes(board_.store().stamp());
   if (!first) co_return kLeaveIdle;
   auto open = std::count_if((*first)->cards.begin(), (*first)->cards.end(),
                             [&](const Card& card) { return watches(card.from) && waitsOnUser(card); });
@@ -200,7 +200,7 @@ asio::awaitable<int> WakeWatch::run() {
     auto stamp = board_.store().stamp();
     if (firstPass || stamp != lastStamp) {
       firstPass = false;
-      if (Result<SharedBoard> read = lookAtLanes()) {
+      if (Result<SharedBoard> read = lookAtLanes(stamp)) {
         Due due = dueOn(**read);
         if (due.any()) {
           if (auto told = co_await wake(due)) {
@@ -298,7 +298,7 @@ asio::awaitable<void> WakeWatch::showWakesHeld(bool held) {
     });
   };
   // Looked at first without the lock: most stops have nothing to change.
-  if (Result<SharedBoard> now = lookAtLanes(); now && !differs(**now)) co_return;
+  if (Result<SharedBoard> now = lookAtLanes(board_.store().stamp()); now && !differs(**now)) co_return;
   Result<Done> shown = co_await board_.apply([&](const Board& board) -> Result<Board> {
     if (!differs(board)) return Failure::conflict("already shown");
     return board.holdWakes(setup_.sessions, held ? std::optional(console_.clock()) : std::nullopt);

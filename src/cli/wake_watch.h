@@ -68,9 +68,10 @@ class WakeWatch {
   // The board as the watched lanes see it: a board that changes often is
   // read again at each change, and most of a large one is other lanes', so
   // only its new and changed records are parsed.
-  // While the file is the one read last (same stamp), that read is handed
-  // out again, as BoardFile::view does.
-  Result<SharedBoard> lookAtLanes();
+  // While the file is the one read last (its stamp now, as the caller just
+  // took it, is that read's), that read is handed out again, as
+  // BoardFile::view does.
+  Result<SharedBoard> lookAtLanes(const std::optional<platform::FileStamp>& now);
   // Tells what is due and ends the run with its code; nothing when the
   // agent's own call took every act meanwhile and nothing else is due.
   boost::asio::awaitable<std::optional<int>> wake(Due due);

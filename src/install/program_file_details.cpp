@@ -13,15 +13,11 @@
 #include "platform/files.h"
 #include "platform/version_resource.h"
 #include "quiet/quiet_runner.h"
+#include "util/file_path.h"
 
 namespace marrowgate {
 
 namespace {
-
-std::string lastSegment(const std::string& path) {
-  const auto cut = path.find_last_of("\\/");
-  return cut == std::string::npos ? path : path.substr(cut + 1);
-}
 
 bool sameDetails(const VersionInfo& written, const VersionInfo& read) {
   if (written.numbers != read.numbers || written.strings.size() != read.strings.size()) return false;
@@ -51,7 +47,7 @@ Result<VersionInfo> readVersionResource(const std::string& path) {
 }
 
 boost::asio::awaitable<Result<Done>> describeProgram(std::string path, std::string version) {
-  const std::string name = lastSegment(path);
+  const std::string name = util::textOf(util::pathOf(path).filename());
   auto info = programVersionInfo(programDescription(name), name, version);
   if (!info) co_return info.failure();
   if (auto written = writeVersionResource(path, *info); !written) co_return written.failure();

@@ -3,13 +3,42 @@
 #pragma once
 
 #include <chrono>
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace marrowgate::testing {
 
 void setVariable(const char* name, const char* value);
 void unsetVariable(const char* name);
+
+// Variables set for as long as this lives, and then as they were before.
+class ScopedVariables {
+ public:
+  explicit ScopedVariables(const std::vector<std::pair<std::string, std::string>>& variables) {
+    for (const auto& [name, value] : variables) {
+      const char* before = std::getenv(name.c_str());
+      before_.emplace_back(name, before ? std::optional<std::string>(before) : std::nullopt);
+      setVariable(name.c_str(), value.c_str());
+    }
+  }
+  ~ScopedVariables() {
+    for (const auto& [name, value] : before_) {
+      if (value) {
+        setVariable(name.c_str(), value->c_str());
+      } else {
+        unsetVariable(name.c_str());
+      }
+    }
+  }
+  ScopedVariables(const ScopedVariables&) = delete;
+  ScopedVariables& operator=(const ScopedVariables&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> before_;
+};
 
 // Sets the local time zone from a POSIX TZ text, and back to the process's
 // own with nothing.

@@ -70,10 +70,7 @@ std::string shortcutOf(const std::string& path) {
 
 class WindowsInstall : public ::testing::Test {
  protected:
-  WindowsInstall() {
-    testing::setVariable("MARROWGATE_PORT", "47313");
-    ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
-  }
+  WindowsInstall() { ::CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED); }
   ~WindowsInstall() override { ::CoUninitialize(); }
 
   struct Ran {
@@ -93,6 +90,7 @@ class WindowsInstall : public ::testing::Test {
 
   TempFolder temp;
   testing::ScratchProfile user{temp.path() + "\\home"};
+  testing::ScopedVariables port{{{"MARROWGATE_PORT", "47313"}}};
   const std::string& profile = user.home;
   std::string app = user.local + "\\Programs\\Marrowgate", bin = profile + "\\.marrowgate\\bin";
   std::string menu = user.roaming + "\\Microsoft\\Windows\\Start Menu\\Programs\\Marrowgate.lnk";

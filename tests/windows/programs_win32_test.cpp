@@ -145,9 +145,9 @@ TEST(WindowsPrograms, TheProgramsCarryTheirFileDetails) {
 // on standard error and exit code 2 once the window answers the question.
 TEST(WindowsPrograms, TheStopHookWakesTheAgentWithTheAnswer) {
   TempFolder home;
-  testing::setVariable("MARROWGATE_HOME", home.path().c_str());
-  testing::setVariable("CLAUDE_CODE_SESSION_ID", "agent-7");
-  testing::setVariable("CLAUDE_PID", std::to_string(testing::anotherRunningProcessId()).c_str());
+  testing::ScopedVariables variables({{"MARROWGATE_HOME", home.path()},
+                                      {"CLAUDE_CODE_SESSION_ID", "agent-7"},
+                                      {"CLAUDE_PID", std::to_string(testing::anotherRunningProcessId())}});
   ASSERT_EQ(run("orrin.exe", {"register", "--project", "proj", "--name", "main"}).lines,
             std::vector<std::string>{"proj/main"});
   Ran added = run("orrin.exe", {"add", "--session", "proj/main", "--kind", "question", "--title", "Ship it?",
@@ -189,7 +189,6 @@ TEST(WindowsPrograms, TheStopHookWakesTheAgentWithTheAnswer) {
             "Marrowgate: the user answered \"Ship it?\": yes (card " + card + ").\n");
   EXPECT_EQ(testing::readFile(home / "out.txt"), "");
   EXPECT_FALSE(board.read()->card(card)->unread) << "told once: the card is marked seen";
-  for (const char* name : {"MARROWGATE_HOME", "CLAUDE_CODE_SESSION_ID", "CLAUDE_PID"}) testing::unsetVariable(name);
 }
 
 // orrin_register as a Claude Code hook on Windows: the messaging variables
@@ -197,10 +196,10 @@ TEST(WindowsPrograms, TheStopHookWakesTheAgentWithTheAnswer) {
 // session's registration file.
 TEST(WindowsPrograms, TheRegisterHookWritesTheSessionFile) {
   TempFolder home;
-  testing::setVariable("MARROWGATE_HOME", home.path().c_str());
-  testing::setVariable("CLAUDE_CODE_MESSAGING_SOCKET", "\\\\.\\pipe\\claude-7");
-  testing::setVariable("CLAUDE_CODE_MESSAGING_TOKEN", "t0k");
-  testing::setVariable("CLAUDE_PROJECT_DIR", "C:\\work\\project");
+  testing::ScopedVariables variables({{"MARROWGATE_HOME", home.path()},
+                                      {"CLAUDE_CODE_MESSAGING_SOCKET", "\\\\.\\pipe\\claude-7"},
+                                      {"CLAUDE_CODE_MESSAGING_TOKEN", "t0k"},
+                                      {"CLAUDE_PROJECT_DIR", "C:\\work\\project"}});
   auto registering = [&](const std::string& input) {
     testing::writeFile(home / "input.json", input);
     const int code =
@@ -220,10 +219,6 @@ TEST(WindowsPrograms, TheRegisterHookWritesTheSessionFile) {
   EXPECT_EQ(registering(R"({"cwd":42})"), "registered main.1\n");
   record = testing::readFile(file);
   EXPECT_NE(record.find(R"("cwd":"C:\\work\\project")"), std::string::npos) << record;
-  for (const char* name :
-       {"MARROWGATE_HOME", "CLAUDE_CODE_MESSAGING_SOCKET", "CLAUDE_CODE_MESSAGING_TOKEN", "CLAUDE_PROJECT_DIR"}) {
-    testing::unsetVariable(name);
-  }
 }
 
 // A registration clears those of sessions that ended (their claude process
@@ -256,10 +251,10 @@ TEST(WindowsPrograms, TheRegisterHookClearsEndedAndSupersededRegistrations) {
   testing::writeFile(home / "sessions/live.json", record(pipeName("live"), "live", pid));
   testing::writeFile(home / "sessions/not-ours.json", "{not json");
 
-  testing::setVariable("MARROWGATE_HOME", home.path().c_str());
-  testing::setVariable("CLAUDE_CODE_MESSAGING_SOCKET", pipeName("new").c_str());
-  testing::setVariable("CLAUDE_CODE_MESSAGING_TOKEN", "t0k");
-  testing::setVariable("CLAUDE_PID", pid.c_str());
+  testing::ScopedVariables variables({{"MARROWGATE_HOME", home.path()},
+                                      {"CLAUDE_CODE_MESSAGING_SOCKET", pipeName("new")},
+                                      {"CLAUDE_CODE_MESSAGING_TOKEN", "t0k"},
+                                      {"CLAUDE_PID", pid}});
   testing::writeFile(home / "input.json", R"({"session_id":"4b0f-aa","cwd":"C:\\w"})");
   const int code =
       testing::runProgramWithFiles({std::string(MARROWGATE_BIN_DIR) + "/orrin_register.exe", "--name", "4b0f"},
@@ -272,10 +267,6 @@ TEST(WindowsPrograms, TheRegisterHookClearsEndedAndSupersededRegistrations) {
   }
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"4b0f.json", "live.json", "not-ours.json"}));
-  for (const char* name :
-       {"MARROWGATE_HOME", "CLAUDE_CODE_MESSAGING_SOCKET", "CLAUDE_CODE_MESSAGING_TOKEN", "CLAUDE_PID"}) {
-    testing::unsetVariable(name);
-  }
   ::CloseHandle(live);
   ::CloseHandle(fresh);
 }

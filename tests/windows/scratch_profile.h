@@ -20,10 +20,12 @@ inline constexpr wchar_t kUninstallKey[] = L"Software\\Microsoft\\Windows\\Curre
 class ScratchProfile {
  public:
   explicit ScratchProfile(std::string folder)
-      : home(std::move(folder)), local(home + "\\AppData\\Local"), roaming(home + "\\AppData\\Roaming") {
+      : home(std::move(folder)),
+        local(home + "\\AppData\\Local"),
+        roaming(home + "\\AppData\\Roaming"),
+        set_(variables()) {
     std::filesystem::create_directories(local);
     std::filesystem::create_directories(roaming);
-    for (const auto& [name, value] : variables()) setVariable(name.c_str(), value.c_str());
   }
   ~ScratchProfile() { ::RegDeleteTreeW(HKEY_CURRENT_USER, kUninstallKey); }
   ScratchProfile(const ScratchProfile&) = delete;
@@ -50,9 +52,11 @@ class ScratchProfile {
   const std::string home, local, roaming;
 
  private:
-  platform::Environment variables() const {
+  std::vector<std::pair<std::string, std::string>> variables() const {
     return {{"USERPROFILE", home}, {"LOCALAPPDATA", local}, {"APPDATA", roaming}};
   }
+
+  ScopedVariables set_;
 };
 
 }  // namespace marrowgate::testing
