@@ -7,7 +7,7 @@
 set -euo pipefail
 cd "$(dirname "$0")/../app"
 [ -d node_modules/prettier ] || npm ci --no-audit --no-fund --loglevel=error
-files=(src/*.ts src/*.tsx tests/*.mjs tests/*.d.ts ../host/tests/*.mjs ./*.mjs ../bench/*.mjs ../scripts/*.mjs ../tests/layers/*.mjs)
+files=(src/*.ts src/*.tsx tests/*.mjs tests/*.d.ts ../host/tests/*.mjs ./*.mjs ../bench/*.mjs ../scripts/*.mjs ../tests/layers/*.mjs ../tests/windows/*.mjs)
 if [ "${1:-}" = "--fix" ]; then
   npx prettier --log-level warn --write "${files[@]}"
   exit 0

@@ -7,7 +7,7 @@
 #include <filesystem>
 
 #include "core/release/file_hash.h"
-#include "release/release_signing.h"
+#include "release_signing.h"
 #include "run_loop.h"
 #include "temp_folder.h"
 

@@ -11,6 +11,7 @@
 #include "core/release/file_hash.h"
 #include "core/release/release_staging.h"
 #include "https_site.h"
+#include "platform/process.h"
 #include "release_signing.h"
 #include "run_loop.h"
 #include "temp_folder.h"
@@ -27,10 +28,17 @@ using testing::TestAuthority;
 
 const Instant kNow = Instant(std::chrono::sys_days{std::chrono::year(2027) / 1 / 1});
 
+// A program's path in a release for this system.
+std::string program(const char* folder, const char* name) {
+  return std::string(folder) + "/" + platform::programFileName(name);
+}
+const std::string kOrrin = program("bin", "orrin");
+
 struct Release {
   std::string version = "0.3.0";
-  std::vector<std::pair<std::string, std::string>> files = {
-      {"app/marrowgate", "the window host"}, {"bin/orrin", "the programs"}, {"bin/orrin_quietw", "the programs"}};
+  std::vector<std::pair<std::string, std::string>> files = {{program("app", "marrowgate"), "the window host"},
+                                                            {kOrrin, "the programs"},
+                                                            {program("bin", "orrin_quietw"), "the programs"}};
 };
 
 // Puts the release on the site: its files under /{version}/ and its
@@ -57,7 +65,8 @@ class ReleaseDownload : public ::testing::Test {
   std::vector<std::string> leftInUpdates() const {
     std::vector<std::string> names;
     std::error_code ignored;
-    for (const auto& entry : fs::directory_iterator(updates, ignored)) names.push_back(entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(updates, ignored))
+      names.push_back(entry.path().filename().string());
     return names;
   }
 
@@ -116,19 +125,20 @@ TEST_F(ReleaseDownload, EachFaultIsRefusedWithAClearMessageAndNothingIsStaged) {
        "the site's certificate is not trusted (unable to get local issuer certificate)."},
       {"a file cut off in transfer", [&] { return authority.issue("localhost"); },
        [](HttpsSite& site) {
-         site.put("/0.3.0/bin/orrin", {"the programs", 5});
+         site.put("/0.3.0/" + kOrrin, {"the programs", 5});
        },
        "the transfer ended early."},
       {"a file shorter than signed", [&] { return authority.issue("localhost"); },
-       [](HttpsSite& site) { site.put("/0.3.0/bin/orrin", {"the program"}); },
-       "/0.3.0/bin/orrin does not have its signed size."},
+       [](HttpsSite& site) { site.put("/0.3.0/" + kOrrin, {"the program"}); },
+       "/0.3.0/" + kOrrin + " does not have its signed size."},
       {"a file longer than signed", [&] { return authority.issue("localhost"); },
-       [](HttpsSite& site) { site.put("/0.3.0/bin/orrin", {"the programs!"}); }, "it is larger than expected."},
+       [](HttpsSite& site) { site.put("/0.3.0/" + kOrrin, {"the programs!"}); }, "it is larger than expected."},
       {"a file with other bytes", [&] { return authority.issue("localhost"); },
-       [](HttpsSite& site) { site.put("/0.3.0/bin/orrin", {"the Programs"}); },
-       "/0.3.0/bin/orrin does not match its signed hash."},
+       [](HttpsSite& site) { site.put("/0.3.0/" + kOrrin, {"the Programs"}); },
+       "/0.3.0/" + kOrrin + " does not match its signed hash."},
       {"a missing file", [&] { return authority.issue("localhost"); },
-       [](HttpsSite& site) { site.remove("/0.3.0/bin/orrin_quietw"); }, "the site answered 404 Not Found."},
+       [](HttpsSite& site) { site.remove("/0.3.0/" + program("bin", "orrin_quietw")); },
+       "the site answered 404 Not Found."},
       {"a manifest signed by another key",
        [&] { return authority.issue("localhost"); },
        {},

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <functional>
 
+#include "platform/process.h"
 #include "release_signing.h"
 #include "temp_folder.h"
 #include "util/json_write.h"
@@ -22,10 +23,15 @@ using testing::TempFolder;
 
 const std::string kDigest(64, 'a');
 
+// A program's path in a release for this system.
+std::string program(const char* folder, const char* name) {
+  return std::string(folder) + "/" + platform::programFileName(name);
+}
+
 std::vector<ReleaseFile> requiredFiles() {
-  return {{"bin/orrin", kDigest, 1048576},
-          {"app/marrowgate", std::string(64, 'b'), 10},
-          {"bin/orrin_quietw", std::string(64, 'c'), 0}};
+  return {{program("bin", "orrin"), kDigest, 1048576},
+          {program("app", "marrowgate"), std::string(64, 'b'), 10},
+          {program("bin", "orrin_quietw"), std::string(64, 'c'), 0}};
 }
 
 boost::json::object validObject() {
@@ -115,9 +121,9 @@ TEST(ReleaseManifest, EachCheckRefusesWithItsReasonInOrder) {
        },
        "it lists a path twice."},
       {"required", [](auto& o) { o["files"].as_array().erase(o["files"].as_array().begin()); },
-       "it does not list bin/orrin."},
-      {"required in another case", [](auto& o) { o["files"].as_array()[1].as_object()["path"] = "app/Marrowgate"; },
-       ""},
+       "it does not list " + program("bin", "orrin") + "."},
+      {"required in another case",
+       [](auto& o) { o["files"].as_array()[1].as_object()["path"] = program("app", "Marrowgate"); }, ""},
       {"signature short", [](auto& o) { o["signature"] = std::string(84, 'A') + "=="; },
        "its signature is not 64 bytes in base64."},
       {"signature not base64", [](auto& o) { o["signature"] = std::string(86, '*') + "=="; },
@@ -191,7 +197,7 @@ TEST(ReleaseManifest, VerifiesWhateverTheLayoutAndRefusesAnyChangedValue) {
   EXPECT_FALSE(manifest->verify(SigningKey().publicKey()));
   EXPECT_FALSE(manifest->verify("not base64!"));
   EXPECT_FALSE(manifest->verify(""));
-  EXPECT_EQ(manifest->files().front().path, "app/marrowgate");  // sorted
+  EXPECT_EQ(manifest->files().front().path, program("app", "marrowgate"));  // sorted
 
   // The written form reads back to the same manifest, re-indented and reordered.
   auto written = manifest->toJson();
@@ -209,7 +215,7 @@ TEST(ReleaseManifest, VerifiesWhateverTheLayoutAndRefusesAnyChangedValue) {
   const std::pair<const char*, Change> changes[] = {
       {"size", [](auto& o) { o["files"].as_array()[0].as_object()["size"] = 11; }},
       {"digest", [](auto& o) { o["files"].as_array()[0].as_object()["sha256"] = std::string(64, 'd'); }},
-      {"path", [](auto& o) { o["files"].as_array()[0].as_object()["path"] = "app/Marrowgate"; }},
+      {"path", [](auto& o) { o["files"].as_array()[0].as_object()["path"] = program("app", "Marrowgate"); }},
       {"version text", [](auto& o) { o["version"] = "00.3.0"; }},
       {"files url", [](auto& o) { o["files_url"] = "https://releases.example.org/0.3.1/"; }},
       {"expiry", [](auto& o) { o["expires"] = "2027-04-28T12:00:01Z"; }},

@@ -1,7 +1,4 @@
-// A release site on the loopback for one test: HTTPS with a certificate the
-// test chooses, serving the files it is given, on a thread of its own. A
-// file can be served cut short: its length announced, part of it sent.
-#pragma once
+// The site in this process, on a thread of its own, through Asio's TLS.
 
 #include <boost/asio/as_tuple.hpp>
 #include <boost/asio/co_spawn.hpp>
@@ -16,22 +13,14 @@
 
 #include <map>
 #include <mutex>
-#include <string>
 #include <thread>
-#include <vector>
 
-#include "test_certificates.h"
+#include "https_site.h"
 
 namespace marrowgate::testing {
 
-class HttpsSite {
- public:
-  struct File {
-    std::string body;
-    std::size_t sent = SIZE_MAX;  // bytes sent of the body; the rest is cut off
-  };
-
-  explicit HttpsSite(const PemPair& identity) : tls_(boost::asio::ssl::context::tls_server), acceptor_(loop_) {
+struct HttpsSite::State {
+  explicit State(const PemPair& identity) : tls_(boost::asio::ssl::context::tls_server), acceptor_(loop_) {
     tls_.use_certificate_chain(boost::asio::buffer(identity.certificate));
     tls_.use_private_key(boost::asio::buffer(identity.key), boost::asio::ssl::context::pem);
     boost::asio::ip::tcp::endpoint endpoint(boost::asio::ip::make_address("127.0.0.1"), 0);
@@ -41,7 +30,7 @@ class HttpsSite {
     boost::asio::co_spawn(loop_, accept(), boost::asio::detached);
     thread_ = std::thread([this] { loop_.run(); });
   }
-  ~HttpsSite() {
+  ~State() {
     loop_.stop();
     thread_.join();
   }
@@ -62,7 +51,6 @@ class HttpsSite {
     return asked_;
   }
 
- private:
   boost::asio::awaitable<void> accept() {
     for (;;) {
       auto [error, socket] = co_await acceptor_.async_accept(boost::asio::as_tuple(boost::asio::use_awaitable));
@@ -113,5 +101,12 @@ class HttpsSite {
   std::map<std::string, File> files_;
   std::vector<std::string> asked_;
 };
+
+HttpsSite::HttpsSite(const PemPair& identity) : state_(std::make_unique<State>(identity)) {}
+HttpsSite::~HttpsSite() = default;
+std::string HttpsSite::site() const { return state_->site(); }
+void HttpsSite::put(const std::string& path, File file) { state_->put(path, std::move(file)); }
+void HttpsSite::remove(const std::string& path) { state_->remove(path); }
+std::vector<std::string> HttpsSite::asked() const { return state_->asked(); }
 
 }  // namespace marrowgate::testing
