@@ -9,7 +9,11 @@
 #include <fmt/format.h>
 #include <gtest/gtest.h>
 
+#include "claude/claude_settings.h"
 #include "claude/connect_inspection.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/texts.h"
 #include "process_run.h"
 #include "run_loop.h"
 #include "temp_folder.h"
@@ -60,8 +64,8 @@ class Connect : public ::testing::Test {
   void SetUp() override {
     put(shipped / "marrowgate/SKILL.md", "# marrowgate\n");
     put(shipped / "orrin/SKILL.md", "# orrin\n");
-    put(store.binFolder() + "/orrin_wake", "");
-    put(store.binFolder() + "/orrin_register", "");
+    put(platform::joinPath(store.binFolder(), platform::programFileName("orrin_wake")), "");
+    put(platform::joinPath(store.binFolder(), platform::programFileName("orrin_register")), "");
     host.skills = shipped.path();
   }
   int connect(bool yes, bool status = false) {
@@ -72,7 +76,9 @@ class Connect : public ::testing::Test {
                          [&](std::string_view text) { out += text; }};
     return runLoop(runConnect(environment, store, host, output, yes, status));
   }
-  std::string settingsPath() const { return config + "/settings.json"; }
+  std::string settingsPath() const { return platform::joinPath(config, "settings.json"); }
+  std::string skillsFolder() const { return platform::joinPath(config, "skills"); }
+  std::string skillFolder(std::string_view name) const { return platform::joinPath(config, "skills", name); }
 
   testing::TempFolder home, shipped;
   std::string config = home / "claude";
@@ -81,7 +87,7 @@ class Connect : public ::testing::Test {
   StoreLocation store = StoreLocation::resolve(environment);
   StandInHost host;
   std::string out, err;
-  std::string wake = "'" + store.binFolder() + "/orrin_wake'";
+  std::string wake = wakeHookCommand(platform::joinPath(store.binFolder(), platform::programFileName("orrin_wake")));
 };
 
 TEST_F(Connect, AsksBeforeChangingAnything) {
@@ -113,8 +119,8 @@ TEST_F(Connect, AsksBeforeChangingAnything) {
   EXPECT_EQ(out, fmt::format("Claude Code's config folder: {} (from CLAUDE_CONFIG_DIR)\n"
                              "Claude Code is already connected: marrowgate is registered, mcp__marrowgate is allowed, "
                              "a Stop hook runs orrin_wake and a SessionStart hook runs orrin_register in {} and the "
-                             "skills marrowgate and orrin are current in {}/skills. Nothing was changed.\n",
-                             config, settingsPath(), config));
+                             "skills marrowgate and orrin are current in {}. Nothing was changed.\n",
+                             config, settingsPath(), skillsFolder()));
   EXPECT_EQ(err, "");
 }
 
@@ -125,7 +131,7 @@ TEST_F(Connect, GoesOnWithoutClaude) {
             "claude could not be run from PATH, so the server is not registered. Run this yourself: claude mcp "
             "add --transport http --scope user marrowgate http://127.0.0.1:47311/mcp\n");
   EXPECT_EQ(out.find("- run:"), std::string::npos);
-  EXPECT_NE(out.find("Wrote the skill orrin to " + config + "/skills/orrin.\n"), std::string::npos) << out;
+  EXPECT_NE(out.find("Wrote the skill orrin to " + skillFolder("orrin") + ".\n"), std::string::npos) << out;
   EXPECT_EQ(readClaudeSettings(settingsPath())->wakeHook(), WakeHook::present);
 }
 
@@ -184,14 +190,18 @@ TEST_F(Connect, StatusWithNoConfigFolder) {
   environment = {{"MARROWGATE_HOME", home / "mg"}};
   host.claude.reset();
   EXPECT_EQ(connect(false, true), 0);
-  EXPECT_EQ(out,
-            "{\"config_folder\":null,\"from_variable\":false,\"claude_found\":false,\"server\":\"unknown\",\"rule\":"
-            "\"unreadable\",\"wake_hook\":\"unreadable\",\"register_hook\":\"unreadable\",\"skills\":{\"marrowgate\":"
-            "\"not_shipped\",\"orrin\":\"not_"
-            "shipped\"},\"plan\":[],\"notes\":[\"claude could not be run from PATH, so the server is not registered. "
-            "Run this yourself: claude mcp add --transport http --scope user marrowgate "
-            "http://127.0.0.1:47311/mcp\",\"Neither CLAUDE_CONFIG_DIR nor HOME is set, so Claude Code's settings "
-            "file cannot be found. Add this line to its permissions.allow list by hand: \\\"mcp__marrowgate\\\"\"]}\n");
+  EXPECT_EQ(
+      out,
+      std::string(
+          "{\"config_folder\":null,\"from_variable\":false,\"claude_found\":false,\"server\":\"unknown\",\"rule\":"
+          "\"unreadable\",\"wake_hook\":\"unreadable\",\"register_hook\":\"unreadable\",\"skills\":{\"marrowgate\":"
+          "\"not_shipped\",\"orrin\":\"not_"
+          "shipped\"},\"plan\":[],\"notes\":[\"claude could not be run from PATH, so the server is not registered. "
+          "Run this yourself: claude mcp add --transport http --scope user marrowgate "
+          "http://127.0.0.1:47311/mcp\",\"Neither CLAUDE_CONFIG_DIR nor ") +
+          std::string(platform::texts::kUserFolderVariable) +
+          " is set, so Claude Code's settings file cannot be found. Add this line to its permissions.allow "
+          "list by hand: \\\"mcp__marrowgate\\\"\"]}\n");
 }
 
 TEST_F(Connect, DisconnectRemovesWhatWasAddedOnce) {
@@ -208,8 +218,8 @@ TEST_F(Connect, DisconnectRemovesWhatWasAddedOnce) {
                                "- remove the hooks that run orrin_register at a session's waits from " + settingsPath(),
                                "- remove the rule mcp__marrowgate from permissions.allow in " + settingsPath(),
                                "- run: claude mcp remove marrowgate --scope user",
-                               "- delete the skill folder " + config + "/skills/marrowgate",
-                               "- delete the skill folder " + config + "/skills/orrin",
+                               "- delete the skill folder " + skillFolder("marrowgate"),
+                               "- delete the skill folder " + skillFolder("orrin"),
                            }));
   std::vector<std::string> reports;
   auto failures = runLoop(disconnect(*plan, host, [&](std::string line) { reports.push_back(std::move(line)); }));
@@ -221,13 +231,13 @@ TEST_F(Connect, DisconnectRemovesWhatWasAddedOnce) {
                          "removed mcp__marrowgate from " + settingsPath(),
                          "kept a copy of the old file at " + settingsPath() + ".marrowgate-backup",
                          "removed the marrowgate server from Claude Code",
-                         "deleted the skill folder " + config + "/skills/marrowgate",
-                         "deleted the skill folder " + config + "/skills/orrin",
-                         "deleted the empty skills folder " + config + "/skills",
+                         "deleted the skill folder " + skillFolder("marrowgate"),
+                         "deleted the skill folder " + skillFolder("orrin"),
+                         "deleted the empty skills folder " + skillsFolder(),
                      }));
   EXPECT_FALSE(host.registered);
   EXPECT_EQ(slurp(settingsPath()), "{}\n");
-  EXPECT_FALSE(fs::exists(config + "/skills/orrin"));
+  EXPECT_FALSE(fs::exists(skillFolder("orrin")));
   EXPECT_FALSE(runLoop(planDisconnect(environment, store, host))->needsAnything());
 }
 

@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include "core/release/file_hash.h"
+#include "platform/paths.h"
+#include "platform/texts.h"
 #include "process_run.h"
+#include "system/test_system.h"
 #include "temp_folder.h"
 
 namespace marrowgate::claude {
@@ -32,7 +35,8 @@ class Skills : public ::testing::Test {
   SkillState stateNow() { return inspectSkill(skills.path(), "marrowgate", nullptr).state; }
 
   testing::TempFolder shipped, skills;
-  std::string target = skills / "marrowgate";
+  // As the skills name it in their messages.
+  std::string target = platform::joinPath(skills.path(), "marrowgate");
 };
 
 TEST_F(Skills, WritesAMissingSkillWithItsMarkerAndThenFindsItCurrent) {
@@ -116,10 +120,12 @@ TEST_F(Skills, TellsFoldersThatAreNotOursOrNotReadable) {
   // A copy with a link in it is no longer ours as written.
   fs::remove(target);
   ASSERT_TRUE(writeSkill(skills.path(), skill()).ok());
-  fs::create_symlink("/etc/hostname", target + "/link");
-  EXPECT_EQ(stateNow(), SkillState::edited);
-  EXPECT_EQ(removeOwnedSkill(skills.path(), "marrowgate")->state, SkillState::edited);
-  fs::remove(target + "/link");
+  if (testing::posixFiles()) {  // elsewhere a link needs a right of its own
+    fs::create_symlink("/etc/hostname", target + "/link");
+    EXPECT_EQ(stateNow(), SkillState::edited);
+    EXPECT_EQ(removeOwnedSkill(skills.path(), "marrowgate")->state, SkillState::edited);
+    fs::remove(target + "/link");
+  }
   EXPECT_EQ(removeOwnedSkill(skills.path(), "marrowgate")->state, SkillState::owned);
   EXPECT_FALSE(fs::exists(target));
 }
@@ -130,16 +136,18 @@ TEST_F(Skills, RefusesShippedSkillsThatAreNotPlain) {
     return read.ok() ? std::string("read") : read.failure().message;
   };
   auto expect = [&](std::string_view name, std::string_view reason) {
-    EXPECT_EQ(refusal(name),
-              fmt::format("The shipped skill {}/{} {}, so it is not used.", shipped.path(), name, reason));
+    EXPECT_EQ(refusal(name), fmt::format("The shipped skill {} {}, so it is not used.",
+                                         platform::joinPath(shipped.path(), name), reason));
   };
   expect("absent", "is not there");
-  put(shipped / "dot/SKILL.md", "x");
-  put(shipped / "dot/notes.", "x");
-  expect("dot", "holds a link or a name that is not plain");
-  put(shipped / "linked/SKILL.md", "x");
-  fs::create_symlink("/etc/hostname", shipped / "linked/host");
-  expect("linked", "holds a link or a name that is not plain");
+  if (testing::posixFiles()) {  // elsewhere the name loses its dot, and links need a right
+    put(shipped / "dot/SKILL.md", "x");
+    put(shipped / "dot/notes.", "x");
+    expect("dot", "holds a link or a name that is not plain");
+    put(shipped / "linked/SKILL.md", "x");
+    fs::create_symlink("/etc/hostname", shipped / "linked/host");
+    expect("linked", "holds a link or a name that is not plain");
+  }
   for (int i = 0; i < 65; ++i) put(shipped / fmt::format("many/f{}.md", i), "x");
   put(shipped / "many/SKILL.md", "x");
   expect("many", "holds too many files");
@@ -161,8 +169,9 @@ TEST_F(Skills, RefusesShippedSkillsThatAreNotPlain) {
 
 TEST_F(Skills, RefreshingUpdatesOnlyCopiesThatAreThere) {
   testing::TempFolder home;
-  std::string config = home / ".claude";
-  platform::Environment environment{{"HOME", home.path()}, {"MARROWGATE_HOME", home / ".marrowgate"}};
+  std::string config = platform::joinPath(home.path(), ".claude");
+  platform::Environment environment{{std::string(platform::texts::kUserFolderVariable), home.path()},
+                                    {"MARROWGATE_HOME", home / ".marrowgate"}};
   StoreLocation store = StoreLocation::resolve(environment);
   std::string shippedRoot = shipped / "root";
   put(shippedRoot + "/skills/marrowgate/SKILL.md", "v1\n");
@@ -180,7 +189,8 @@ TEST_F(Skills, RefreshingUpdatesOnlyCopiesThatAreThere) {
   refreshMarrowgateSkills(shippedRoot, environment, store, record);
   EXPECT_EQ(reports, (std::vector<std::string>{
                          "updated the skill marrowgate in " + config,
-                         "The skill " + config + "/skills/orrin was not written by Marrowgate, so it is left alone.",
+                         "The skill " + platform::joinPath(config, "skills", "orrin") +
+                             " was not written by Marrowgate, so it is left alone.",
                      }));
   EXPECT_EQ(slurp(config + "/skills/marrowgate/SKILL.md"), "v2\n");
   EXPECT_EQ(slurp(config + "/skills/orrin/SKILL.md"), "the user's own\n");

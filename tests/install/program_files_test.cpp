@@ -4,10 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <filesystem>
 
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "system/test_system.h"
 #include "temp_folder.h"
 
 namespace marrowgate {
@@ -18,28 +19,30 @@ using testing::readFile;
 using testing::TempFolder;
 using testing::writeFile;
 
-ino_t inodeOf(const std::string& path) {
-  struct stat info {};
-  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
-  return info.st_ino;
-}
+// A program's file name on this system.
+std::string program(std::string_view name) { return platform::programFileName(name); }
 
 class ProgramsFolder : public ::testing::Test {
  protected:
   ProgramsFolder() {
-    writeFile(source + "/orrin", "#!new programs");
-    writeFile(source + "/orrin_quietw", "#!new quiet");
-    fs::permissions(source + "/orrin", fs::perms::owner_all);
-    writeFile(source + "/orrin_update", "never copied: made from orrin");
+    writeFile(inSource("orrin"), "#!new programs");
+    writeFile(inSource("orrin_quietw"), "#!new quiet");
+    fs::permissions(inSource("orrin"), fs::perms::owner_all);
+    writeFile(inSource("orrin_update"), "never copied: made from orrin");
   }
+  std::string inSource(std::string_view name) const { return platform::joinPath(source, program(name)); }
+  std::string inBin(std::string_view name) const { return platform::joinPath(bin, program(name)); }
   void installOld() {
-    for (const auto& name : programFiles()) writeFile(bin + "/" + name, "old " + name);
+    for (const auto& name : programFiles()) writeFile(platform::joinPath(bin, name), "old " + name);
   }
+  // What is beside the programs: the names with more than the program's.
   std::vector<std::string> leftBeside() const {
     std::vector<std::string> names;
     for (const auto& entry : fs::directory_iterator(bin)) {
-      std::string name = entry.path().filename();
-      if (name.find('.') != std::string::npos) names.push_back(name);
+      std::string name = entry.path().filename().string();
+      if (std::find(programFiles().begin(), programFiles().end(), name) == programFiles().end()) {
+        names.push_back(name);
+      }
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -51,21 +54,23 @@ class ProgramsFolder : public ::testing::Test {
 };
 
 TEST_F(ProgramsFolder, PlacesTheNineNamesAsOneProgramAndTheWindowedCopy) {
-  EXPECT_EQ(programFiles().front(), "orrin");
-  EXPECT_EQ(programFiles().back(), "orrin_quietw");
+  EXPECT_EQ(programFiles().front(), program("orrin"));
+  EXPECT_EQ(programFiles().back(), program("orrin_quietw"));
   auto install = beginProgramsInstall(source, bin);
   ASSERT_TRUE(install) << install.failure().message;
   EXPECT_EQ(install->count(), 9u);
   EXPECT_EQ(install->bytes(), std::string("#!new programs").size() + std::string("#!new quiet").size());
   for (const auto& name : programFiles()) {
-    if (name == "orrin_quietw") continue;
-    EXPECT_EQ(inodeOf(bin + "/" + name), inodeOf(bin + "/orrin")) << name;
+    if (name == program("orrin_quietw")) continue;
+    EXPECT_TRUE(fs::equivalent(platform::joinPath(bin, name), inBin("orrin"))) << name;  // one file, nine names
   }
-  EXPECT_EQ(readFile(bin + "/orrin_update"), "#!new programs");
-  EXPECT_EQ(readFile(bin + "/orrin_quietw"), "#!new quiet");
+  EXPECT_EQ(readFile(inBin("orrin_update")), "#!new programs");
+  EXPECT_EQ(readFile(inBin("orrin_quietw")), "#!new quiet");
   // Programs are placed runnable, whatever rights their source has.
-  EXPECT_EQ(fs::status(bin + "/orrin").permissions(), fs::perms(0755));
-  EXPECT_EQ(fs::status(bin + "/orrin_quietw").permissions(), fs::perms(0755));
+  if (testing::posixFiles()) {
+    EXPECT_EQ(fs::status(inBin("orrin")).permissions(), fs::perms(0755));
+    EXPECT_EQ(fs::status(inBin("orrin_quietw")).permissions(), fs::perms(0755));
+  }
   install->finish();
   EXPECT_TRUE(leftBeside().empty());
 }
@@ -74,34 +79,35 @@ TEST_F(ProgramsFolder, OldProgramsAreSetAsideThenDeletedAndAnAsideNameInUseGives
   installOld();
   // An earlier install's set-aside copy that cannot be deleted (in use, as
   // a running program is on some systems): the old program is kept instead.
-  fs::create_directories(bin + "/orrin_wake.old/busy");
-  writeFile(bin + "/orrin_serve.keep.1", "an earlier kept copy, no longer in use");
+  fs::create_directories(inBin("orrin_wake") + ".old/busy");
+  writeFile(inBin("orrin_serve") + ".keep.1", "an earlier kept copy, no longer in use");
   auto install = beginProgramsInstall(source, bin);
   ASSERT_TRUE(install) << install.failure().message;
-  EXPECT_EQ(readFile(bin + "/orrin.old"), "old orrin");
-  EXPECT_EQ(readFile(bin + "/orrin_wake.keep.1"), "old orrin_wake");
-  EXPECT_EQ(readFile(bin + "/orrin_wake"), "#!new programs");
+  EXPECT_EQ(readFile(inBin("orrin") + ".old"), "old " + program("orrin"));
+  EXPECT_EQ(readFile(inBin("orrin_wake") + ".keep.1"), "old " + program("orrin_wake"));
+  EXPECT_EQ(readFile(inBin("orrin_wake")), "#!new programs");
   install->finish();
   // What could be deleted is gone; what could not stays for a later install.
-  EXPECT_EQ(leftBeside(), std::vector<std::string>{"orrin_wake.old"});
+  EXPECT_EQ(leftBeside(), std::vector<std::string>{program("orrin_wake") + ".old"});
 }
 
 TEST_F(ProgramsFolder, AFailurePutsEveryOldProgramBackAndSaysSo) {
   installOld();
-  fs::remove(source + "/orrin_quietw");
+  fs::remove(inSource("orrin_quietw"));
   auto install = beginProgramsInstall(source, bin);
   ASSERT_FALSE(install);
-  EXPECT_EQ(install.failure(), Failure::io("Could not install the programs: No such file or directory (" + source +
-                                           "/orrin_quietw). The old programs were put back."));
-  for (const auto& name : programFiles()) EXPECT_EQ(readFile(bin + "/" + name), "old " + name) << name;
+  const std::string missing = std::make_error_code(std::errc::no_such_file_or_directory).message();
+  EXPECT_EQ(install.failure(), Failure::io("Could not install the programs: " + missing + " (" +
+                                           inSource("orrin_quietw") + "). The old programs were put back."));
+  for (const auto& name : programFiles()) EXPECT_EQ(readFile(platform::joinPath(bin, name)), "old " + name) << name;
   EXPECT_TRUE(leftBeside().empty());
 
   // And after a whole install, restore puts them back too.
-  writeFile(source + "/orrin_quietw", "#!new quiet");
+  writeFile(inSource("orrin_quietw"), "#!new quiet");
   auto again = beginProgramsInstall(source, bin);
   ASSERT_TRUE(again);
   ASSERT_TRUE(again->restore());
-  for (const auto& name : programFiles()) EXPECT_EQ(readFile(bin + "/" + name), "old " + name) << name;
+  for (const auto& name : programFiles()) EXPECT_EQ(readFile(platform::joinPath(bin, name)), "old " + name) << name;
   EXPECT_TRUE(leftBeside().empty());
 }
 
@@ -111,7 +117,7 @@ TEST_F(ProgramsFolder, InstallProgramsGivesTheCount) {
   EXPECT_EQ(*count, 9u);
   EXPECT_FALSE(installPrograms(temp / "nothing", bin));
   // The failed install left the programs of the first.
-  EXPECT_EQ(readFile(bin + "/orrin_install"), "#!new programs");
+  EXPECT_EQ(readFile(inBin("orrin_install")), "#!new programs");
 }
 
 }  // namespace

@@ -6,6 +6,8 @@
 #include <filesystem>
 
 #include "install/program_files.h"
+#include "platform/paths.h"
+#include "platform/process.h"
 #include "temp_folder.h"
 
 namespace marrowgate {
@@ -18,31 +20,35 @@ using testing::writeFile;
 TEST(Uninstall, RemovesTheProgramsAndNamesWhatItCouldNot) {
   TempFolder temp;
   const std::string bin = temp / "bin";
-  for (const auto& name : programFiles()) writeFile(bin + "/" + name, name);
-  writeFile(bin + "/checkout.txt", "extra");
+  auto in = [&](std::string_view name) { return platform::joinPath(bin, name); };
+  // The old copy of a program, as an install leaves it.
+  auto oldCopy = [&](std::string_view program) { return in(platform::programFileName(program)) + ".old"; };
+  for (const auto& name : programFiles()) writeFile(in(name), name);
+  writeFile(in("checkout.txt"), "extra");
   // An old copy that cannot be deleted (here a folder with something in it).
-  fs::create_directories(bin + "/orrin_serve.old/busy");
-  writeFile(bin + "/orrin.keep.2", "a kept copy");
-  auto left = removePrograms(bin, {bin + "/checkout.txt", bin + "/nothing.txt"});
+  fs::create_directories(oldCopy("orrin_serve") + "/busy");
+  const std::string kept = in(platform::programFileName("orrin")) + ".keep.2";
+  writeFile(kept, "a kept copy");
+  auto left = removePrograms(bin, {in("checkout.txt"), in("nothing.txt")});
   ASSERT_TRUE(left) << left.failure().message;
   // orrin_serve itself is deleted, but its old copy stays and is named.
-  EXPECT_EQ(*left, std::vector<std::string>{bin + "/orrin_serve.old"});
-  EXPECT_TRUE(fs::exists(bin + "/orrin_serve.old"));
-  for (const auto& name : programFiles()) EXPECT_FALSE(fs::exists(bin + "/" + name)) << name;
-  EXPECT_FALSE(fs::exists(bin + "/checkout.txt"));
-  EXPECT_FALSE(fs::exists(bin + "/orrin.keep.2"));
+  EXPECT_EQ(*left, std::vector<std::string>{oldCopy("orrin_serve")});
+  EXPECT_TRUE(fs::exists(oldCopy("orrin_serve")));
+  for (const auto& name : programFiles()) EXPECT_FALSE(fs::exists(in(name))) << name;
+  EXPECT_FALSE(fs::exists(in("checkout.txt")));
+  EXPECT_FALSE(fs::exists(kept));
 
-  fs::remove_all(bin + "/orrin_serve.old");
-  fs::create_directories(bin + "/orrin_wake.old/busy");
+  fs::remove_all(oldCopy("orrin_serve"));
+  fs::create_directories(oldCopy("orrin_wake") + "/busy");
   left = removePrograms(bin, {});
   ASSERT_TRUE(left);
-  EXPECT_EQ(*left, std::vector<std::string>{bin + "/orrin_wake.old"});
+  EXPECT_EQ(*left, std::vector<std::string>{oldCopy("orrin_wake")});
 
-  fs::remove_all(bin + "/orrin_wake.old");
+  fs::remove_all(oldCopy("orrin_wake"));
   EXPECT_TRUE(removePrograms(bin, {}));
   EXPECT_FALSE(fs::exists(bin));  // empty, so gone
   // Again, as a second uninstall does: nothing to remove.
-  auto again = removePrograms(bin, {bin + "/checkout.txt"});
+  auto again = removePrograms(bin, {in("checkout.txt")});
   ASSERT_TRUE(again) << again.failure().message;
   EXPECT_TRUE(again->empty());
 }
@@ -60,7 +66,7 @@ TEST(Uninstall, RemovesTheUsersDataAndLeavesTheRest) {
   ASSERT_TRUE(removeUserData(location));
   std::vector<std::string> left;
   for (const auto& entry : fs::recursive_directory_iterator(home)) {
-    if (entry.is_regular_file()) left.push_back(fs::relative(entry.path(), home).string());
+    if (entry.is_regular_file()) left.push_back(fs::relative(entry.path(), home).generic_string());
   }
   std::sort(left.begin(), left.end());
   EXPECT_EQ(left, (std::vector<std::string>{"bin/orrin", "mine/board.json", "notes.txt"}));
@@ -74,9 +80,10 @@ TEST(Uninstall, FindsClaudeSettingsThatStillNameTheSystemAndSizesFiles) {
   writeFile(user + "/.claude/settings.local.json", R"({"permissions": {}})");
   writeFile(user + "/.claude.json", R"({"mcpServers": {"marrowgate": {"url": "http://127.0.0.1:47311/mcp"}}})");
   writeFile(config + "/settings.json", R"({"permissions": {"allow": ["mcp__marrowgate"]}})");
-  EXPECT_EQ(
-      claudeSettingsNamingMarrowgate(user, config),
-      (std::vector<std::string>{user + "/.claude/settings.json", user + "/.claude.json", config + "/settings.json"}));
+  EXPECT_EQ(claudeSettingsNamingMarrowgate(user, config),
+            (std::vector<std::string>{platform::joinPath(user, ".claude", "settings.json"),
+                                      platform::joinPath(user, ".claude.json"),
+                                      platform::joinPath(config, "settings.json")}));
   EXPECT_EQ(claudeSettingsNamingMarrowgate(std::nullopt, std::string()), std::vector<std::string>{});
 
   writeFile(temp / "one", "x");

@@ -47,6 +47,11 @@ void resetZone();
 // Whether a zone set so keeps its daylight time's rules.
 bool daylightRulesCanBeSet();
 
+// Whether the files are POSIX files: rights of owner, group and others,
+// symbolic links that anyone may make, and any byte but "/" in a name (a
+// trailing dot included).
+bool posixFiles();
+
 // A program started with the arguments (the first its path), with this
 // process's environment and standard streams; waitForProgram yields its
 // exit code, or -1 when it did not end by exiting.

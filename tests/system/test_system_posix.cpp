@@ -30,6 +30,8 @@ void resetZone() {
 
 bool daylightRulesCanBeSet() { return true; }
 
+bool posixFiles() { return true; }
+
 StartedProgram startProgram(const std::vector<std::string>& arguments) {
   std::vector<char*> argv;
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));

@@ -33,6 +33,8 @@ void resetZone() {
 
 bool daylightRulesCanBeSet() { return false; }
 
+bool posixFiles() { return false; }
+
 namespace {
 
 std::wstring widen(const std::string& text) {
