@@ -22,7 +22,12 @@ bool isDeviceName(std::string_view segment) {
   if (base == "CON" || base == "PRN" || base == "AUX" || base == "NUL" || base == "CONIN$" || base == "CONOUT$") {
     return true;
   }
-  return base.size() == 4 && (base.starts_with("COM") || base.starts_with("LPT")) && base[3] >= '1' && base[3] <= '9';
+  if (!base.starts_with("COM") && !base.starts_with("LPT")) return false;
+  // A digit from 1 to 9, or the superscript one, two or three, which the
+  // system counts as digits of these names too.
+  const std::string_view number = std::string_view(base).substr(3);
+  return (number.size() == 1 && number[0] >= '1' && number[0] <= '9') || number == "\xc2\xb9" || number == "\xc2\xb2" ||
+         number == "\xc2\xb3";
 }
 
 LocalFileStatus statusOfMissing() {

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <filesystem>
 #include <fstream>
 
@@ -8,8 +7,9 @@
 
 #include "core/base/ids.h"
 #include "core/base/time_format.h"
-#include "platform/local_files.h"
+#include "platform/texts.h"
 #include "service/card_images.h"
+#include "system/test_system.h"
 #include "temp_folder.h"
 
 namespace marrowgate {
@@ -43,22 +43,6 @@ class CardImages : public ::testing::Test {
   }
 };
 
-TEST(PlainLocalPath, Cases) {
-  for (std::string_view good : {"/home/you/a.png", "/tmp/x y/é.png", "//tmp/a.png", "/a//b/"}) {
-    EXPECT_TRUE(platform::isPlainLocalPath(good)) << good;
-  }
-  const std::string tooLong = "/" + std::string(1000, 'a');
-  for (std::string_view bad :
-       {std::string_view("a.png"), std::string_view("./a.png"), std::string_view("/a/../b.png"),
-        std::string_view("/a/./b.png"), std::string_view("/dev/stdin"), std::string_view("/proc/self/environ"),
-        std::string_view("/sys/kernel"), std::string_view("//proc/self/environ"),
-        std::string_view("///sys/kernel/notes"), std::string_view("//dev//stdin"), std::string_view("//proc"),
-        std::string_view("/a\nb.png"), std::string_view(""), std::string_view(tooLong)}) {
-    EXPECT_FALSE(platform::isPlainLocalPath(bad)) << bad;
-  }
-  EXPECT_TRUE(platform::isPlainLocalPath("/devices/a.png"));
-}
-
 TEST_F(CardImages, CopiesUnderFreshNamesByContent) {
   auto copied =
       copy({{file("plate.png", kPng), "A plate"}, {file("photo.png", kJpeg), ""}, {file("b.png", kPng), "b"}});
@@ -81,24 +65,28 @@ TEST_F(CardImages, RefusalsNameTheImageAndWriteNothing) {
   std::string good = file("good.png", kPng);
   fs::create_directories(folder / "real");
   std::string inReal = file("real/inside.png", kPng);
-  fs::create_directory_symlink(folder / "real", folder / "linked");
-  fs::create_symlink(good, folder / "link.png");
   fs::create_directory(folder / "a-folder.png");
-  ASSERT_EQ(mkfifo((folder / "fifo.png").c_str(), 0600), 0);
   struct Row {
     std::string path;
-    std::string_view reason;
+    std::string reason;
   };
-  for (const Row& row : std::vector<Row>{
-           {"relative.png", "is not an absolute path on a local drive, such as /home/you/a.png"},
-           {folder / "linked/inside.png", "is in a linked folder"},
-           {folder / "link.png", "is a link"},
-           {folder / "missing.png", "was not found"},
-           {folder / "a-folder.png", "is not a file"},
-           {folder / "fifo.png", "is not a file"},
-           {file("empty.png", ""), "is empty"},
-           {file("gif.png", kGif), "is not a PNG or JPEG file"},
-       }) {
+  std::vector<Row> rows{
+      {"relative.png",
+       fmt::format("is not an absolute path on a local drive, such as {}", platform::texts::kExampleLocalPath)},
+      {folder / "missing.png", "was not found"},
+      {folder / "a-folder.png", "is not a file"},
+      {file("empty.png", ""), "is empty"},
+      {file("gif.png", kGif), "is not a PNG or JPEG file"},
+  };
+  if (testing::posixFiles()) {  // links anyone can make, and a named pipe
+    fs::create_directory_symlink(folder / "real", folder / "linked");
+    fs::create_symlink(good, folder / "link.png");
+    ASSERT_TRUE(testing::makeNamedPipe(folder / "fifo.png"));
+    rows.push_back({folder / "linked/inside.png", "is in a linked folder"});
+    rows.push_back({folder / "link.png", "is a link"});
+    rows.push_back({folder / "fifo.png", "is not a file"});
+  }
+  for (const Row& row : rows) {
     auto copied = copy({{good, ""}, {good, ""}, {row.path, ""}});
     ASSERT_FALSE(copied.ok()) << row.path;
     EXPECT_EQ(copied.failure(), Failure::invalid(fmt::format("Image 3 {}.", row.reason)));

@@ -51,6 +51,8 @@ bool daylightRulesCanBeSet();
 // symbolic links that anyone may make, and any byte but "/" in a name (a
 // trailing dot included).
 bool posixFiles();
+// Makes a named pipe (a FIFO) at the path; false where there are none.
+bool makeNamedPipe(const std::string& path);
 
 // A program started with the arguments (the first its path), with this
 // process's environment and standard streams; waitForProgram yields its

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -31,6 +32,8 @@ void resetZone() {
 bool daylightRulesCanBeSet() { return true; }
 
 bool posixFiles() { return true; }
+
+bool makeNamedPipe(const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0; }
 
 StartedProgram startProgram(const std::vector<std::string>& arguments) {
   std::vector<char*> argv;

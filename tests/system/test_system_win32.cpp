@@ -35,6 +35,8 @@ bool daylightRulesCanBeSet() { return false; }
 
 bool posixFiles() { return false; }
 
+bool makeNamedPipe(const std::string&) { return false; }
+
 namespace {
 
 std::wstring widen(const std::string& text) {
