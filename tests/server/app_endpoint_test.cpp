@@ -1,7 +1,5 @@
 // The board app's routes: what a foreign page cannot do, which files are
 // handed out, and how an act's failure is answered.
-#include <sys/stat.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -12,6 +10,7 @@
 #include "core/store/app_settings.h"
 #include "core/store/store_location.h"
 #include "server_fixture.h"
+#include "system/test_system.h"
 
 namespace marrowgate::testing {
 namespace {
@@ -76,7 +75,7 @@ TEST_F(AppRoutes, AScreenshotOfAWindowNeedsAWindowOnTheScreen) {
     asked.contentType = "application/json";
     return send(std::move(asked));
   };
-  ::unsetenv("DISPLAY");
+  testing::unsetVariable("DISPLAY");
   EXPECT_EQ(jsonOf(send(request("GET", "/app/api/windows", ""))), boost::json::parse(R"({"windows": []})"));
   HttpResponse gone = shot(R"("4194305")");
   EXPECT_EQ(gone.status, 404);
@@ -97,16 +96,19 @@ TEST_F(AppRoutes, SettingsAreWrittenWholeKeepingWhatTheAppDoesNotKnow) {
   EXPECT_EQ(jsonOf(send("GET", "/app/api/settings")),
             boost::json::parse(R"({"claude_config_folders": [], "muted_lanes": [], "sound": false, "dock": "plain"})"));
 
-  put(file, R"({"window": {"x": 1.50}, "claude_config_folders": ["/home/you/.claude-old"]})");
+  // Full paths of folders, and the same as JSON strings.
+  const std::string old = testing::rootPath("home/you/.claude-old"), work = testing::rootPath("home/you/.claude-work"),
+                    srv = testing::rootPath("srv/claude");
+  auto quoted = [](const std::string& path) { return "\"" + path + "\""; };
+  put(file, R"({"window": {"x": 1.50}, "claude_config_folders": [)" + quoted(old) + "]}");
   HttpResponse saved = save(R"({"muted_lanes": ["docs/main"], "sound": true, "dock": "beside"})");
   ASSERT_EQ(saved.status, 200) << saved.body;
-  EXPECT_EQ(jsonOf(saved), boost::json::parse(R"({"claude_config_folders": ["/home/you/.claude-old"],
+  EXPECT_EQ(jsonOf(saved), boost::json::parse(R"({"claude_config_folders": [)" + quoted(old) + R"(],
                                                   "muted_lanes": ["docs/main"], "sound": true, "dock": "beside"})"));
   // Unknown keys stay; the folders read as connecting reads them.
   EXPECT_NE(slurp(file).find(R"("x": 1.5)"), std::string::npos) << slurp(file);
-  ASSERT_EQ(save(R"({"claude_config_folders": ["/home/you/.claude-work", "/srv/claude"]})").status, 200);
-  EXPECT_EQ(claude::readClaudeConfigFoldersFile(file),
-            (std::vector<std::string>{"/home/you/.claude-work", "/srv/claude"}));
+  ASSERT_EQ(save(R"({"claude_config_folders": [)" + quoted(work) + ", " + quoted(srv) + "]}").status, 200);
+  EXPECT_EQ(claude::readClaudeConfigFoldersFile(file), (std::vector<std::string>{work, srv}));
   EXPECT_EQ(jsonOf(send("GET", "/app/api/settings")).at("muted_lanes"), boost::json::parse(R"(["docs/main"])"));
   // Each change leaves what it does not name.
   EXPECT_EQ(jsonOf(send("GET", "/app/api/settings")).at("dock"), "beside");
@@ -116,12 +118,15 @@ TEST_F(AppRoutes, SettingsAreWrittenWholeKeepingWhatTheAppDoesNotKnow) {
     std::string body;
     std::string message;
   };
+  std::string nine;
+  for (char c = 'a'; c <= 'i'; ++c) nine += (nine.empty() ? "" : ",") + quoted(testing::rootPath(std::string(1, c)));
+  const std::string lower = testing::rootPath("srv/a"), upper = testing::rootPath("SRV/A");
   for (const Refused& refused : std::vector<Refused>{
            {R"({"claude_config_folders": ["relative/folder"]})",
             "\"relative/folder\" is not a full path of a folder on this machine."},
-           {R"({"claude_config_folders": ["/srv/a", "/SRV/A"]})", "\"/SRV/A\" is listed twice."},
-           {R"({"claude_config_folders": ["/a","/b","/c","/d","/e","/f","/g","/h","/i"]})",
-            "At most 8 further config folders can be kept."},
+           {R"({"claude_config_folders": [)" + quoted(lower) + ", " + quoted(upper) + "]}",
+            quoted(upper) + " is listed twice."},
+           {R"({"claude_config_folders": [)" + nine + "]}", "At most 8 further config folders can be kept."},
            {R"({"muted_lanes": [""]})", "A muted lane is a session id of 1 to 200 characters."},
            {R"({"dock": "left"})", "dock is one of \"plain\", \"beside\" and \"above\"."},
        }) {
@@ -178,10 +183,12 @@ TEST_F(AppRoutes, HugeFilesAndFifosInTheStoreAreNeverReadWhole) {
   std::filesystem::resize_file(folder_ / "images/huge-1.png", 2ull << 30);
   EXPECT_EQ(send("GET", "/app/images/huge-1.png").status, 404);
 
-  ASSERT_EQ(::mkfifo((folder_ / "launches/20250307-140509-docs-main-3.log").c_str(), 0600), 0);
-  ASSERT_EQ(::mkfifo((folder_ / "images/fifo-1.png").c_str(), 0600), 0);
-  for (const char* target : {"/app/launches/20250307-140509-docs-main-3.log", "/app/images/fifo-1.png"}) {
-    EXPECT_EQ(send("GET", target).status, 404) << target;
+  if (testing::posixFiles()) {
+    ASSERT_TRUE(testing::makeNamedPipe(folder_ / "launches/20250307-140509-docs-main-3.log"));
+    ASSERT_TRUE(testing::makeNamedPipe(folder_ / "images/fifo-1.png"));
+    for (const char* target : {"/app/launches/20250307-140509-docs-main-3.log", "/app/images/fifo-1.png"}) {
+      EXPECT_EQ(send("GET", target).status, 404) << target;
+    }
   }
 }
 

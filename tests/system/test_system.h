@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -48,9 +49,12 @@ void resetZone();
 bool daylightRulesCanBeSet();
 
 // Whether the files are POSIX files: rights of owner, group and others,
-// symbolic links that anyone may make, and any byte but "/" in a name (a
-// trailing dot included).
+// symbolic links that anyone may make, named pipes, and any byte but "/" in
+// a name (a trailing dot included).
 bool posixFiles();
+// The absolute path of the relative one from the root of the system's
+// first drive ("/" here, "C:/" on Windows).
+std::string rootPath(std::string_view relative);
 // Makes a named pipe (a FIFO) at the path; false where there are none.
 bool makeNamedPipe(const std::string& path);
 

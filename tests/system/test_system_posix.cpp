@@ -33,6 +33,8 @@ bool daylightRulesCanBeSet() { return true; }
 
 bool posixFiles() { return true; }
 
+std::string rootPath(std::string_view relative) { return "/" + std::string(relative); }
+
 bool makeNamedPipe(const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0; }
 
 StartedProgram startProgram(const std::vector<std::string>& arguments) {

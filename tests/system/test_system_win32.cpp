@@ -35,6 +35,8 @@ bool daylightRulesCanBeSet() { return false; }
 
 bool posixFiles() { return false; }
 
+std::string rootPath(std::string_view relative) { return "C:/" + std::string(relative); }
+
 bool makeNamedPipe(const std::string&) { return false; }
 
 namespace {
