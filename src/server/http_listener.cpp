@@ -12,12 +12,12 @@
 #include <boost/asio/write.hpp>
 #include <boost/beast/core/buffers_range.hpp>
 #include <boost/beast/core/flat_buffer.hpp>
-#include <boost/beast/core/tcp_stream.hpp>
 #include <boost/beast/http.hpp>
 
 #include "platform/loopback_listener.h"
 #include "platform/socket_peer.h"
 #include "server/caller_link.h"
+#include "server/connection_deadline.h"
 #include "server/local_answer.h"
 
 namespace marrowgate {
@@ -102,8 +102,8 @@ auto uncut(beast::error_code& error) {
 // half-way: a stream broken in the middle of an event could not be ended.
 class SocketCallerLink : public CallerLink, public std::enable_shared_from_this<SocketCallerLink> {
  public:
-  SocketCallerLink(beast::tcp_stream& stream, unsigned version, bool keepAlive)
-      : stream_(stream), version_(version), keepAlive_(keepAlive) {}
+  SocketCallerLink(tcp::socket& socket, unsigned version, bool keepAlive)
+      : socket_(socket), version_(version), keepAlive_(keepAlive) {}
 
   // Asked first, the caller's connection is watched from then on: the
   // system tells of its end, so asking again costs nothing.
@@ -117,7 +117,7 @@ class SocketCallerLink : public CallerLink, public std::enable_shared_from_this<
     if (!watching_) return;
     watching_ = false;
     beast::error_code ignored;
-    stream_.socket().cancel(ignored);
+    socket_.cancel(ignored);
   }
 
   asio::awaitable<bool> sendEvent(std::shared_ptr<const std::string> event) override {
@@ -131,9 +131,9 @@ class SocketCallerLink : public CallerLink, public std::enable_shared_from_this<
       head.keep_alive(keepAlive_);
       head.chunked(true);
       http::response_serializer<http::empty_body> serializer{head};
-      co_await http::async_write_header(stream_, serializer, uncut(error));
+      co_await http::async_write_header(socket_, serializer, uncut(error));
     }
-    if (!error) co_await asio::async_write(stream_, http::make_chunk(asio::buffer(*event)), uncut(error));
+    if (!error) co_await asio::async_write(socket_, http::make_chunk(asio::buffer(*event)), uncut(error));
     if (error) broken_ = true;
     co_return !broken_;
   }
@@ -145,11 +145,11 @@ class SocketCallerLink : public CallerLink, public std::enable_shared_from_this<
   // came (a request sent ahead) are no end.
   void watchForLeaving() {
     watching_ = true;
-    stream_.socket().async_wait(tcp::socket::wait_read, [link = weak_from_this()](const beast::error_code& error) {
+    socket_.async_wait(tcp::socket::wait_read, [link = weak_from_this()](const beast::error_code& error) {
       auto self = link.lock();
       if (!self || error == asio::error::operation_aborted || !self->watching_) return;
       beast::error_code unreadable;
-      const std::size_t waiting = self->stream_.socket().available(unreadable);
+      const std::size_t waiting = self->socket_.available(unreadable);
       if (error || unreadable || waiting == 0) self->broken_ = true;
     });
   }
@@ -158,14 +158,14 @@ class SocketCallerLink : public CallerLink, public std::enable_shared_from_this<
   asio::awaitable<bool> finish(const std::string& last) {
     beast::error_code error;
     if (!broken_ && !last.empty())
-      co_await asio::async_write(stream_, http::make_chunk(asio::buffer(last)), uncut(error));
-    if (!broken_ && !error) co_await asio::async_write(stream_, http::make_chunk_last(), uncut(error));
+      co_await asio::async_write(socket_, http::make_chunk(asio::buffer(last)), uncut(error));
+    if (!broken_ && !error) co_await asio::async_write(socket_, http::make_chunk_last(), uncut(error));
     if (error) broken_ = true;
     co_return !broken_;
   }
 
  private:
-  beast::tcp_stream& stream_;
+  tcp::socket& socket_;
   unsigned version_;
   bool keepAlive_;
   bool started_ = false;
@@ -188,25 +188,43 @@ struct ReadRequest {
   bool keepAlive = false;
 };
 
+// Parses what the buffer holds already into the parser, as a read would,
+// without an operation of the event loop: a body that came with its header
+// is most often whole. False on a request that does not parse.
+bool parseBuffered(http::request_parser<LimitedBody>& parser, beast::flat_buffer& buffer) {
+  while (!parser.is_done() && buffer.size() > 0) {
+    beast::error_code error;
+    const std::size_t used = parser.put(buffer.data(), error);
+    buffer.consume(used);
+    if (error == http::error::need_more) return true;
+    if (error) return false;
+    if (used == 0) return true;
+  }
+  return true;
+}
+
 // Reads the next request of the connection, or nothing once it ends. Apart
 // from the connection's coroutine, so that nothing of the reading (the
 // parser, its headers) is kept while the request is answered.
-asio::awaitable<std::optional<ReadRequest>> readRequest(beast::tcp_stream& stream, beast::flat_buffer& buffer,
-                                                        HttpTimeouts timeouts) {
+asio::awaitable<std::optional<ReadRequest>> readRequest(tcp::socket& socket, beast::flat_buffer& buffer,
+                                                        ConnectionDeadline& deadline, HttpTimeouts timeouts) {
   beast::error_code error;
   http::request_parser<LimitedBody> parser;
   parser.body_limit(boost::none);  // the body type enforces the limit and drains the rest
-  stream.expires_after(timeouts.read);
-  co_await http::async_read_header(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, error));
+  deadline.expiresAfter(timeouts.read);
+  co_await http::async_read_header(socket, buffer, parser, asio::redirect_error(asio::use_awaitable, error));
   if (error) co_return std::nullopt;
   if (parser.get()[http::field::expect] == "100-continue") {
     http::response<http::empty_body> goOn{http::status::continue_, parser.get().version()};
-    co_await http::async_write(stream, goOn, asio::redirect_error(asio::use_awaitable, error));
+    co_await http::async_write(socket, goOn, asio::redirect_error(asio::use_awaitable, error));
     if (error) co_return std::nullopt;
   }
-  co_await http::async_read(stream, buffer, parser, asio::redirect_error(asio::use_awaitable, error));
-  if (error) co_return std::nullopt;
-  stream.expires_never();  // a long wait on a card is no stall
+  if (!parseBuffered(parser, buffer)) co_return std::nullopt;
+  if (!parser.is_done()) {
+    co_await http::async_read(socket, buffer, parser, asio::redirect_error(asio::use_awaitable, error));
+    if (error) co_return std::nullopt;
+  }
+  deadline.expiresNever();  // a long wait on a card is no stall
 
   auto& message = parser.get();
   ReadRequest read;
@@ -226,28 +244,28 @@ asio::awaitable<std::optional<ReadRequest>> readRequest(beast::tcp_stream& strea
 }
 
 // Writes a whole answer; false when the connection ends with it.
-asio::awaitable<bool> writeAnswer(beast::tcp_stream& stream, HttpResponse answer, unsigned version, bool keepAlive) {
+asio::awaitable<bool> writeAnswer(tcp::socket& socket, HttpResponse answer, unsigned version, bool keepAlive) {
   const bool keepOpen = keepAlive && !answer.closeConnection;
   auto response = toBeast(std::move(answer), version, keepOpen);
   beast::error_code error;
-  co_await http::async_write(stream, response, asio::redirect_error(asio::use_awaitable, error));
+  co_await http::async_write(socket, response, asio::redirect_error(asio::use_awaitable, error));
   co_return !error && keepOpen;
 }
 
-asio::awaitable<void> serveConnection(beast::tcp_stream stream, std::shared_ptr<HttpHandler> handler,
-                                      HttpTimeouts timeouts) {
+asio::awaitable<void> serveConnection(tcp::socket socket, std::shared_ptr<HttpHandler> handler, HttpTimeouts timeouts) {
   // Another user of the machine may reach the port too: the board is this
   // user's alone. Asked at once, before anything is read.
-  const platform::Peer peer = platform::peerOf(stream.socket().native_handle());
+  const platform::Peer peer = platform::peerOf(socket.native_handle());
   beast::error_code unknown;
-  const unsigned short serverPort = stream.socket().local_endpoint(unknown).port();
+  const unsigned short serverPort = socket.local_endpoint(unknown).port();
+  auto deadline = std::make_shared<ConnectionDeadline>(socket);
   beast::flat_buffer buffer;
   for (;;) {
-    auto reading = readRequest(stream, buffer, timeouts);
+    auto reading = readRequest(socket, buffer, *deadline, timeouts);
     std::optional<ReadRequest> read = co_await std::move(reading);
     if (!read) break;
     HttpRequest& request = read->request;
-    auto caller = std::make_shared<SocketCallerLink>(stream, read->version, read->keepAlive);
+    auto caller = std::make_shared<SocketCallerLink>(socket, read->version, read->keepAlive);
     request.caller = caller;
     request.callerSocket = peer.socket;
     request.serverPort = serverPort;
@@ -258,17 +276,18 @@ asio::awaitable<void> serveConnection(beast::tcp_stream stream, std::shared_ptr<
     auto answering = peer.user == platform::PeerUser::thisUser ? (*handler)(request) : refusalOf(peer);
     HttpResponse answer = co_await std::move(answering);
     caller->stopWatching();
-    stream.expires_after(timeouts.write);
+    deadline->expiresAfter(timeouts.write);
     if (caller->streaming()) {
       // The answer has begun as a stream of events: its body is the last.
       if (!co_await caller->finish(answer.body) || !read->keepAlive) break;
       continue;
     }
-    auto writing = writeAnswer(stream, std::move(answer), read->version, read->keepAlive);
+    auto writing = writeAnswer(socket, std::move(answer), read->version, read->keepAlive);
     if (!co_await std::move(writing)) break;
   }
+  deadline->stop();
   beast::error_code ignored;
-  stream.socket().shutdown(tcp::socket::shutdown_send, ignored);
+  socket.shutdown(tcp::socket::shutdown_send, ignored);
 }
 
 asio::awaitable<void> acceptConnections(tcp::acceptor& acceptor, std::shared_ptr<HttpHandler> handler,
@@ -289,8 +308,7 @@ asio::awaitable<void> acceptConnections(tcp::acceptor& acceptor, std::shared_ptr
     }
     if (error) continue;  // a connection that went away before it was taken
     socket.set_option(tcp::no_delay(true), error);
-    asio::co_spawn(acceptor.get_executor(), serveConnection(beast::tcp_stream(std::move(socket)), handler, timeouts),
-                   asio::detached);
+    asio::co_spawn(acceptor.get_executor(), serveConnection(std::move(socket), handler, timeouts), asio::detached);
   }
 }
 
