@@ -37,19 +37,27 @@ function stamp(seconds) {
   return text.replace(/[-:T]/g, "").slice(0, 14) + "Z";
 }
 
-function newAuthority(name) {
-  const key = fresh("authority.key");
-  const certificate = fresh("authority.pem");
-  openssl(
-    "req",
-    "-x509",
+// The arguments of a request for a new P-256 key, written unencrypted to
+// the file.
+function newKey(file) {
+  return [
     "-newkey",
     "ec",
     "-pkeyopt",
     "ec_paramgen_curve:P-256",
     "-nodes",
     "-keyout",
-    key,
+    file,
+  ];
+}
+
+function newAuthority(name) {
+  const key = fresh("authority.key");
+  const certificate = fresh("authority.pem");
+  openssl(
+    "req",
+    "-x509",
+    ...newKey(key),
     "-out",
     certificate,
     "-subj",
@@ -98,13 +106,7 @@ function issue(authority, host, notBefore, notAfter) {
   openssl(
     "req",
     "-new",
-    "-newkey",
-    "ec",
-    "-pkeyopt",
-    "ec_paramgen_curve:P-256",
-    "-nodes",
-    "-keyout",
-    key,
+    ...newKey(key),
     "-out",
     request,
     "-subj",
