@@ -120,7 +120,7 @@ TEST_F(Skills, TellsFoldersThatAreNotOursOrNotReadable) {
   // A copy with a link in it is no longer ours as written.
   fs::remove(target);
   ASSERT_TRUE(writeSkill(skills.path(), skill()).ok());
-  if (testing::posixFiles()) {  // elsewhere a link needs a right of its own
+  if (testing::posixSystem()) {  // elsewhere a link needs a right of its own
     fs::create_symlink("/etc/hostname", target + "/link");
     EXPECT_EQ(stateNow(), SkillState::edited);
     EXPECT_EQ(removeOwnedSkill(skills.path(), "marrowgate")->state, SkillState::edited);
@@ -140,7 +140,7 @@ TEST_F(Skills, RefusesShippedSkillsThatAreNotPlain) {
                                          platform::joinPath(shipped.path(), name), reason));
   };
   expect("absent", "is not there");
-  if (testing::posixFiles()) {  // elsewhere the name loses its dot, and links need a right
+  if (testing::posixSystem()) {  // elsewhere the name loses its dot, and links need a right
     put(shipped / "dot/SKILL.md", "x");
     put(shipped / "dot/notes.", "x");
     expect("dot", "holds a link or a name that is not plain");

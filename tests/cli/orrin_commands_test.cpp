@@ -1,17 +1,24 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <set>
+#include <thread>
+
+#include <fmt/format.h>
 
 #include "claude/agent_lanes.h"
 #include "cli/orrin/option_readers.h"
 #include "core/store/board_file.h"
+#include "platform/paths.h"
+#include "platform/process.h"
+#include "platform/texts.h"
 #include "process_run.h"
 #include "run_loop.h"
+#include "system/test_system.h"
 #include "user_acts.h"
 
 namespace marrowgate::cli {
@@ -21,21 +28,23 @@ namespace fs = std::filesystem;
 using testing::runLoop;
 using testing::runProcess;
 
+std::string orrinProgram() { return platform::joinPath(MARROWGATE_BIN_DIR, platform::programFileName("orrin")); }
+
 // orrin run for real against a store of its own.
 class Orrin : public ::testing::Test {
  protected:
   testing::TempFolder home;
   void SetUp() override {
-    setenv("MARROWGATE_HOME", home.path().c_str(), 1);
-    unsetenv("CLAUDE_CODE_SESSION_ID");
+    testing::setVariable("MARROWGATE_HOME", home.path().c_str());
+    testing::unsetVariable("CLAUDE_CODE_SESSION_ID");
   }
   void TearDown() override {
-    unsetenv("MARROWGATE_HOME");
-    unsetenv("CLAUDE_CODE_SESSION_ID");
+    testing::unsetVariable("MARROWGATE_HOME");
+    testing::unsetVariable("CLAUDE_CODE_SESSION_ID");
   }
-  testing::ProcessOutcome orrin(std::vector<std::string> arguments) {
-    return runProcess(std::string(MARROWGATE_BIN_DIR) + "/orrin", arguments);
-  }
+  testing::ProcessOutcome orrin(std::vector<std::string> arguments) { return runProcess(orrinProgram(), arguments); }
+  // The board's file as the programs name it.
+  std::string boardFile() const { return platform::joinPath(home.path(), "board.json"); }
   std::string question(const std::string& session) {
     auto added = orrin({"add", "--session", session, "--kind", "question", "--title", "Ship it?", "--option",
                         "Yes: ship", "--option", "No"});
@@ -53,20 +62,23 @@ TEST_F(Orrin, UsageErrorsComeBeforeAnyWork) {
     std::vector<std::string> arguments;
     std::string message;
   };
-  for (const Row& row : std::vector<Row>{
-           {{"goodbye"}, "Give one session."},
-           {{"goodbye", "a", "b"}, "Give one session."},
-           {{"add", "--session", "s", "--kind", "question", "--title", "t", "--caption", "x"},
-            "Give each --caption after an --image."},
-           {{"add", "--title", "t"}, "--kind is required."},
-           {{"register", "--name", "n"}, "--project is required."},
-           {{"register", "--project", "p", "--name", "n", "--slots", "2.5"}, "--slots is a whole number."},
-           {{"wait", "c", "--timeout", "-1"}, "--timeout is a number of seconds."},
-           {{"confirm"}, "--session is required."},
-           // A Latin-1 folder name, as a shell passes "$PWD".
-           {{"register", "--project", "/home/ann/caf\xE9", "--name", "n"}, "Argument 3 is not valid UTF-8."},
-           {{"add", "--session", "s", "--kind", "note", "--title", "\xC3("}, "Argument 7 is not valid UTF-8."},
-       }) {
+  std::vector<Row> rows{
+      {{"goodbye"}, "Give one session."},
+      {{"goodbye", "a", "b"}, "Give one session."},
+      {{"add", "--session", "s", "--kind", "question", "--title", "t", "--caption", "x"},
+       "Give each --caption after an --image."},
+      {{"add", "--title", "t"}, "--kind is required."},
+      {{"register", "--name", "n"}, "--project is required."},
+      {{"register", "--project", "p", "--name", "n", "--slots", "2.5"}, "--slots is a whole number."},
+      {{"wait", "c", "--timeout", "-1"}, "--timeout is a number of seconds."},
+      {{"confirm"}, "--session is required."},
+  };
+  if (testing::posixSystem()) {  // where arguments are bytes
+    // A Latin-1 folder name, as a shell passes "$PWD".
+    rows.push_back({{"register", "--project", "/home/ann/caf\xE9", "--name", "n"}, "Argument 3 is not valid UTF-8."});
+    rows.push_back({{"add", "--session", "s", "--kind", "note", "--title", "\xC3("}, "Argument 7 is not valid UTF-8."});
+  }
+  for (const Row& row : rows) {
     auto run = orrin(row.arguments);
     EXPECT_EQ(run.exitCode, 2) << row.message;
     EXPECT_TRUE(run.err.starts_with(row.message + "\n\n")) << run.err;
@@ -146,7 +158,7 @@ TEST_F(Orrin, AnswersReachTheirOwner) {
 }
 
 TEST_F(Orrin, LaneLinksFollowTheCallingAgent) {
-  setenv("CLAUDE_CODE_SESSION_ID", "agent-7", 1);
+  testing::setVariable("CLAUDE_CODE_SESSION_ID", "agent-7");
   orrin({"register", "--project", "Docs", "--name", "Main"});
   EXPECT_EQ(lanesOfAgent(home.path(), "agent-7"), std::vector<std::string>{"docs/main"});
   std::string card = question("docs/main");
@@ -210,24 +222,18 @@ TEST_F(Orrin, WorkCommands) {
 
 TEST_F(Orrin, FourWritersAtOnceLoseNoCard) {
   orrin({"register", "--project", "Docs", "--name", "Main"});
-  std::vector<pid_t> children;
+  std::vector<std::thread> writers;
+  std::vector<int> failures(4, 0);
   for (int w = 0; w < 4; ++w) {
-    pid_t child = fork();
-    if (child == 0) {
+    writers.emplace_back([w, &failures] {
       for (int i = 0; i < 50; ++i) {
-        auto added = runProcess(std::string(MARROWGATE_BIN_DIR) + "/orrin",
-                                {"add", "--session", "docs/main", "--kind", "note", "--title", "n"});
-        if (added.exitCode != 0) _exit(1);
+        auto added = runProcess(orrinProgram(), {"add", "--session", "docs/main", "--kind", "note", "--title", "n"});
+        if (added.exitCode != 0) ++failures[w];
       }
-      _exit(0);
-    }
-    children.push_back(child);
+    });
   }
-  for (pid_t child : children) {
-    int status = 0;
-    waitpid(child, &status, 0);
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-  }
+  for (auto& writer : writers) writer.join();
+  EXPECT_EQ(failures, std::vector<int>(4, 0));
   auto board = BoardFile(home / "board.json").read();
   ASSERT_TRUE(board.ok()) << board.failure().message;
   std::set<std::string> ids;
@@ -244,20 +250,16 @@ TEST_F(Orrin, WatchPrintsChangesUntilStopped) {
   }
   orrin({"register", "--project", "Docs", "--name", "Main"});
   std::string out = home / "watch.out";
-  pid_t watcher = fork();
-  if (watcher == 0) {
-    int fd = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    dup2(fd, 1);
-    std::string program = std::string(MARROWGATE_BIN_DIR) + "/orrin";
-    execl(program.c_str(), "orrin", "watch", "--every", "0.05", static_cast<char*>(nullptr));
-    _exit(127);
-  }
+  auto watcher =
+      testing::startProgramWithFiles({orrinProgram(), "watch", "--every", "0.05"}, "", out, home / "watch.err");
   // The watcher's first look at the store is its baseline; a slow start (a sanitizer build) must not
   // swallow the card under test, so notes are added until the watcher is seen printing one.
   auto printedSoFar = [&] { return testing::slurp(out); };
   auto waitForOutput = [&](const std::string& text, std::chrono::milliseconds limit) {
     auto until = std::chrono::steady_clock::now() + limit;
-    while (printedSoFar().find(text) == std::string::npos && std::chrono::steady_clock::now() < until) usleep(20000);
+    while (printedSoFar().find(text) == std::string::npos && std::chrono::steady_clock::now() < until) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
     return printedSoFar().find(text) != std::string::npos;
   };
   std::string probe;
@@ -272,9 +274,9 @@ TEST_F(Orrin, WatchPrintsChangesUntilStopped) {
   ASSERT_TRUE(waitForOutput("added " + card, std::chrono::seconds(10))) << printedSoFar();
   answer(card);
   ASSERT_TRUE(waitForOutput("answered " + card, std::chrono::seconds(10))) << printedSoFar();
-  usleep(200000);
-  kill(watcher, SIGTERM);
-  waitpid(watcher, nullptr, 0);
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  testing::endProcess(watcher.id);
+  testing::waitForProgram(watcher);
   EXPECT_EQ(printedSoFar().substr(baseline),
             "added " + card + " \"Ship it?\"\nanswered " + card + " \"Ship it?\": Yes\n");
 }
@@ -284,17 +286,20 @@ TEST_F(Orrin, RefusedImagesAndUnreadableBoards) {
   std::string gif = home / "a.png", png = home / "b.png", fifo = home / "fifo.png";
   std::ofstream(gif) << "GIF89a";
   std::ofstream(png, std::ios::binary) << std::string("\x89PNG\r\n\x1a\n", 8) << "body";
-  fs::create_symlink(png, home / "link.png");
-  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
   struct Row {
     std::string path, message;
   };
-  for (const Row& row :
-       std::vector<Row>{{home / "missing.png", "Image 1 was not found."},
-                        {fifo, "Image 1 is not a file."},
-                        {home / "link.png", "Image 1 is a link."},
+  std::vector<Row> rows{{home / "missing.png", "Image 1 was not found."},
                         {gif, "Image 1 is not a PNG or JPEG file."},
-                        {"b.png", "Image 1 is not an absolute path on a local drive, such as /home/you/a.png."}}) {
+                        {"b.png", fmt::format("Image 1 is not an absolute path on a local drive, such as {}.",
+                                              platform::texts::kExampleLocalPath)}};
+  if (testing::posixSystem()) {  // links anyone can make, and a named pipe
+    fs::create_symlink(png, home / "link.png");
+    ASSERT_TRUE(testing::makeNamedPipe(fifo));
+    rows.push_back({fifo, "Image 1 is not a file."});
+    rows.push_back({home / "link.png", "Image 1 is a link."});
+  }
+  for (const Row& row : rows) {
     auto run = orrin({"add", "--session", "docs/main", "--kind", "note", "--title", "t", "--image", row.path});
     EXPECT_EQ(run.exitCode, 1) << row.path;
     EXPECT_EQ(run.err, row.message + "\n");
@@ -309,7 +314,7 @@ TEST_F(Orrin, RefusedImagesAndUnreadableBoards) {
        {std::vector<std::string>{"list"}, {"add", "--session", "docs/main", "--kind", "note", "--title", "t"}}) {
     auto run = orrin(arguments);
     EXPECT_EQ(run.exitCode, 2);
-    EXPECT_TRUE(run.err.starts_with("The store could not be read (" + home / "board.json" + "): ")) << run.err;
+    EXPECT_TRUE(run.err.starts_with("The store could not be read (" + boardFile() + "): ")) << run.err;
     EXPECT_EQ(run.out, "");
   }
   EXPECT_EQ(testing::slurp(home / "board.json"), "{ not json");

@@ -67,7 +67,7 @@ TEST_F(ProgramsFolder, PlacesTheNineNamesAsOneProgramAndTheWindowedCopy) {
   EXPECT_EQ(readFile(inBin("orrin_update")), "#!new programs");
   EXPECT_EQ(readFile(inBin("orrin_quietw")), "#!new quiet");
   // Programs are placed runnable, whatever rights their source has.
-  if (testing::posixFiles()) {
+  if (testing::posixSystem()) {
     EXPECT_EQ(fs::status(inBin("orrin")).permissions(), fs::perms(0755));
     EXPECT_EQ(fs::status(inBin("orrin_quietw")).permissions(), fs::perms(0755));
   }

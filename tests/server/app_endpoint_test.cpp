@@ -183,7 +183,7 @@ TEST_F(AppRoutes, HugeFilesAndFifosInTheStoreAreNeverReadWhole) {
   std::filesystem::resize_file(folder_ / "images/huge-1.png", 2ull << 30);
   EXPECT_EQ(send("GET", "/app/images/huge-1.png").status, 404);
 
-  if (testing::posixFiles()) {
+  if (testing::posixSystem()) {
     ASSERT_TRUE(testing::makeNamedPipe(folder_ / "launches/20250307-140509-docs-main-3.log"));
     ASSERT_TRUE(testing::makeNamedPipe(folder_ / "images/fifo-1.png"));
     for (const char* target : {"/app/launches/20250307-140509-docs-main-3.log", "/app/images/fifo-1.png"}) {

@@ -78,7 +78,7 @@ TEST_F(CardImages, RefusalsNameTheImageAndWriteNothing) {
       {file("empty.png", ""), "is empty"},
       {file("gif.png", kGif), "is not a PNG or JPEG file"},
   };
-  if (testing::posixFiles()) {  // links anyone can make, and a named pipe
+  if (testing::posixSystem()) {  // links anyone can make, and a named pipe
     fs::create_directory_symlink(folder / "real", folder / "linked");
     fs::create_symlink(good, folder / "link.png");
     ASSERT_TRUE(testing::makeNamedPipe(folder / "fifo.png"));

@@ -48,10 +48,11 @@ void resetZone();
 // Whether a zone set so keeps its daylight time's rules.
 bool daylightRulesCanBeSet();
 
-// Whether the files are POSIX files: rights of owner, group and others,
-// symbolic links that anyone may make, named pipes, and any byte but "/" in
-// a name (a trailing dot included).
-bool posixFiles();
+// Whether the system is a POSIX one: files with the rights of owner, group
+// and others, symbolic links that anyone may make, named pipes, any byte
+// but "/" in a file's name (a trailing dot included), and a program's
+// arguments as bytes, whatever their encoding.
+bool posixSystem();
 // The absolute path of the relative one from the root of the system's
 // first drive ("/" here, "C:/" on Windows).
 std::string rootPath(std::string_view relative);

@@ -31,7 +31,7 @@ void resetZone() {
 
 bool daylightRulesCanBeSet() { return true; }
 
-bool posixFiles() { return true; }
+bool posixSystem() { return true; }
 
 std::string rootPath(std::string_view relative) { return "/" + std::string(relative); }
 

@@ -33,7 +33,7 @@ void resetZone() {
 
 bool daylightRulesCanBeSet() { return false; }
 
-bool posixFiles() { return false; }
+bool posixSystem() { return false; }
 
 std::string rootPath(std::string_view relative) { return "C:/" + std::string(relative); }
 
