@@ -252,6 +252,16 @@ asio::awaitable<bool> writeAnswer(tcp::socket& socket, HttpResponse answer, unsi
   co_return !error && keepOpen;
 }
 
+// Lets the deadline's socket go when the connection's coroutine ends,
+// however it ends: the timer's last wake may come after the socket is gone.
+struct DeadlineStop {
+  explicit DeadlineStop(ConnectionDeadline& held) : deadline(held) {}
+  DeadlineStop(const DeadlineStop&) = delete;
+  DeadlineStop& operator=(const DeadlineStop&) = delete;
+  ~DeadlineStop() { deadline.stop(); }
+  ConnectionDeadline& deadline;
+};
+
 asio::awaitable<void> serveConnection(tcp::socket socket, std::shared_ptr<HttpHandler> handler, HttpTimeouts timeouts) {
   // Another user of the machine may reach the port too: the board is this
   // user's alone. Asked at once, before anything is read.
@@ -259,6 +269,7 @@ asio::awaitable<void> serveConnection(tcp::socket socket, std::shared_ptr<HttpHa
   beast::error_code unknown;
   const unsigned short serverPort = socket.local_endpoint(unknown).port();
   auto deadline = std::make_shared<ConnectionDeadline>(socket);
+  const DeadlineStop stopAtEnd(*deadline);
   beast::flat_buffer buffer;
   for (;;) {
     auto reading = readRequest(socket, buffer, *deadline, timeouts);
@@ -285,7 +296,6 @@ asio::awaitable<void> serveConnection(tcp::socket socket, std::shared_ptr<HttpHa
     auto writing = writeAnswer(socket, std::move(answer), read->version, read->keepAlive);
     if (!co_await std::move(writing)) break;
   }
-  deadline->stop();
   beast::error_code ignored;
   socket.shutdown(tcp::socket::shutdown_send, ignored);
 }
