@@ -23,6 +23,7 @@
 #include "platform/files.h"
 #include "platform/paths.h"
 #include "platform/process.h"
+#include "platform/texts.h"
 #include "util/file_path.h"
 #include "util/text.h"
 
@@ -37,13 +38,6 @@ std::string advice() {
   const auto& channel = builtReleaseChannel();
   return channel ? fmt::format("Download the setup program from {}.", channel->site())
                  : "Get the setup program again from whoever made this build.";
-}
-
-// A path as one word of a shell command line.
-std::string shellWord(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
 }
 
 std::string releaseFolderOf(const InstallOptions& options, const std::string& programPath) {
@@ -272,15 +266,16 @@ asio::awaitable<Result<Done>> installRelease(const InstallOptions& options, Inst
       co_return Failure::io(fmt::format(
           "Installed, but there is no desktop here for the window, and {} did not keep running. Run it yourself to "
           "see why: {} --port {}",
-          server, shellWord(server), context.port));
+          server, platform::texts::commandOf(server), context.port));
     }
     context.line(
         fmt::format("no desktop here (DISPLAY and WAYLAND_DISPLAY are not set), so the window was not started; the "
                     "board server runs on its own: {} (after a restart, start it again with: {} --port {} &)",
-                    server, shellWord(server), context.port));
+                    server, platform::texts::commandOf(server), context.port));
   }
   const std::string orrin = platform::joinPath(storeBin, platform::programFileName("orrin"));
-  context.line(fmt::format("next: to connect Claude Code, run in a shell: {} connect", shellWord(orrin)));
+  context.line(fmt::format("next: to connect Claude Code, run in {}: {} connect", platform::texts::kCommandShell,
+                           platform::texts::commandOf(orrin)));
   const auto& channel = builtReleaseChannel();
   context.line(fmt::format(
       "next: other programs connect over MCP at http://127.0.0.1:{0}/mcp, over REST at http://127.0.0.1:{0}/v1, or "

@@ -20,6 +20,13 @@ extern const std::string_view kExampleImagePath;
 // A short example of an absolute path on a local drive.
 extern const std::string_view kExampleLocalPath;
 
+// Where a user runs a command the texts give ("a shell", "PowerShell"),
+// and the start of that command for the program at the path: the path
+// quoted for the shell ('{path}'), or PowerShell's call of it as a literal
+// (& '{path}'), either of which names the same file whatever the path holds.
+extern const std::string_view kCommandShell;
+std::string commandOf(std::string_view programPath);
+
 // A variable as a user writes it in a path ("$NAME").
 std::string variableReference(std::string_view name);
 

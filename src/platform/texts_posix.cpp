@@ -10,6 +10,14 @@ const std::string_view kExampleImagePath = "/home/you/work/plate.png";
 
 const std::string_view kExampleLocalPath = "/home/you/a.png";
 
+const std::string_view kCommandShell = "a shell";
+
+std::string commandOf(std::string_view programPath) {
+  std::string quoted = "'";
+  for (char c : programPath) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return quoted + "'";
+}
+
 std::string variableReference(std::string_view name) { return "$" + std::string(name); }
 
 std::string inUserFolder(std::string_view name) { return "~/" + std::string(name); }

@@ -106,7 +106,7 @@ TEST_F(WindowsInstall, InstallsTheReleaseWithItsEntryAndShortcuts_ThenTheEntryUn
                                "install: an applications menu entry, " +
                                menu + "\ninstall: an autostart entry, which starts Marrowgate in the tray, " + startup +
                                "\ninstall: the uninstall entry, Marrowgate 0.2.9\ninstall: started " + app +
-                               "\\marrowgate.exe\ninstall: next: to connect Claude Code, run in a shell: '" + bin +
+                               "\\marrowgate.exe\ninstall: next: to connect Claude Code, run in PowerShell: & '" + bin +
                                "\\orrin.exe' connect\ninstall: next: other programs connect over MCP at "
                                "http://127.0.0.1:47313/mcp, over REST at http://127.0.0.1:47313/v1, or with the orrin "
                                "command; see https://localhost:47399\ninstall: done\n");

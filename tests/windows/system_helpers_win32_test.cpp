@@ -10,6 +10,7 @@
 
 #include "platform/held_files.h"
 #include "platform/shortcuts.h"
+#include "platform/texts.h"
 #include "platform/uninstall_entry.h"
 #include "temp_folder.h"
 
@@ -28,6 +29,14 @@ std::optional<std::wstring> textValue(const wchar_t* name, DWORD& bytes) {
     return std::nullopt;
   }
   return std::wstring(value);
+}
+
+// PowerShell runs a program named by a single-quoted literal with "&";
+// inside the literal nothing is expanded, and a quote is doubled.
+TEST(CommandText, IsPowerShellsCallOfALiteral) {
+  EXPECT_EQ(platform::texts::kCommandShell, "PowerShell");
+  EXPECT_EQ(platform::texts::commandOf("C:\\Users\\Ann O'Neil\\$x `y\\orrin.exe"),
+            "& 'C:\\Users\\Ann O''Neil\\$x `y\\orrin.exe'");
 }
 
 TEST(UninstallEntry, IsWrittenInOrderAndDeletedWhetherThereOrNot) {
