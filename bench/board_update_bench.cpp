@@ -117,6 +117,11 @@ int main(int argc, char** argv) {
   // The same memory policy as the programs, for the floor and the update alike.
   platform::keepFreedMemory();
   std::string folder = argc > 1 ? argv[1] : "";
+  if (argc > 2 || folder.starts_with("-")) {
+    // Not a folder: a folder named "--help" would be filled with boards.
+    std::fprintf(stderr, "usage: board_update_bench [FOLDER]   (default: a fresh folder under /tmp)\n");
+    return 2;
+  }
   if (folder.empty()) {
     char pattern[] = "/tmp/marrowgate-bench-XXXXXX";
     folder = mkdtemp(pattern);
