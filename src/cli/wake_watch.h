@@ -101,7 +101,8 @@ class WakeWatch {
   Log log_;
   std::string token_;
   std::optional<SharedBoard> lastBoard_;
-  // The lanes' last read, and the stamp of the file it was read from.
+  // What of the board the lanes' reads parse again, the last read, and the
+  // stamp of the file it was read from.
   LanesReader lanesReader_;
   std::optional<platform::FileStamp> lanesStamp_;
   SharedBoard lanesBoard_;
