@@ -36,7 +36,15 @@ done
 [ -n "$port" ] || { echo "orrin_serve did not start:"; cat "$home/serve.out"; exit 1; }
 url="http://127.0.0.1:$port/mcp"
 
-node "$here/sdk_client.mjs" "$url"
+# When a client fails, what the server said, and whether it still runs.
+server_report() {
+  local status=$?
+  if kill -0 "$pid" 2>/dev/null; then echo "orrin_serve still runs; it wrote:"; else echo "orrin_serve has ended; it wrote:"; fi
+  cat "$home/serve.out"
+  exit "$status"
+}
+
+node "$here/sdk_client.mjs" "$url" || server_report
 cd "$home"
 node "$here/node_modules/@modelcontextprotocol/conformance/dist/index.js" server --url "$url" \
-  --expected-failures "$here/conformance-baseline.yml"
+  --expected-failures "$here/conformance-baseline.yml" || server_report
