@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include <fmt/format.h>
 #include <boost/asio/post.hpp>
 #include <boost/asio/redirect_error.hpp>
 #include <boost/asio/steady_timer.hpp>
@@ -110,7 +111,7 @@ std::optional<std::string> untrustedBecause(PCCERT_CONTEXT site, PCCERT_CONTEXT 
     case CERT_E_UNTRUSTEDROOT:
     case CERT_E_CHAINING: return "unable to get local issuer certificate";
     case CERT_E_WRONG_USAGE: return "unsupported certificate purpose";
-    default: return win32::errorOf(status.dwError).message();
+    default: return fmt::format("{}, 0x{:08X}", win32::errorOf(status.dwError).message(), status.dwError);
   }
 }
 
