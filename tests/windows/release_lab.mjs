@@ -37,18 +37,12 @@ function stamp(seconds) {
   return text.replace(/[-:T]/g, "").slice(0, 14) + "Z";
 }
 
-// The arguments of a request for a new P-256 key, written unencrypted to
-// the file.
+// The arguments of a request for a new RSA key, written unencrypted to the
+// file. Not an EC key: Wine's check of an ECDSA signature fails now and
+// then (about one in ten of the tests' runs, as "TRUST_E_CERT_SIGNATURE")
+// on a signature that OpenSSL and Windows take.
 function newKey(file) {
-  return [
-    "-newkey",
-    "ec",
-    "-pkeyopt",
-    "ec_paramgen_curve:P-256",
-    "-nodes",
-    "-keyout",
-    file,
-  ];
+  return ["-newkey", "rsa:2048", "-nodes", "-keyout", file];
 }
 
 function newAuthority(name) {
