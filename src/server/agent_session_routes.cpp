@@ -93,7 +93,7 @@ HttpResponse AgentSessionRoutes::message(const HttpRequest& request) const {
   auto index = static_cast<std::size_t>(report.outcome);
   log_.info(kTopic, fmt::format("message to {}: {}", *session, kState[index]));
   json::object answer{{"state", kState[index]}, {"message", report.sentence}, {"sent", sent}};
-  return jsonResponse(kStatus[index], std::move(answer));
+  return jsonResponse(kStatus[index], answer);
 }
 
 }  // namespace marrowgate

@@ -50,10 +50,12 @@ EndpointCalls::Answer EndpointCalls::finishWork(std::string workId, WorkEnding e
 }
 
 EndpointCalls::Reply EndpointCalls::listCards(const std::optional<std::string>& session) const {
-  return service_.cards(session).map(cardsJson);
+  return service_.cards(session, &seen_).map(cardsJson);
 }
 
-EndpointCalls::Reply EndpointCalls::getCard(const std::string& id) const { return service_.card(id).map(cardJson); }
+EndpointCalls::Reply EndpointCalls::getCard(const std::string& id) const {
+  return service_.card(id, &seen_).map(cardJson);
+}
 
 EndpointCalls::Answer EndpointCalls::waitForCard(std::string id, std::chrono::seconds timeout) {
   std::function<bool()> callerGone;
@@ -117,11 +119,11 @@ std::optional<std::string> sessionOfCall(const json::object& arguments, const js
 }
 
 asio::awaitable<json::object> withNotices(MarrowgateService& service, json::object result,
-                                          std::optional<std::string> session, CallerLink* caller) {
+                                          std::optional<std::string> session, CallerLink* caller, SharedBoard seen) {
   if (!session) co_return result;
   std::function<bool()> gone;
   if (caller != nullptr) gone = [caller] { return caller->gone(); };
-  auto taking = service.takeNotices(*session, std::move(gone));
+  auto taking = service.takeNotices(*session, std::move(gone), std::move(seen));
   SessionNotices notices = co_await std::move(taking);
   co_return withAnswers(withLiveCheck(std::move(result), notices.liveCheck), notices.answers);
 }

@@ -49,6 +49,10 @@ class EndpointCalls {
   Answer confirmLive(std::string session, std::optional<std::vector<std::string>> items);
   Answer goodbye(std::string session);
 
+  // The board the last call answered from, when it answered from one look
+  // without waiting or changing anything: what its notices start from.
+  const SharedBoard& seen() const { return seen_; }
+
  private:
   // The work item as listed now, with its forecast.
   Result<boost::json::object> scheduledJson(const Result<WorkItem>& item) const;
@@ -56,6 +60,7 @@ class EndpointCalls {
   MarrowgateService& service_;
   std::shared_ptr<CallerLink> caller_;
   std::optional<std::chrono::seconds> longestWait_;
+  mutable SharedBoard seen_;
 };
 
 // An answer already at hand, as the awaitable the calls yield.
@@ -70,6 +75,6 @@ std::optional<std::string> sessionOfCall(const boost::json::object& arguments, c
 // that has gone, so that none is taken for nobody.
 boost::asio::awaitable<boost::json::object> withNotices(MarrowgateService& service, boost::json::object result,
                                                         std::optional<std::string> session,
-                                                        CallerLink* caller = nullptr);
+                                                        CallerLink* caller = nullptr, SharedBoard seen = nullptr);
 
 }  // namespace marrowgate

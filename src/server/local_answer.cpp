@@ -45,12 +45,26 @@ std::optional<RequestTarget> readTarget(std::string_view target) {
   return read;
 }
 
-HttpResponse jsonResponse(int status, const json::value& value) {
+namespace {
+
+HttpResponse jsonResponseOf(int status, std::string body) {
   HttpResponse response;
   response.status = status;
   response.json = true;
-  response.body = util::writeJson(value);
+  response.body = std::move(body);
   return response;
+}
+
+}  // namespace
+
+HttpResponse jsonResponse(int status, const json::value& value) {
+  return jsonResponseOf(status, util::writeJson(value));
+}
+HttpResponse jsonResponse(int status, const json::object& object) {
+  return jsonResponseOf(status, util::writeJson(object));
+}
+HttpResponse jsonResponse(int status, const json::array& array) {
+  return jsonResponseOf(status, util::writeJson(array));
 }
 
 HttpResponse failureResponse(int status, std::string_view kind, std::string_view message) {

@@ -39,6 +39,8 @@ std::optional<RequestTarget> readTarget(std::string_view target);
 
 // The value as compact JSON with the JSON content type.
 HttpResponse jsonResponse(int status, const boost::json::value& value);
+HttpResponse jsonResponse(int status, const boost::json::object& object);
+HttpResponse jsonResponse(int status, const boost::json::array& array);
 // The failure shape {"error": {"kind", "message"}}.
 HttpResponse failureResponse(int status, std::string_view kind, std::string_view message);
 // The answer to a body over the limit.

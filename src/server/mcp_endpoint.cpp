@@ -334,7 +334,7 @@ asio::awaitable<std::optional<json::object>> McpEndpoint::runToolCall(json::valu
   if (!reply) {
     outcome = toolResult(failureJson(reply.failure()), true);
   } else {
-    auto finishing = finishToolCall(tool, std::move(call.session), std::move(reply).value(), caller);
+    auto finishing = finishToolCall(tool, std::move(call.session), std::move(reply).value(), caller, calls.seen());
     outcome = co_await std::move(finishing);
   }
   auto& same = running_[key];
@@ -406,7 +406,8 @@ McpEndpoint::Outcome McpEndpoint::answerAtOnce(std::string_view method, const js
 }
 
 asio::awaitable<McpEndpoint::Outcome> McpEndpoint::finishToolCall(const McpTool& tool, std::optional<std::string> named,
-                                                                  json::object result, const Caller& caller) {
+                                                                  json::object result, const Caller& caller,
+                                                                  SharedBoard seen) {
   std::optional<std::string> session;
   if (tool.tellsAnswers) session = named ? named : sessionOfResult(result);
   // The lane the call acted as is the calling agent's own, for its Stop
@@ -417,7 +418,7 @@ asio::awaitable<McpEndpoint::Outcome> McpEndpoint::finishToolCall(const McpTool&
     if (!lane && tool.lane == McpTool::Lane::returned) lane = sessionOfResult(result);
     if (lane) tieLane_(caller.socket, *lane, tool.lane != McpTool::Lane::left);
   }
-  auto telling = withNotices(service_, std::move(result), std::move(session), caller.link.get());
+  auto telling = withNotices(service_, std::move(result), std::move(session), caller.link.get(), std::move(seen));
   co_return toolResult(co_await std::move(telling), false);
 }
 

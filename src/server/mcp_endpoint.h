@@ -83,9 +83,11 @@ class McpEndpoint {
       boost::json::value id, const McpTool& tool, McpTool::Call call, std::optional<boost::json::value> progressToken,
       Caller caller);
   // After the call ran: its lane tied to the caller, its session's notices
-  // added. Apart from runToolCall, so that a held call keeps none of this.
+  // added, starting from the board the call answered from when it did so
+  // from one look. Apart from runToolCall, so that a held call keeps none
+  // of this.
   boost::asio::awaitable<Outcome> finishToolCall(const McpTool& tool, std::optional<std::string> named,
-                                                 boost::json::object result, const Caller& caller);
+                                                 boost::json::object result, const Caller& caller, SharedBoard seen);
   boost::json::object initializeResult(const boost::json::object& params) const;
   // A client that gives up on a call says so with notifications/cancelled,
   // often on another connection: the call it names counts as gone.

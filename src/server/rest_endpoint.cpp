@@ -229,6 +229,7 @@ asio::awaitable<RestAnswer> RestEndpoint::handle(std::string_view method, const 
 
   Reply reply = Failure::notFound("");
   int status = 200;
+  SharedBoard seen;  // the board the call answered from, when it read one alone
   if (method == "GET" && segments.size() == 1 && segments[0] == "health") {
     reply = json::object{{"name", "marrowgate"}, {"version", version_}};
   } else {
@@ -241,6 +242,7 @@ asio::awaitable<RestAnswer> RestEndpoint::handle(std::string_view method, const 
     RestCall call{calls, arguments, query, std::move(ids)};
     reply = co_await route->run(call);
     status = route->status;
+    seen = calls.seen();
   }
   if (!reply) co_return RestAnswer{httpStatusOf(reply.failure().kind), failureJson(reply.failure())};
 
@@ -250,7 +252,8 @@ asio::awaitable<RestAnswer> RestEndpoint::handle(std::string_view method, const 
   auto session = sessionOfCall(callArguments, reply.value());
   // A named value, not a braced one around the co_await: GCC 12 destroys
   // temporaries of such an expression twice.
-  json::object answered = co_await withNotices(service_, std::move(reply).value(), session, caller.get());
+  json::object answered =
+      co_await withNotices(service_, std::move(reply).value(), session, caller.get(), std::move(seen));
   RestAnswer answer{status, std::move(answered)};
   co_return answer;
 }

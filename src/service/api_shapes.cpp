@@ -30,6 +30,7 @@ json::value flairTagJson(const Flair& tag) {
 
 json::object cardJson(const Card& card) {
   json::object out;
+  out.reserve(8);  // room for every member: no growth on the way
   out["card"] = card.id;
   out["session"] = card.from;
   out["kind"] = nameOf(card.kind);

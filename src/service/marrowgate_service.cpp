@@ -97,8 +97,9 @@ asio::awaitable<Result<Card>> MarrowgateService::addCard(CardDraft draft, std::v
   co_return added;
 }
 
-Result<std::vector<Card>> MarrowgateService::cards(std::optional<std::string_view> sessionId) const {
+Result<std::vector<Card>> MarrowgateService::cards(std::optional<std::string_view> sessionId, SharedBoard* seen) const {
   return boardFile_.view().map([&](const SharedBoard& shared) {
+    if (seen != nullptr) *seen = shared;
     const Board& board = *shared;
     if (!sessionId) return std::vector<Card>(board.cards.begin(), board.cards.end());
     std::vector<Card> out;
@@ -109,8 +110,9 @@ Result<std::vector<Card>> MarrowgateService::cards(std::optional<std::string_vie
   });
 }
 
-Result<Card> MarrowgateService::card(std::string_view id) const {
+Result<Card> MarrowgateService::card(std::string_view id, SharedBoard* seen) const {
   return boardFile_.view().then([&](const SharedBoard& shared) {
+    if (seen != nullptr) *seen = shared;
     const Board& board = *shared;
     return board.card(id);
   });
@@ -282,9 +284,9 @@ asio::awaitable<Result<std::vector<std::string>>> MarrowgateService::confirmLive
   co_return confirmed;
 }
 
-asio::awaitable<SessionNotices> MarrowgateService::takeNotices(std::string sessionId,
-                                                               std::function<bool()> callerGone) {
-  auto board = boardFile_.view();
+asio::awaitable<SessionNotices> MarrowgateService::takeNotices(std::string sessionId, std::function<bool()> callerGone,
+                                                               SharedBoard seen) {
+  auto board = seen ? Result<SharedBoard>(std::move(seen)) : boardFile_.view();
   if (!board) co_return SessionNotices{};
   SessionNotices notices{(*board)->liveCheckNotice(sessionId), (*board)->unreadCardsOf(sessionId)};
   if (notices.answers.empty()) co_return notices;

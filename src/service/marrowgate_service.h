@@ -72,8 +72,9 @@ class MarrowgateService {
   boost::asio::awaitable<Result<Done>> goodbye(std::string sessionId);
 
   boost::asio::awaitable<Result<Card>> addCard(CardDraft draft, std::vector<CardImageSource> images);
-  Result<std::vector<Card>> cards(std::optional<std::string_view> sessionId) const;
-  Result<Card> card(std::string_view id) const;
+  // Given seen, each also hands back the board it read the cards from.
+  Result<std::vector<Card>> cards(std::optional<std::string_view> sessionId, SharedBoard* seen = nullptr) const;
+  Result<Card> card(std::string_view id, SharedBoard* seen = nullptr) const;
   // Ends early, with a failure of kind io, once callerGone says the caller
   // no longer listens.
   boost::asio::awaitable<Result<CardWaitEnd>> waitForCard(std::string id, std::chrono::milliseconds timeout,
@@ -103,7 +104,11 @@ class MarrowgateService {
   // both; never fails (an unreadable board has nothing to tell). When there
   // are cards to take and the caller has gone (asked only then), nothing is
   // taken: they stay for its next call.
-  boost::asio::awaitable<SessionNotices> takeNotices(std::string sessionId, std::function<bool()> callerGone = nullptr);
+  // A call answered from one look at the board hands that look on (seen):
+  // its notices are then those of the same board, and the file is not
+  // looked at again; answers are still taken from the file under the lock.
+  boost::asio::awaitable<SessionNotices> takeNotices(std::string sessionId, std::function<bool()> callerGone = nullptr,
+                                                     SharedBoard seen = nullptr);
 
   boost::asio::awaitable<Result<PruneCounts>> prune(std::chrono::seconds maxAge);
   boost::asio::awaitable<Result<Done>> clearUpdateNotice();

@@ -28,6 +28,12 @@ class ExactHandler {
   static constexpr std::size_t max_key_size = json::string::max_size();
   static constexpr std::size_t max_string_size = json::string::max_size();
 
+  // Its working stack starts in the handler's own buffer: a small document
+  // is parsed without taking memory for it.
+  ExactHandler() : stack({}, scratch_, sizeof scratch_) {}
+  ExactHandler(const ExactHandler&) = delete;
+  ExactHandler& operator=(const ExactHandler&) = delete;
+
   json::value_stack stack;
   bool keepNumberText = false;
   bool refuseDuplicateKeys = false;
@@ -114,6 +120,8 @@ class ExactHandler {
   bool on_comment(json::string_view, json::error_code&) { return true; }
 
  private:
+  alignas(std::max_align_t) unsigned char scratch_[1024];
+
   // The number's whole text: its earlier parts and the last.
   std::string_view wholeNumber(json::string_view last) {
     if (number_.empty()) return {last.data(), last.size()};

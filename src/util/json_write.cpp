@@ -215,6 +215,23 @@ void appendObject(std::string& out, const json::object& object, int indent, int 
   out.push_back('}');
 }
 
+void appendArray(std::string& out, const json::array& array, int indent, int depth) {
+  if (array.empty()) {
+    out += "[]";
+    return;
+  }
+  out.push_back('[');
+  bool first = true;
+  for (const auto& element : array) {
+    if (!first) out.push_back(',');
+    first = false;
+    if (indent > 0) newline(out, indent, depth + 1);
+    appendValue(out, element, indent, depth + 1);
+  }
+  if (indent > 0) newline(out, indent, depth);
+  out.push_back(']');
+}
+
 void appendValue(std::string& out, const json::value& value, int indent, int depth) {
   switch (value.kind()) {
     case json::kind::null: out += "null"; return;
@@ -223,24 +240,7 @@ void appendValue(std::string& out, const json::value& value, int indent, int dep
     case json::kind::uint64: appendInteger(out, value.get_uint64()); return;
     case json::kind::double_: appendDouble(out, value.get_double()); return;
     case json::kind::string: appendString(out, value.get_string()); return;
-    case json::kind::array: {
-      const auto& array = value.get_array();
-      if (array.empty()) {
-        out += "[]";
-        return;
-      }
-      out.push_back('[');
-      bool first = true;
-      for (const auto& element : array) {
-        if (!first) out.push_back(',');
-        first = false;
-        if (indent > 0) newline(out, indent, depth + 1);
-        appendValue(out, element, indent, depth + 1);
-      }
-      if (indent > 0) newline(out, indent, depth);
-      out.push_back(']');
-      return;
-    }
+    case json::kind::array: appendArray(out, value.get_array(), indent, depth); return;
     case json::kind::object: appendObject(out, value.get_object(), indent, depth); return;
   }
 }
@@ -267,9 +267,27 @@ std::size_t depthOf(const json::value& value) {
   return deepest;
 }
 
+// Room an object's or array's text starts with: most are answers of a few
+// hundred bytes, which would otherwise grow through five reallocations.
+constexpr std::size_t kFirstReserve = 512;
+
 std::string writeJson(const json::value& value, int indent) {
   std::string out;
   appendJson(out, value, indent);
+  return out;
+}
+
+std::string writeJson(const json::object& object, int indent) {
+  std::string out;
+  out.reserve(kFirstReserve);
+  appendObject(out, object, indent, 0);
+  return out;
+}
+
+std::string writeJson(const json::array& array, int indent) {
+  std::string out;
+  out.reserve(kFirstReserve);
+  appendArray(out, array, indent, 0);
   return out;
 }
 

@@ -22,6 +22,10 @@ namespace marrowgate::util {
 // to the same double, always with a decimal point or an exponent, so 1.0
 // stays 1.0 and 5e-324 stays 5e-324 (exponents carry no plus sign).
 std::string writeJson(const boost::json::value& value, int indent = 0);
+// The same for an object or an array as it stands, without making a value
+// of it first: that would copy the whole of it.
+std::string writeJson(const boost::json::object& object, int indent = 0);
+std::string writeJson(const boost::json::array& array, int indent = 0);
 
 // How deeply the value nests: 0 for a scalar, 1 for a flat array or object.
 std::size_t depthOf(const boost::json::value& value);
