@@ -5,7 +5,7 @@
 // flush, which the update makes too. The floor replaces the board file
 // itself, so each update finds it changed by another writer and decodes it,
 // as an agent's orrin command does; a table of the work apart from the disk
-// (decode, copy, encode) follows. Then times whole `orrin --help`
+// (decode, copy, encode, and the free of a board read before) follows. Then times whole `orrin --help`
 // processes beside /bin/true started the same way, and whole `orrin list` and
 // `orrin add` processes on each board beside a bare start and one update.
 //
@@ -18,6 +18,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -156,16 +157,25 @@ int main(int argc, char** argv) {
   // Where an update's work goes, apart from the disk: the board decoded from
   // its text (what a fresh process or another writer's change costs), copied
   // (each change makes the board after it), and encoded.
-  std::printf("\n%-8s %12s %12s %12s %12s\n", "board", "decode (us)", "copy (us)", "encode (us)", "ns a byte");
+  std::printf("\n%-8s %12s %12s %12s %12s %12s\n", "board", "decode (us)", "copy (us)", "encode (us)", "free (us)",
+              "ns a byte");
   for (std::size_t size : {10'000u, 200'000u, 2'000'000u}) {
     const Board board = boardOfSize(size);
     const std::string text = encodeBoard(board);
-    std::vector<double> decodes, copies, encodes;
+    std::vector<double> decodes, copies, encodes, frees;
     for (int i = 0; i < (size > 1'000'000 ? 30 : 200); ++i) {
       auto start = Clock::now();
       auto decoded = decodeBoard(text, "bench");
       decodes.push_back(microsSince(start));
       if (!decoded) std::abort();
+      {
+        // A process that reads the board again lets the board it read
+        // before go: every record's memory back to the heap.
+        auto dropped = std::make_unique<Board>(std::move(decoded).value());
+        start = Clock::now();
+        dropped.reset();
+        frees.push_back(microsSince(start));
+      }
       start = Clock::now();
       Board copy = board;
       copies.push_back(microsSince(start));
@@ -174,9 +184,9 @@ int main(int argc, char** argv) {
       encodes.push_back(microsSince(start));
       if (encoded.size() != text.size()) std::abort();
     }
-    const double decode = median(decodes), copy = median(copies), encode = median(encodes);
-    std::printf("%-8s %12.0f %12.0f %12.0f %12.2f\n", sizeName(size), decode, copy, encode,
-                (decode + copy + encode) * 1000.0 / static_cast<double>(text.size()));
+    const double decode = median(decodes), copy = median(copies), encode = median(encodes), freed = median(frees);
+    std::printf("%-8s %12.0f %12.0f %12.0f %12.0f %12.2f\n", sizeName(size), decode, copy, encode, freed,
+                (decode + copy + encode + freed) * 1000.0 / static_cast<double>(text.size()));
   }
 
   std::string orrin = std::string(MARROWGATE_BIN_DIR) + "/orrin";
