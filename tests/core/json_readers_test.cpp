@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <boost/json/monotonic_resource.hpp>
 #include <boost/json/parse.hpp>
 
 #include "core/base/json_readers.h"
@@ -50,6 +51,21 @@ TEST(JsonReaders, UnknownKeysKeepOrder) {
   std::vector<std::string> keys;
   for (const auto& entry : extra) keys.emplace_back(entry.key());
   EXPECT_EQ(keys, (std::vector<std::string>{"z", "b", "a"}));
+
+  // Read in one pass, the same keys stay, and each known key's value is
+  // found at its place among the names; a missing one is null.
+  constexpr std::array<std::string_view, 3> kNames{"name", "missing", "id"};
+  // The document lives in an arena; what is kept is on the default heap.
+  json::monotonic_resource arena;
+  json::value document = util::parseJson(R"({"z":1,"id":"a","b":[2],"name":"n","a":null})", &arena).value;
+  const JsonMap& parsed = document.as_object();
+  RecordMembers<3> members = readMembers(parsed, kNames);
+  EXPECT_EQ(members.extra, extra);
+  EXPECT_EQ(members.known[0], parsed.if_contains("name"));
+  EXPECT_EQ(members.known[1], nullptr);
+  EXPECT_EQ(members.known[2], parsed.if_contains("id"));
+  EXPECT_EQ(members.extra.storage().get(), json::storage_ptr().get());
+  EXPECT_EQ(members.extra.at("b").as_array().storage().get(), json::storage_ptr().get());
 }
 
 }  // namespace

@@ -9,12 +9,7 @@ namespace marrowgate {
 
 namespace json = boost::json;
 
-std::optional<JsonMap> readMap(const json::value* value) {
-  if (value == nullptr || !value->is_object()) return std::nullopt;
-  // A copy of its own on the default heap: records never hold memory of the
-  // document they were read from.
-  return JsonMap(value->get_object(), json::storage_ptr());
-}
+const JsonMap* readMap(const json::value* value) { return value == nullptr ? nullptr : value->if_object(); }
 
 namespace {
 

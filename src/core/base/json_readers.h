@@ -20,7 +20,10 @@ namespace marrowgate {
 // Keys and values in their order. A Boost.JSON object keeps insertion order.
 using JsonMap = boost::json::object;
 
-std::optional<JsonMap> readMap(const boost::json::value* value);
+// The object itself, or null: records copy what they keep of it onto the
+// default heap (unknownKeys and readMembers do), never memory of the
+// document they were read from.
+const JsonMap* readMap(const boost::json::value* value);
 std::vector<std::string> readStrings(const boost::json::value* value);
 std::optional<std::int64_t> readInt(const boost::json::value* value);
 std::optional<double> readDouble(const boost::json::value* value);
@@ -29,6 +32,31 @@ std::optional<std::string> readString(const boost::json::value* value);
 
 // The entries of the map whose key is not among the known keys, in order.
 JsonMap unknownKeys(const JsonMap& map, std::initializer_list<std::string_view> known);
+
+// A record's members read in one pass: the value of each known key at the
+// key's place among the names (null when missing), and the entries of every
+// other key in order, as unknownKeys gives them.
+template <std::size_t N>
+struct RecordMembers {
+  std::array<const boost::json::value*, N> known{};
+  JsonMap extra;
+};
+
+template <std::size_t N>
+RecordMembers<N> readMembers(const JsonMap& map, const std::array<std::string_view, N>& names) {
+  RecordMembers<N> members;
+  for (const auto& entry : map) {
+    const std::string_view key = entry.key();
+    std::size_t at = 0;
+    while (at < N && names[at] != key) ++at;
+    if (at < N) {
+      members.known[at] = &entry.value();
+    } else {
+      members.extra.emplace(key, entry.value());
+    }
+  }
+  return members;
+}
 
 // The member of an enumeration whose name equals the value exactly. names
 // lists the names in declaration order.

@@ -105,50 +105,80 @@ void CardImage::write(util::JsonTextWriter& w) const {
 
 json::object CardImage::toJson() const { return util::objectOf(*this); }
 
+namespace {
+
+// A card's keys, read in one pass: most of a board is cards.
+enum CardKey : std::size_t {
+  kId,
+  kKind,
+  kFrom,
+  kProject,
+  kAdded,
+  kTitle,
+  kWords,
+  kFlair,
+  kOptions,
+  kOther,
+  kCommand,
+  kCwd,
+  kImages,
+  kStatus,
+  kAnswer,
+  kStarted,
+  kFinishedAt,
+  kDismissedAt,
+  kUnread,
+  kSeenAt,
+  kCardKeys
+};
+constexpr std::array<std::string_view, kCardKeys> kCardKeyNames{
+    "id",      "kind", "from",   "project", "added",  "title",   "words",       "flair",        "options", "other",
+    "command", "cwd",  "images", "status",  "answer", "started", "finished_at", "dismissed_at", "unread",  "seen_at"};
+
+}  // namespace
+
 std::optional<Card> Card::fromJson(const JsonMap& map) {
-  auto id = readString(member(map, "id"));
+  RecordMembers<kCardKeys> members = readMembers(map, kCardKeyNames);
+  const auto& at = members.known;
+  auto id = readString(at[kId]);
   if (!id || id->empty()) return std::nullopt;
   Card card;
   card.id = *id;
-  const json::value* rawKind = member(map, "kind");
+  const json::value* rawKind = at[kKind];
   auto kind = readKnownEnum<CardKind>(rawKind, kCardKindNames);
   card.kind = kind.value_or(CardKind::note);
-  card.from = readString(member(map, "from")).value_or("");
-  card.project = readString(member(map, "project")).value_or("");
-  card.added = readString(member(map, "added")).value_or("");
-  card.title = readString(member(map, "title")).value_or("");
-  card.words = readString(member(map, "words")).value_or("");
-  card.flair = readFlairList(member(map, "flair"));
-  if (const json::value* options = member(map, "options"); options != nullptr && options->is_array()) {
+  card.from = readString(at[kFrom]).value_or("");
+  card.project = readString(at[kProject]).value_or("");
+  card.added = readString(at[kAdded]).value_or("");
+  card.title = readString(at[kTitle]).value_or("");
+  card.words = readString(at[kWords]).value_or("");
+  card.flair = readFlairList(at[kFlair]);
+  if (const json::value* options = at[kOptions]; options != nullptr && options->is_array()) {
     for (const auto& option : options->get_array()) {
       if (option.is_object()) card.options.push_back(CardOption::fromJson(option.get_object()));
     }
   }
-  const json::value* other = member(map, "other");
+  const json::value* other = at[kOther];
   card.other = other != nullptr && other->is_bool() && other->get_bool();
-  card.command = readString(member(map, "command"));
-  card.cwd = readString(member(map, "cwd"));
-  if (const json::value* images = member(map, "images"); images != nullptr && images->is_array()) {
+  card.command = readString(at[kCommand]);
+  card.cwd = readString(at[kCwd]);
+  if (const json::value* images = at[kImages]; images != nullptr && images->is_array()) {
     for (const auto& image : images->get_array()) {
       if (!image.is_object()) continue;
       if (auto read = CardImage::fromJson(image.get_object())) card.images.push_back(std::move(*read));
     }
   }
-  card.status = readEnum(member(map, "status"), kCardStatusNames, CardStatus::open);
-  if (auto answer = readMap(member(map, "answer"))) card.answer = CardAnswer::fromJson(*answer);
-  if (const json::value* started = member(map, "started"); started != nullptr && started->is_array()) {
-    for (const auto& at : started->get_array()) card.started.push_back(readString(&at).value_or(""));
+  card.status = readEnum(at[kStatus], kCardStatusNames, CardStatus::open);
+  if (auto answer = readMap(at[kAnswer])) card.answer = CardAnswer::fromJson(*answer);
+  if (const json::value* started = at[kStarted]; started != nullptr && started->is_array()) {
+    for (const auto& when : started->get_array()) card.started.push_back(readString(&when).value_or(""));
   }
-  card.finishedAt = readString(member(map, "finished_at"));
-  card.dismissedAt = readString(member(map, "dismissed_at"));
-  const json::value* unread = member(map, "unread");
+  card.finishedAt = readString(at[kFinishedAt]);
+  card.dismissedAt = readString(at[kDismissedAt]);
+  const json::value* unread = at[kUnread];
   card.unread = unread != nullptr && unread->is_bool() && unread->get_bool();
-  card.seenAt = readString(member(map, "seen_at"));
-  card.extra = keepUnknownName(
-      unknownKeys(map, {"id",     "kind",    "from",        "project",      "added",  "title",  "words",
-                        "flair",  "options", "other",       "command",      "cwd",    "images", "status",
-                        "answer", "started", "finished_at", "dismissed_at", "unread", "seen_at"}),
-      "kind", kind, rawKind);
+  card.seenAt = readString(at[kSeenAt]);
+  card.extra = keepUnknownName(std::move(members.extra), "kind", kind, rawKind);
   return card;
 }
 

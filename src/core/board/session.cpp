@@ -4,23 +4,55 @@
 
 namespace marrowgate {
 
+namespace {
+
+// A session's keys, read in one pass.
+enum SessionKey : std::size_t {
+  kId,
+  kProject,
+  kName,
+  kRegistered,
+  kSeen,
+  kState,
+  kLiveCheck,
+  kSlots,
+  kWakesHeldSince,
+  kWaitsInTerminal,
+  kWaitsInTerminalSince,
+  kSessionKeys
+};
+constexpr std::array<std::string_view, kSessionKeys> kSessionKeyNames{"id",
+                                                                      "project",
+                                                                      "name",
+                                                                      "registered",
+                                                                      "seen",
+                                                                      "state",
+                                                                      "live_check",
+                                                                      "slots",
+                                                                      "wakes_held_since",
+                                                                      "waits_in_terminal",
+                                                                      "waits_in_terminal_since"};
+
+}  // namespace
+
 std::optional<Session> Session::fromJson(const JsonMap& map) {
-  auto id = readString(member(map, "id"));
+  RecordMembers<kSessionKeys> members = readMembers(map, kSessionKeyNames);
+  const auto& at = members.known;
+  auto id = readString(at[kId]);
   if (!id || id->empty()) return std::nullopt;
   Session session;
   session.id = *id;
-  session.project = readString(member(map, "project")).value_or("");
-  session.name = readString(member(map, "name")).value_or("");
-  session.registered = readString(member(map, "registered")).value_or("");
-  session.seen = readString(member(map, "seen")).value_or("");
-  session.hasLeft = readString(member(map, "state")) == "gone";
-  if (auto check = readMap(member(map, "live_check"))) session.liveCheck = LiveCheck::fromJson(*check);
-  session.slots = readInt(member(map, "slots"));
-  session.wakesHeldSince = readString(member(map, "wakes_held_since"));
-  session.waitsInTerminal = readString(member(map, "waits_in_terminal"));
-  session.waitsInTerminalSince = readString(member(map, "waits_in_terminal_since"));
-  session.extra = unknownKeys(map, {"id", "project", "name", "registered", "seen", "state", "live_check", "slots",
-                                    "wakes_held_since", "waits_in_terminal", "waits_in_terminal_since"});
+  session.project = readString(at[kProject]).value_or("");
+  session.name = readString(at[kName]).value_or("");
+  session.registered = readString(at[kRegistered]).value_or("");
+  session.seen = readString(at[kSeen]).value_or("");
+  session.hasLeft = readString(at[kState]) == "gone";
+  if (auto check = readMap(at[kLiveCheck])) session.liveCheck = LiveCheck::fromJson(*check);
+  session.slots = readInt(at[kSlots]);
+  session.wakesHeldSince = readString(at[kWakesHeldSince]);
+  session.waitsInTerminal = readString(at[kWaitsInTerminal]);
+  session.waitsInTerminalSince = readString(at[kWaitsInTerminalSince]);
+  session.extra = std::move(members.extra);
   return session;
 }
 

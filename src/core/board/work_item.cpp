@@ -12,68 +12,106 @@ namespace json = boost::json;
 
 std::string_view nameOf(WorkState state) { return kWorkStateNames[static_cast<std::size_t>(state)]; }
 
+namespace {
+
+// A work item's keys, read in one pass.
+enum WorkKey : std::size_t {
+  kId,
+  kSession,
+  kProject,
+  kTitle,
+  kSubtask,
+  kProgress,
+  kStarted,
+  kUpdated,
+  kEtaSeconds,
+  kEtaAt,
+  kState,
+  kWords,
+  kFlair,
+  kStartEtaSeconds,
+  kStartEtaAt,
+  kDurationSeconds,
+  kDismissedAt,
+  kAfter,
+  kNotBefore,
+  kWaitsOnUser,
+  kAfterCard,
+  kEtaLowSeconds,
+  kEtaHighSeconds,
+  kEtaLowAt,
+  kKind,
+  kOnDeckSince,
+  kWaitedSeconds,
+  kWorkKeys
+};
+constexpr std::array<std::string_view, kWorkKeys> kWorkKeyNames{"id",
+                                                                "session",
+                                                                "project",
+                                                                "title",
+                                                                "subtask",
+                                                                "progress",
+                                                                "started",
+                                                                "updated",
+                                                                "eta_seconds",
+                                                                "eta_at",
+                                                                "state",
+                                                                "words",
+                                                                "flair",
+                                                                "start_eta_seconds",
+                                                                "start_eta_at",
+                                                                "duration_seconds",
+                                                                "dismissed_at",
+                                                                "after",
+                                                                "not_before",
+                                                                "waits_on_user",
+                                                                "after_card",
+                                                                "eta_low_seconds",
+                                                                "eta_high_seconds",
+                                                                "eta_low_at",
+                                                                "kind",
+                                                                "on_deck_since",
+                                                                "waited_seconds"};
+
+}  // namespace
+
 std::optional<WorkItem> WorkItem::fromJson(const JsonMap& map) {
-  auto id = readString(member(map, "id"));
+  RecordMembers<kWorkKeys> members = readMembers(map, kWorkKeyNames);
+  const auto& at = members.known;
+  auto id = readString(at[kId]);
   if (!id || id->empty()) return std::nullopt;
   WorkItem item;
   item.id = *id;
-  item.session = readString(member(map, "session")).value_or("");
-  item.project = readString(member(map, "project")).value_or("");
-  item.title = readString(member(map, "title")).value_or("");
-  item.subtask = readString(member(map, "subtask")).value_or("");
-  item.progress = std::clamp(readDouble(member(map, "progress")).value_or(0.0), 0.0, 1.0);
-  item.started = readString(member(map, "started")).value_or("");
-  item.updated = readString(member(map, "updated")).value_or("");
-  item.etaSeconds = readInt(member(map, "eta_seconds"));
-  item.etaAt = readString(member(map, "eta_at"));
-  const json::value* rawState = member(map, "state");
+  item.session = readString(at[kSession]).value_or("");
+  item.project = readString(at[kProject]).value_or("");
+  item.title = readString(at[kTitle]).value_or("");
+  item.subtask = readString(at[kSubtask]).value_or("");
+  item.progress = std::clamp(readDouble(at[kProgress]).value_or(0.0), 0.0, 1.0);
+  item.started = readString(at[kStarted]).value_or("");
+  item.updated = readString(at[kUpdated]).value_or("");
+  item.etaSeconds = readInt(at[kEtaSeconds]);
+  item.etaAt = readString(at[kEtaAt]);
+  const json::value* rawState = at[kState];
   auto state = readKnownEnum<WorkState>(rawState, kWorkStateNames);
   item.state = state.value_or(WorkState::running);
-  item.words = readString(member(map, "words")).value_or("");
-  item.flair = readFlairList(member(map, "flair"));
-  item.startEtaSeconds = readInt(member(map, "start_eta_seconds"));
-  item.startEtaAt = readString(member(map, "start_eta_at"));
-  item.durationSeconds = readInt(member(map, "duration_seconds"));
-  item.dismissedAt = readString(member(map, "dismissed_at"));
-  item.after = readStrings(member(map, "after"));
-  item.notBefore = readString(member(map, "not_before"));
-  const json::value* waits = member(map, "waits_on_user");
+  item.words = readString(at[kWords]).value_or("");
+  item.flair = readFlairList(at[kFlair]);
+  item.startEtaSeconds = readInt(at[kStartEtaSeconds]);
+  item.startEtaAt = readString(at[kStartEtaAt]);
+  item.durationSeconds = readInt(at[kDurationSeconds]);
+  item.dismissedAt = readString(at[kDismissedAt]);
+  item.after = readStrings(at[kAfter]);
+  item.notBefore = readString(at[kNotBefore]);
+  const json::value* waits = at[kWaitsOnUser];
   item.waitsOnUser = waits != nullptr && waits->is_bool() && waits->get_bool();
-  item.afterCard = readString(member(map, "after_card"));
-  item.etaLowSeconds = readInt(member(map, "eta_low_seconds"));
-  item.etaHighSeconds = readInt(member(map, "eta_high_seconds"));
-  item.etaLowAt = readString(member(map, "eta_low_at"));
-  item.kind = readString(member(map, "kind"));
-  item.onDeckSince = readString(member(map, "on_deck_since"));
-  item.waitedSeconds = readInt(member(map, "waited_seconds")).value_or(0);
-  item.extra = keepUnknownName(unknownKeys(map, {"id",
-                                                 "session",
-                                                 "project",
-                                                 "title",
-                                                 "subtask",
-                                                 "progress",
-                                                 "started",
-                                                 "updated",
-                                                 "eta_seconds",
-                                                 "eta_at",
-                                                 "state",
-                                                 "words",
-                                                 "flair",
-                                                 "start_eta_seconds",
-                                                 "start_eta_at",
-                                                 "duration_seconds",
-                                                 "dismissed_at",
-                                                 "after",
-                                                 "not_before",
-                                                 "waits_on_user",
-                                                 "after_card",
-                                                 "eta_low_seconds",
-                                                 "eta_high_seconds",
-                                                 "eta_low_at",
-                                                 "kind",
-                                                 "on_deck_since",
-                                                 "waited_seconds"}),
-                               "state", state, rawState);
+  item.afterCard = readString(at[kAfterCard]);
+  item.etaLowSeconds = readInt(at[kEtaLowSeconds]);
+  item.etaHighSeconds = readInt(at[kEtaHighSeconds]);
+  item.etaLowAt = readString(at[kEtaLowAt]);
+  item.kind = readString(at[kKind]);
+  item.onDeckSince = readString(at[kOnDeckSince]);
+  item.waitedSeconds = readInt(at[kWaitedSeconds]).value_or(0);
+  item.extra = keepUnknownName(std::move(members.extra), "state", state, rawState);
   return item;
 }
 
