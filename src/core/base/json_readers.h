@@ -42,6 +42,16 @@ struct RecordMembers {
   JsonMap extra;
 };
 
+// The place of a key among a record's names, found while compiling: a key
+// that is not among them does not compile.
+template <std::size_t N>
+consteval std::size_t placeOf(const std::array<std::string_view, N>& names, std::string_view key) {
+  for (std::size_t at = 0; at < N; ++at) {
+    if (names[at] == key) return at;
+  }
+  throw "the key is not among the record's names";
+}
+
 template <std::size_t N>
 RecordMembers<N> readMembers(const JsonMap& map, const std::array<std::string_view, N>& names) {
   RecordMembers<N> members;

@@ -108,37 +108,34 @@ json::object CardImage::toJson() const { return util::objectOf(*this); }
 namespace {
 
 // A card's keys, read in one pass: most of a board is cards.
-enum CardKey : std::size_t {
-  kId,
-  kKind,
-  kFrom,
-  kProject,
-  kAdded,
-  kTitle,
-  kWords,
-  kFlair,
-  kOptions,
-  kOther,
-  kCommand,
-  kCwd,
-  kImages,
-  kStatus,
-  kAnswer,
-  kStarted,
-  kFinishedAt,
-  kDismissedAt,
-  kUnread,
-  kSeenAt,
-  kCardKeys
-};
-constexpr std::array<std::string_view, kCardKeys> kCardKeyNames{
-    "id",      "kind", "from",   "project", "added",  "title",   "words",       "flair",        "options", "other",
-    "command", "cwd",  "images", "status",  "answer", "started", "finished_at", "dismissed_at", "unread",  "seen_at"};
+constexpr auto kCardKeyNames = std::to_array<std::string_view>(
+    {"id",      "kind", "from",   "project", "added",  "title",   "words",       "flair",        "options", "other",
+     "command", "cwd",  "images", "status",  "answer", "started", "finished_at", "dismissed_at", "unread",  "seen_at"});
+constexpr std::size_t kId = placeOf(kCardKeyNames, "id");
+constexpr std::size_t kKind = placeOf(kCardKeyNames, "kind");
+constexpr std::size_t kFrom = placeOf(kCardKeyNames, "from");
+constexpr std::size_t kProject = placeOf(kCardKeyNames, "project");
+constexpr std::size_t kAdded = placeOf(kCardKeyNames, "added");
+constexpr std::size_t kTitle = placeOf(kCardKeyNames, "title");
+constexpr std::size_t kWords = placeOf(kCardKeyNames, "words");
+constexpr std::size_t kFlair = placeOf(kCardKeyNames, "flair");
+constexpr std::size_t kOptions = placeOf(kCardKeyNames, "options");
+constexpr std::size_t kOther = placeOf(kCardKeyNames, "other");
+constexpr std::size_t kCommand = placeOf(kCardKeyNames, "command");
+constexpr std::size_t kCwd = placeOf(kCardKeyNames, "cwd");
+constexpr std::size_t kImages = placeOf(kCardKeyNames, "images");
+constexpr std::size_t kStatus = placeOf(kCardKeyNames, "status");
+constexpr std::size_t kAnswer = placeOf(kCardKeyNames, "answer");
+constexpr std::size_t kStarted = placeOf(kCardKeyNames, "started");
+constexpr std::size_t kFinishedAt = placeOf(kCardKeyNames, "finished_at");
+constexpr std::size_t kDismissedAt = placeOf(kCardKeyNames, "dismissed_at");
+constexpr std::size_t kUnread = placeOf(kCardKeyNames, "unread");
+constexpr std::size_t kSeenAt = placeOf(kCardKeyNames, "seen_at");
 
 }  // namespace
 
 std::optional<Card> Card::fromJson(const JsonMap& map) {
-  RecordMembers<kCardKeys> members = readMembers(map, kCardKeyNames);
+  RecordMembers<kCardKeyNames.size()> members = readMembers(map, kCardKeyNames);
   const auto& at = members.known;
   auto id = readString(at[kId]);
   if (!id || id->empty()) return std::nullopt;

@@ -7,36 +7,25 @@ namespace marrowgate {
 namespace {
 
 // A session's keys, read in one pass.
-enum SessionKey : std::size_t {
-  kId,
-  kProject,
-  kName,
-  kRegistered,
-  kSeen,
-  kState,
-  kLiveCheck,
-  kSlots,
-  kWakesHeldSince,
-  kWaitsInTerminal,
-  kWaitsInTerminalSince,
-  kSessionKeys
-};
-constexpr std::array<std::string_view, kSessionKeys> kSessionKeyNames{"id",
-                                                                      "project",
-                                                                      "name",
-                                                                      "registered",
-                                                                      "seen",
-                                                                      "state",
-                                                                      "live_check",
-                                                                      "slots",
-                                                                      "wakes_held_since",
-                                                                      "waits_in_terminal",
-                                                                      "waits_in_terminal_since"};
+constexpr auto kSessionKeyNames =
+    std::to_array<std::string_view>({"id", "project", "name", "registered", "seen", "state", "live_check", "slots",
+                                     "wakes_held_since", "waits_in_terminal", "waits_in_terminal_since"});
+constexpr std::size_t kId = placeOf(kSessionKeyNames, "id");
+constexpr std::size_t kProject = placeOf(kSessionKeyNames, "project");
+constexpr std::size_t kName = placeOf(kSessionKeyNames, "name");
+constexpr std::size_t kRegistered = placeOf(kSessionKeyNames, "registered");
+constexpr std::size_t kSeen = placeOf(kSessionKeyNames, "seen");
+constexpr std::size_t kState = placeOf(kSessionKeyNames, "state");
+constexpr std::size_t kLiveCheck = placeOf(kSessionKeyNames, "live_check");
+constexpr std::size_t kSlots = placeOf(kSessionKeyNames, "slots");
+constexpr std::size_t kWakesHeldSince = placeOf(kSessionKeyNames, "wakes_held_since");
+constexpr std::size_t kWaitsInTerminal = placeOf(kSessionKeyNames, "waits_in_terminal");
+constexpr std::size_t kWaitsInTerminalSince = placeOf(kSessionKeyNames, "waits_in_terminal_since");
 
 }  // namespace
 
 std::optional<Session> Session::fromJson(const JsonMap& map) {
-  RecordMembers<kSessionKeys> members = readMembers(map, kSessionKeyNames);
+  RecordMembers<kSessionKeyNames.size()> members = readMembers(map, kSessionKeyNames);
   const auto& at = members.known;
   auto id = readString(at[kId]);
   if (!id || id->empty()) return std::nullopt;

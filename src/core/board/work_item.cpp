@@ -15,37 +15,7 @@ std::string_view nameOf(WorkState state) { return kWorkStateNames[static_cast<st
 namespace {
 
 // A work item's keys, read in one pass.
-enum WorkKey : std::size_t {
-  kId,
-  kSession,
-  kProject,
-  kTitle,
-  kSubtask,
-  kProgress,
-  kStarted,
-  kUpdated,
-  kEtaSeconds,
-  kEtaAt,
-  kState,
-  kWords,
-  kFlair,
-  kStartEtaSeconds,
-  kStartEtaAt,
-  kDurationSeconds,
-  kDismissedAt,
-  kAfter,
-  kNotBefore,
-  kWaitsOnUser,
-  kAfterCard,
-  kEtaLowSeconds,
-  kEtaHighSeconds,
-  kEtaLowAt,
-  kKind,
-  kOnDeckSince,
-  kWaitedSeconds,
-  kWorkKeys
-};
-constexpr std::array<std::string_view, kWorkKeys> kWorkKeyNames{"id",
+constexpr auto kWorkKeyNames = std::to_array<std::string_view>({"id",
                                                                 "session",
                                                                 "project",
                                                                 "title",
@@ -71,12 +41,39 @@ constexpr std::array<std::string_view, kWorkKeys> kWorkKeyNames{"id",
                                                                 "eta_low_at",
                                                                 "kind",
                                                                 "on_deck_since",
-                                                                "waited_seconds"};
+                                                                "waited_seconds"});
+constexpr std::size_t kId = placeOf(kWorkKeyNames, "id");
+constexpr std::size_t kSession = placeOf(kWorkKeyNames, "session");
+constexpr std::size_t kProject = placeOf(kWorkKeyNames, "project");
+constexpr std::size_t kTitle = placeOf(kWorkKeyNames, "title");
+constexpr std::size_t kSubtask = placeOf(kWorkKeyNames, "subtask");
+constexpr std::size_t kProgress = placeOf(kWorkKeyNames, "progress");
+constexpr std::size_t kStarted = placeOf(kWorkKeyNames, "started");
+constexpr std::size_t kUpdated = placeOf(kWorkKeyNames, "updated");
+constexpr std::size_t kEtaSeconds = placeOf(kWorkKeyNames, "eta_seconds");
+constexpr std::size_t kEtaAt = placeOf(kWorkKeyNames, "eta_at");
+constexpr std::size_t kState = placeOf(kWorkKeyNames, "state");
+constexpr std::size_t kWords = placeOf(kWorkKeyNames, "words");
+constexpr std::size_t kFlair = placeOf(kWorkKeyNames, "flair");
+constexpr std::size_t kStartEtaSeconds = placeOf(kWorkKeyNames, "start_eta_seconds");
+constexpr std::size_t kStartEtaAt = placeOf(kWorkKeyNames, "start_eta_at");
+constexpr std::size_t kDurationSeconds = placeOf(kWorkKeyNames, "duration_seconds");
+constexpr std::size_t kDismissedAt = placeOf(kWorkKeyNames, "dismissed_at");
+constexpr std::size_t kAfter = placeOf(kWorkKeyNames, "after");
+constexpr std::size_t kNotBefore = placeOf(kWorkKeyNames, "not_before");
+constexpr std::size_t kWaitsOnUser = placeOf(kWorkKeyNames, "waits_on_user");
+constexpr std::size_t kAfterCard = placeOf(kWorkKeyNames, "after_card");
+constexpr std::size_t kEtaLowSeconds = placeOf(kWorkKeyNames, "eta_low_seconds");
+constexpr std::size_t kEtaHighSeconds = placeOf(kWorkKeyNames, "eta_high_seconds");
+constexpr std::size_t kEtaLowAt = placeOf(kWorkKeyNames, "eta_low_at");
+constexpr std::size_t kKind = placeOf(kWorkKeyNames, "kind");
+constexpr std::size_t kOnDeckSince = placeOf(kWorkKeyNames, "on_deck_since");
+constexpr std::size_t kWaitedSeconds = placeOf(kWorkKeyNames, "waited_seconds");
 
 }  // namespace
 
 std::optional<WorkItem> WorkItem::fromJson(const JsonMap& map) {
-  RecordMembers<kWorkKeys> members = readMembers(map, kWorkKeyNames);
+  RecordMembers<kWorkKeyNames.size()> members = readMembers(map, kWorkKeyNames);
   const auto& at = members.known;
   auto id = readString(at[kId]);
   if (!id || id->empty()) return std::nullopt;
