@@ -1,12 +1,16 @@
 #!/usr/bin/env bash
 # The server benchmarks: orrin_serve on free ports, driven by wrk, each figure
 # printed beside its comparison from the same run.
-#   - GET /v1/cards/{card} and MCP tools/call get_card at 1, 8 and 64
-#     connections, beside a bare Beast server answering the same POST with a
-#     fixed body (the ceiling) and a minimal MCP server on the official
-#     TypeScript SDK, in alternated rounds: each figure is the minimum,
-#     median and maximum over the rounds, and MCP's share of the ceiling is
-#     taken round by round, from runs made one right after the other;
+#   - GET /v1/cards/{card}, MCP tools/call get_card and MCP ping at 1, 8
+#     and 64 connections, beside a bare Beast server answering the same POST
+#     with a fixed body (the ceiling) and a minimal MCP server on the
+#     official TypeScript SDK, in alternated rounds: each figure is the
+#     minimum, median and maximum over the rounds, and MCP's share of the
+#     ceiling is taken round by round, from runs made one right after the
+#     other. Each server's CPU a request (user and system) shows what the
+#     shares are made of: with the one-threaded servers busy, a share is the
+#     ratio of the two servers' CPU a request. MCP ping reads no board and
+#     answers in a few bytes: its share bounds what any tool call can reach;
 #   - POST /v1/cards from 8 connections beside 1 connection;
 #   - many open wait_for_card calls: memory, idle CPU, and answer delays;
 #   - a day's load (10,000 cards added and removed on ten lanes): the
@@ -57,7 +61,9 @@ card="$(curl -sf -X POST -H 'Content-Type: application/json' "$base/v1/cards" -d
 
 ceiling_port="$(free_port)"
 "$build/bench/fixed_body_server" "$ceiling_port" &
-pids+=("$!")
+ceiling_pid=$!
+pids+=("$ceiling_pid")
+load_pid="$serve_pid"
 sdk_port="$(free_port)"
 if [ ! -d "$here/sdk_server/node_modules" ]; then (cd "$here/sdk_server" && npm ci --no-audit --no-fund --loglevel=error); fi
 node "$here/sdk_server/server.mjs" "$sdk_port" &
@@ -65,6 +71,7 @@ pids+=("$!")
 sleep 1
 
 mcp_body="{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"get_card\",\"arguments\":{\"card\":\"$card\"}}}"
+ping_body='{"jsonrpc":"2.0","id":1,"method":"ping"}'
 
 # One wrk run (a POST of the body when one is given): wrk's report.
 wrk_run() {
@@ -98,6 +105,22 @@ rps_of() {
   echo "$rps"
 }
 
+# The CPU a process has spent so far, user and system, in clock ticks.
+cpu_ticks() { awk '{print $14 + $15}' "/proc/$1/stat"; }
+ticks_per_second="$(getconf CLK_TCK)"
+
+# One wrk run against the server with that process id: its requests per
+# second as rps_of gives them, then the server's CPU a request in us.
+rps_and_cpu() {
+  local pid="$1" before rps after
+  shift
+  before="$(cpu_ticks "$pid")"
+  rps="$(rps_of "$@")"
+  after="$(cpu_ticks "$pid")"
+  awk -v r="$rps" -v t="$((after - before))" -v hz="$ticks_per_second" -v s="$seconds" \
+    'BEGIN {n = r; sub(/!/, "", n); printf "%s %.2f\n", r, 1e6 * t / hz / (n * s)}'
+}
+
 # The minimum, median and maximum of the figures (runs marked ! count as
 # they are), with no decimals, or with as many as DECIMALS says.
 spread() {
@@ -107,22 +130,32 @@ spread() {
 
 echo "Reads, $seconds s per run, $rounds alternated rounds (requests per second)"
 for c in 1 8 64; do
-  ceilings=(); gets=(); mcps=(); sdks=(); shares=()
+  ceilings=(); gets=(); mcps=(); pings=(); sdks=(); shares=(); ping_shares=()
+  ceiling_cpu=(); mcp_cpu=(); ping_cpu=()
   for _ in $(seq "$rounds"); do
-    ceiling="$(rps_of "$c" "http://127.0.0.1:$ceiling_port/mcp" "$mcp_body")"
-    mcp="$(rps_of "$c" "$base/mcp" "$mcp_body")"
+    read -r ceiling cpu < <(rps_and_cpu "$ceiling_pid" "$c" "http://127.0.0.1:$ceiling_port/mcp" "$mcp_body")
+    ceilings+=("$ceiling"); ceiling_cpu+=("$cpu")
+    read -r mcp cpu < <(rps_and_cpu "$load_pid" "$c" "$base/mcp" "$mcp_body")
+    mcps+=("$mcp"); mcp_cpu+=("$cpu")
+    read -r ping cpu < <(rps_and_cpu "$load_pid" "$c" "$base/mcp" "$ping_body")
+    pings+=("$ping"); ping_cpu+=("$cpu")
     gets+=("$(rps_of "$c" "$base/v1/cards/$card")")
     sdks+=("$(rps_of "$c" "http://127.0.0.1:$sdk_port/mcp" "$mcp_body")")
-    ceilings+=("$ceiling"); mcps+=("$mcp")
     shares+=("$(awk -v m="${mcp%!}" -v c="${ceiling%!}" 'BEGIN {printf "%.0f", 100 * m / c}')")
+    ping_shares+=("$(awk -v m="${ping%!}" -v c="${ceiling%!}" 'BEGIN {printf "%.0f", 100 * m / c}')")
   done
   echo "  $c connection(s):"
   echo "    ceiling (bare Beast, the same POST)   $(spread "${ceilings[@]}")"
   echo "    orrin_serve GET /v1/cards/{card}      $(spread "${gets[@]}")"
   echo "    orrin_serve MCP get_card              $(spread "${mcps[@]}")"
+  echo "    orrin_serve MCP ping                  $(spread "${pings[@]}")"
   echo "    MCP SDK server (stateless JSON)       $(spread "${sdks[@]}")"
   echo "    MCP get_card, % of the ceiling        $(spread "${shares[@]}")"
-  printf '%s\n' "${ceilings[@]}" "${gets[@]}" "${mcps[@]}" "${sdks[@]}" | grep -q '!' && echo "    (some answers were not 2xx: runs marked !)"
+  echo "    MCP ping, % of the ceiling            $(spread "${ping_shares[@]}")"
+  echo "    server CPU a request (us): ceiling    $(DECIMALS=2 spread "${ceiling_cpu[@]}")"
+  echo "    server CPU a request (us): get_card   $(DECIMALS=2 spread "${mcp_cpu[@]}")"
+  echo "    server CPU a request (us): ping       $(DECIMALS=2 spread "${ping_cpu[@]}")"
+  printf '%s\n' "${ceilings[@]}" "${gets[@]}" "${mcps[@]}" "${pings[@]}" "${sdks[@]}" | grep -q '!' && echo "    (some answers were not 2xx: runs marked !)"
 done
 
 echo "Writes: POST /v1/cards, $seconds s per run, each run on a fresh board"
