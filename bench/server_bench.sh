@@ -118,7 +118,7 @@ rps_and_cpu() {
   rps="$(rps_of "$@")"
   after="$(cpu_ticks "$pid")"
   awk -v r="$rps" -v t="$((after - before))" -v hz="$ticks_per_second" -v s="$seconds" \
-    'BEGIN {n = r; sub(/!/, "", n); printf "%s %.2f\n", r, 1e6 * t / hz / (n * s)}'
+    'BEGIN {n = r; sub(/!/, "", n); printf "%s %.2f\n", r, (n + 0 > 0 ? 1e6 * t / hz / (n * s) : 0)}'
 }
 
 # The minimum, median and maximum of the figures (runs marked ! count as
