@@ -282,18 +282,12 @@ std::size_t hooksRunning(const ClaudeSettings& settings, const HookKind& kind, s
 }
 
 std::string wakeHookCommand(std::string_view programPath) {
-  // Claude Code runs the command with the shell: the path in single quotes,
-  // each quote in it closed, escaped and opened again, so that any path
-  // (spaces, quotes, backslashes) names the same file.
-  std::string command = "'";
-  for (char c : programPath) {
-    if (c == '\'') {
-      command += "'\\''";
-    } else {
-      command += platform::isPathSeparator(c) ? '/' : c;
-    }
-  }
-  return command + "'";
+  // Claude Code runs the command with the shell: the path with "/" between
+  // its parts, as one quoted word, so that any path (spaces, quotes,
+  // backslashes) names the same file.
+  std::string path(programPath);
+  std::replace_if(path.begin(), path.end(), platform::isPathSeparator, '/');
+  return util::shellWord(path);
 }
 
 std::string registerHookCommand(std::string_view programPath) {

@@ -1,5 +1,7 @@
 #include "platform/texts.h"
 
+#include "util/text.h"
+
 namespace marrowgate::platform::texts {
 
 const std::string_view kShellName = "shell";
@@ -12,11 +14,7 @@ const std::string_view kExampleLocalPath = "/home/you/a.png";
 
 const std::string_view kCommandShell = "a shell";
 
-std::string commandOf(std::string_view programPath) {
-  std::string quoted = "'";
-  for (char c : programPath) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
+std::string commandOf(std::string_view programPath) { return util::shellWord(programPath); }
 
 std::string variableReference(std::string_view name) { return "$" + std::string(name); }
 

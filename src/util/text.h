@@ -46,6 +46,11 @@ bool isPlainFileName(std::string_view text, std::string_view prefix, std::size_t
 std::vector<std::string_view> split(std::string_view text, char separator);
 
 std::string asciiLower(std::string_view text);
+
+// The text as one word of a POSIX shell's command line: in single quotes,
+// each quote in it closed, escaped and opened again, so that the shell
+// expands nothing in it and any text stays the same word.
+std::string shellWord(std::string_view text);
 std::string asciiUpper(std::string_view text);
 
 }  // namespace marrowgate::util
